@@ -1,0 +1,110 @@
+#include "command/record_fields.h"
+
+#include <utility>
+
+namespace cmdlookup {
+
+namespace {
+
+// Cuts `text` to at most `limit` characters, counting UTF-8 sequences as one character each.
+std::string_view CutToCharacters(std::string_view text, int limit) {
+    int characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool continuation = (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+        if (!continuation && ++characters > limit) {
+            return text.substr(0, i);
+        }
+    }
+    return text;
+}
+
+bool IsDelayEdit(Field field) { return field >= Field::FirstDelayEdit; }
+
+}  // namespace
+
+RecordFields::RecordFields() {
+    ForEachDelay([this](DelayIndex d) { fields_[Index(DelayEdit(d))].text = "1"; });
+    boxes_[Index(Box::CheckBox1)].checked = true;
+}
+
+std::string RecordFields::text(Field field) const { return fields_[Index(field)].text; }
+
+void RecordFields::setText(Field field, std::string_view text) {
+    TextRecord& record = fields_[Index(field)];
+    if (record.text == text) {
+        return;
+    }
+    record.text = text;
+    Raise(record.notifications, record.handler);
+}
+
+bool RecordFields::isEnabled(Field field) const { return fields_[Index(field)].enabled; }
+
+void RecordFields::setEnabled(Field field, bool enabled) { fields_[Index(field)].enabled = enabled; }
+
+void RecordFields::setHandler(Field field, Handler handler) {
+    fields_[Index(field)].handler = std::move(handler);
+}
+
+bool RecordFields::isChecked(Box box) const { return boxes_[Index(box)].checked; }
+
+void RecordFields::setChecked(Box box, bool checked) {
+    BoxRecord& record = boxes_[Index(box)];
+    if (record.checked == checked) {
+        return;
+    }
+    record.checked = checked;
+    Raise(record.notifications, record.handler);
+}
+
+void RecordFields::setHandler(Box box, Handler handler) {
+    boxes_[Index(box)].handler = std::move(handler);
+}
+
+void RecordFields::showMessage(std::string_view text, std::string_view caption) {
+    messages_.push_back({std::string(text), std::string(caption)});
+}
+
+void RecordFields::userEnter(Field field, std::string_view text) {
+    if (!acceptsInput(field)) {
+        return;
+    }
+    const int limit = MaxInputLength(field);
+    setText(field, limit > 0 ? CutToCharacters(text, limit) : text);
+}
+
+void RecordFields::userClick(Box box) {
+    if (box != Box::CheckBox1 && !delayTableVisible_) {
+        return;
+    }
+    setChecked(box, !isChecked(box));
+}
+
+void RecordFields::userSelectType(int index) {
+    selected_ = index;
+    Raise(fields_[Index(Field::ComboBox1)].notifications, fields_[Index(Field::ComboBox1)].handler);
+}
+
+void RecordFields::userTypeIntoSelector(std::string_view text) {
+    fields_[Index(Field::ComboBox1)].text = text;
+    userSelectType(-1);
+}
+
+void RecordFields::Raise(int& counter, const Handler& handler) {
+    ++counter;
+    if (handler) {
+        // A copy, so that a handler may replace itself while it runs.
+        const Handler run = handler;
+        run();
+    }
+}
+
+bool RecordFields::acceptsInput(Field field) const {
+    if (field == Field::ComboBox1 || field == Field::Label8 || field == Field::Label11 ||
+        field == Field::Label12) {
+        return false;
+    }
+    return isEnabled(field) && (!IsDelayEdit(field) || delayTableVisible_);
+}
+
+}  // namespace cmdlookup

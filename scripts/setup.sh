@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what building, testing and running cmdlookup needs on Debian, and nothing when it is
+# all there already. Extra package names may be passed as arguments (the fuzzers add clang).
+set -euo pipefail
+
+packages=(cmake g++ make qt6-base-dev libgtest-dev libbenchmark-dev fonts-wqy-microhei "$@")
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"

@@ -12,7 +12,9 @@ constexpr FieldRule kFree{FieldRule::Free, {}, 0};
 constexpr FieldRule kZero{FieldRule::Text, "00", 0};
 constexpr FieldRule kDash{FieldRule::Text, "-", 0};
 
-constexpr FieldRule Fixed(std::uint8_t value) { return {FieldRule::Fixed, {}, value}; }
+constexpr FieldRule Fixed(std::uint8_t value) {
+    return {FieldRule::Fixed, {}, value};
+}
 
 constexpr std::uint8_t kStatusReplyStart = 0x57;
 constexpr std::uint8_t kMachineReplyStart = 0x56;
@@ -89,7 +91,9 @@ const std::array<CommandType, kCommandTypeCount> kCommandTypes = {{
 }};
 // clang-format on
 
-std::string LayoutText(const CommandType& type) { return "(起始+" + std::string(type.layout); }
+std::string LayoutText(const CommandType& type) {
+    return "(起始+" + std::string(type.layout);
+}
 
 std::string RemarkText(const CommandType& type) {
     std::string text(type.remark);

@@ -11,7 +11,9 @@ namespace {
 
 constexpr std::int32_t kByteMax = 255;
 
-bool IsDecimalDigit(char ch) { return ch >= '0' && ch <= '9'; }
+bool IsDecimalDigit(char ch) {
+    return ch >= '0' && ch <= '9';
+}
 
 bool IsHexDigit(char ch) {
     return IsDecimalDigit(ch) || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
@@ -24,9 +26,13 @@ int CountDigits(std::string_view text, IsDigit isDigit) {
 
 }  // namespace
 
-int CountDecimalDigits(std::string_view text) { return CountDigits(text, IsDecimalDigit); }
+int CountDecimalDigits(std::string_view text) {
+    return CountDigits(text, IsDecimalDigit);
+}
 
-int CountHexDigits(std::string_view text) { return CountDigits(text, IsHexDigit); }
+int CountHexDigits(std::string_view text) {
+    return CountDigits(text, IsHexDigit);
+}
 
 std::int32_t ParseHexByte(std::string_view text) {
     if (CountHexDigits(text) <= 0) {
@@ -53,8 +59,12 @@ std::string FormatFieldByte(Radix radix, std::int32_t value) {
     return radix == Radix::Hex ? IntToHex(value, 2) : IntToStr(value);
 }
 
-std::string DecimalTextToHex(std::string_view text) { return IntToHex(StrToIntDef(text, 0), 2); }
+std::string DecimalTextToHex(std::string_view text) {
+    return IntToHex(StrToIntDef(text, 0), 2);
+}
 
-std::string HexTextToDecimal(std::string_view text) { return IntToStr(ParseHexByte(text)); }
+std::string HexTextToDecimal(std::string_view text) {
+    return IntToStr(ParseHexByte(text));
+}
 
 }  // namespace cmdlookup

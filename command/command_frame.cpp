@@ -52,7 +52,8 @@ void BuildCommand(WindowFields& fields, int length) {
     if (length < 6) {
         data[2] = FieldByte(fields, Field::Edit3);
         data[3] = FieldByte(fields, Field::Edit4);
-        fields.setText(Field::Edit1, FrameText(kShortFrameStart, std::span(data).first(kShortFrameData)));
+        fields.setText(Field::Edit1,
+                       FrameText(kShortFrameStart, std::span(data).first(kShortFrameData)));
         return;
     }
     const std::optional<DelayBytes> delays = ReadDelayBytes(fields);

@@ -50,7 +50,8 @@ std::optional<DelayBytes> ReadDecimalDelays(WindowFields& fields) {
     }
     DelayBytes bytes{};
     ForEachDelay([&](DelayIndex d) {
-        bytes[DelayPosition(d)] = IntervalByte(fields, d, ParseDecimalByte(fields.text(DelayEdit(d))));
+        bytes[DelayPosition(d)] =
+            IntervalByte(fields, d, ParseDecimalByte(fields.text(DelayEdit(d))));
     });
     return bytes;
 }

@@ -18,7 +18,9 @@ std::string_view CutToCharacters(std::string_view text, int limit) {
     return text;
 }
 
-bool IsDelayEdit(Field field) { return field >= Field::FirstDelayEdit; }
+bool IsDelayEdit(Field field) {
+    return field >= Field::FirstDelayEdit;
+}
 
 }  // namespace
 
@@ -27,7 +29,9 @@ RecordFields::RecordFields() {
     boxes_[Index(Box::CheckBox1)].checked = true;
 }
 
-std::string RecordFields::text(Field field) const { return fields_[Index(field)].text; }
+std::string RecordFields::text(Field field) const {
+    return fields_[Index(field)].text;
+}
 
 void RecordFields::setText(Field field, std::string_view text) {
     TextRecord& record = fields_[Index(field)];
@@ -38,15 +42,21 @@ void RecordFields::setText(Field field, std::string_view text) {
     Raise(record.notifications, record.handler);
 }
 
-bool RecordFields::isEnabled(Field field) const { return fields_[Index(field)].enabled; }
+bool RecordFields::isEnabled(Field field) const {
+    return fields_[Index(field)].enabled;
+}
 
-void RecordFields::setEnabled(Field field, bool enabled) { fields_[Index(field)].enabled = enabled; }
+void RecordFields::setEnabled(Field field, bool enabled) {
+    fields_[Index(field)].enabled = enabled;
+}
 
 void RecordFields::setHandler(Field field, Handler handler) {
     fields_[Index(field)].handler = std::move(handler);
 }
 
-bool RecordFields::isChecked(Box box) const { return boxes_[Index(box)].checked; }
+bool RecordFields::isChecked(Box box) const {
+    return boxes_[Index(box)].checked;
+}
 
 void RecordFields::setChecked(Box box, bool checked) {
     BoxRecord& record = boxes_[Index(box)];

@@ -26,7 +26,9 @@ struct DelayIndex {
 };
 
 // Where an entry stands in frame order: power-on LCD, CH1..CH8, then power-off LCD, CH1..CH8.
-constexpr int DelayPosition(DelayIndex d) { return d.g * kDelayOutputs + d.c; }
+constexpr int DelayPosition(DelayIndex d) {
+    return d.g * kDelayOutputs + d.c;
+}
 
 // Text fields and labels. The 18 delay fields follow Label12 in frame order (DelayEdit()).
 enum class Field : int {

@@ -39,9 +39,9 @@ TEST(ParseFieldByte, FollowsTheInputRadixLeniently) {
         {Radix::Hex, "3E7", 255},
         {Radix::Hex, "FFFF", 255},
         {Radix::Hex, "7FFFFFFF", 255},
-        {Radix::Hex, "FFFFFF9D", -99},          // left by the radix switch from -99
-        {Radix::Hex, "80000000", INT32_MIN},    // the most negative eight digits
-        {Radix::Hex, "123456789", 255},         // beyond 32 bits, still a number above 255
+        {Radix::Hex, "FFFFFF9D", -99},        // left by the radix switch from -99
+        {Radix::Hex, "80000000", INT32_MIN},  // the most negative eight digits
+        {Radix::Hex, "123456789", 255},       // beyond 32 bits, still a number above 255
         {Radix::Decimal, "0", 0},
         {Radix::Decimal, "255", 255},
         {Radix::Decimal, "256", 255},
@@ -85,8 +85,8 @@ struct SwitchCase {
 
 TEST(RadixSwitch, DecimalToHexReadsAnyIntegerWithoutClamping) {
     const SwitchCase cases[] = {
-        {"10", "0A"}, {"", "00"},        {"999", "3E7"}, {"-99", "FFFFFF9D"}, {"300", "12C"},
-        {"-", "00"},  {"12a", "00"},     {" 7", "07"},   {"$1F", "1F"},       {"0", "00"},
+        {"10", "0A"},  {"", "00"},           {"999", "3E7"}, {"-99", "FFFFFF9D"}, {"300", "12C"},
+        {"-", "00"},   {"12a", "00"},        {" 7", "07"},   {"$1F", "1F"},       {"0", "00"},
         {"1.5", "00"}, {"4000000000", "00"},  // overflows 32 bits: unreadable
     };
     for (const SwitchCase& c : cases) {

@@ -56,8 +56,7 @@ TEST_F(CommandFrameTest, LongFrameCarriesAddressModeAndTheEighteenIntervals) {
     enterShort("01", "A7", "-", "-");
     BuildCommand(fields, kLongFrameData);
     const std::string command = fields.text(Field::Edit1);
-    EXPECT_EQ(command,
-              "56 01 A7 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 A6");
+    EXPECT_EQ(command, "56 01 A7 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 A6");
     EXPECT_EQ(command.size(), 65u);
 }
 

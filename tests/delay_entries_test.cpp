@@ -35,23 +35,13 @@ struct EntryCase {
 
 TEST_F(DelayEntriesTest, EachEntryIsCheckedAndEncodedInItsRadix) {
     const EntryCase cases[] = {
-        {false, "120", true, 0xF8},
-        {false, "0", true, 0x80},
-        {false, "120", false, 0x78},
-        {false, "007", false, 0x07},
-        {false, "121", false, -1},
-        {false, "200", false, -1},
-        {false, "", false, -1},
-        {false, "1.5", false, -1},
-        {false, "-1", false, -1},
-        {false, "A", false, -1},
-        {true, "78", false, 0x78},
-        {true, "78", true, 0xF8},
-        {true, "0", true, 0x80},
-        {true, "79", false, -1},
-        {true, "FFFF", false, -1},
-        {true, "XY", false, 0x00},  // unreadable counts as 0
-        {true, "", true, 0x80},      // empty counts as 0
+        {false, "120", true, 0xF8},    {false, "0", true, 0x80},  {false, "120", false, 0x78},
+        {false, "007", false, 0x07},   {false, "121", false, -1}, {false, "200", false, -1},
+        {false, "", false, -1},        {false, "1.5", false, -1}, {false, "-1", false, -1},
+        {false, "A", false, -1},       {true, "78", false, 0x78}, {true, "78", true, 0xF8},
+        {true, "0", true, 0x80},       {true, "79", false, -1},   {true, "FFFF", false, -1},
+        {true, "XY", false, 0x00},      // unreadable counts as 0
+        {true, "", true, 0x80},         // empty counts as 0
         {true, "FFFFFF9D", false, -1},  // negative, left by a radix switch
         {true, "FFFFFF9D", true, -1},
     };

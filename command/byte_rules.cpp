@@ -47,8 +47,9 @@ std::int32_t ParseDecimalByte(std::string_view text) {
     if (CountDecimalDigits(text) <= 0) {
         return 0;
     }
-    // Only digits here, so the reader fails only on overflow: a number far above 255.
-    return std::min(StrToIntDef(text, kByteMax), kByteMax);
+    // Only digits here, so the reader fails only past 32 bits, which counts as 0 just as the
+    // switch to hex reads it; typing cannot get there.
+    return std::min(StrToIntDef(text, 0), kByteMax);
 }
 
 std::int32_t ParseFieldByte(Radix radix, std::string_view text) {

@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything with warnings as errors and runs every test.
+# Sets up the machine, builds everything with warnings as errors and runs every test: once in the
+# normal build, once more with AddressSanitizer and UndefinedBehaviorSanitizer, where any report
+# fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
+jobs=$(nproc)
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMDLOOKUP_WERROR=ON >/dev/null
-cmake --build build -j"$(nproc)"
+cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure
+
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMDLOOKUP_SANITIZE=ON -DCMDLOOKUP_WERROR=ON >/dev/null
+cmake --build build-asan -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-asan --output-on-failure

@@ -1,21 +1,17 @@
 #include "command/record_fields.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace cmdlookup {
 
 namespace {
 
-// Cuts `text` to at most `limit` characters, counting UTF-8 sequences as one character each.
-std::string_view CutToCharacters(std::string_view text, int limit) {
-    int characters = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool continuation = (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
-        if (!continuation && ++characters > limit) {
-            return text.substr(0, i);
-        }
-    }
-    return text;
+int CountCharacters(std::string_view text) {
+    // UTF-8 continuation bytes do not start a character.
+    return static_cast<int>(std::count_if(text.begin(), text.end(), [](char ch) {
+        return (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    }));
 }
 
 bool IsDelayEdit(Field field) {
@@ -80,7 +76,11 @@ void RecordFields::userEnter(Field field, std::string_view text) {
         return;
     }
     const int limit = MaxInputLength(field);
-    setText(field, limit > 0 ? CutToCharacters(text, limit) : text);
+    if (limit > 0 && CountCharacters(text) > limit &&
+        CountCharacters(fields_[Index(field)].text) <= limit) {
+        return;
+    }
+    setText(field, text);
 }
 
 void RecordFields::userClick(Box box) {

@@ -38,8 +38,10 @@ public:
 
     void showMessage(std::string_view text, std::string_view caption) override;
 
-    // What a user can do. Input into a disabled field, or into the delay table while it is
-    // hidden, is ignored; entered text is cut to the field's length limit, as typing is.
+    // What a user can do. `userEnter` leaves the field holding `text`, as typing, deleting or
+    // pasting would. Input into a disabled field, or into the delay table while it is hidden, is
+    // ignored; so is an edit that would take a field over its length limit, unless the field
+    // already holds a longer text written by the program, which the user may edit freely.
     void userEnter(Field field, std::string_view text);
     void userClick(Box box);
     void userSelectType(int index);

@@ -66,16 +66,25 @@ TEST_F(RecordFieldsTest, CheckBoxesReportOnlyChangesOfState) {
 }
 
 TEST_F(RecordFieldsTest, LengthLimitsHoldForTheUserOnly) {
-    fields.userEnter(Field::Edit2, "12345");
+    fields.userEnter(Field::Edit2, "123");
+    fields.userEnter(Field::Edit2, "1234");  // a fourth character is refused
     EXPECT_EQ(fields.text(Field::Edit2), "123");
-    fields.setText(Field::Edit2, "FFFFFF9D");  // the radix switch writes up to eight digits
+    fields.userEnter(Field::Edit4, "一二三四");  // characters, not bytes
+    EXPECT_EQ(fields.text(Field::Edit4), "");
+    fields.userEnter(Field::Edit4, "一二三");
+    EXPECT_EQ(fields.text(Field::Edit4), "一二三");
+
+    // The radix switch writes up to eight digits; the user may still edit them.
+    fields.setText(Field::Edit2, "FFFFFF9D");
     EXPECT_EQ(fields.text(Field::Edit2), "FFFFFF9D");
+    fields.userEnter(Field::Edit2, "FFFFFF9");
+    EXPECT_EQ(fields.text(Field::Edit2), "FFFFFF9");
 
     fields.setDelayTableVisible(true);
-    fields.userEnter(DelayEdit({1, 8}), "123456");
+    fields.userEnter(DelayEdit({1, 8}), "12345");
+    EXPECT_EQ(fields.text(DelayEdit({1, 8})), "1");
+    fields.userEnter(DelayEdit({1, 8}), "1234");
     EXPECT_EQ(fields.text(DelayEdit({1, 8})), "1234");
-    fields.userEnter(Field::Edit4, "一二三四");  // characters, not bytes
-    EXPECT_EQ(fields.text(Field::Edit4), "一二三");
     fields.userEnter(Field::Edit1, std::string(100, 'x'));
     EXPECT_EQ(fields.text(Field::Edit1).size(), 100u);
 }

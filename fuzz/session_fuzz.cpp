@@ -1,0 +1,167 @@
+// Whole editing sessions: the input decodes into user actions applied through the window's own
+// handlers on plain-record fields, and after every action the fields must agree with the
+// reference model: texts, enabled states, delay entries and flags, the command text and the
+// number of messages. The command text must also be a well-formed frame on its own.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "catalogue/command_logic.h"
+#include "command/record_fields.h"
+#include "fuzz/reference_model.h"
+
+using namespace cmdlookup;
+
+namespace {
+
+constexpr Field kSlotFields[] = {Field::Edit2, Field::Edit3, Field::Edit4, Field::Edit5};
+
+void Require(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "session check failed: %s\n", what);
+        std::abort();
+    }
+}
+
+// Reads the input a byte at a time; past the end everything is 0.
+struct Input {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t at = 0;
+
+    bool more() const { return at < size; }
+    unsigned next() { return at < size ? data[at++] : 0u; }
+};
+
+std::string Character(unsigned pick) {
+    static const char* const kCharacters[] = {"0", "1", "2", "5", "7", "8", "9", "a", "C", "e",
+                                              "F", "x", "X", "$", "-", "+", " ", ".", "g", "一"};
+    return kCharacters[pick % (sizeof kCharacters / sizeof *kCharacters)];
+}
+
+std::string WithoutLastCharacter(std::string text) {
+    while (!text.empty()) {
+        const bool continuation = (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80;
+        text.pop_back();
+        if (!continuation) {
+            break;
+        }
+    }
+    return text;
+}
+
+// Type one character, delete the last one, or paste a short text over the whole field.
+std::string Edited(const std::string& old, Input& in) {
+    switch (in.next() % 3) {
+        case 0:
+            return old + Character(in.next());
+        case 1:
+            return WithoutLastCharacter(old);
+        default: {
+            std::string pasted;
+            for (unsigned n = in.next() % 6; n > 0; --n) {
+                pasted += Character(in.next());
+            }
+            return pasted;
+        }
+    }
+}
+
+DelayIndex Delay(int e) {
+    return {e / kDelayOutputs, e % kDelayOutputs};
+}
+
+void CheckFrame(const std::string& command) {
+    Require(command.size() == 17 || command.size() == 65, "command length");
+    const bool longFrame = command.size() == 65;
+    Require(command.compare(0, 2, longFrame ? "56" : "55") == 0, "start byte");
+    unsigned check = 0;
+    const std::size_t bytes = command.size() / 3 + 1;
+    for (std::size_t i = 1; i + 1 < bytes; ++i) {
+        check ^= static_cast<unsigned>(std::stoul(command.substr(3 * i, 2), nullptr, 16));
+    }
+    Require(command.substr(command.size() - 2) == model::Hex(check, 2), "check byte");
+}
+
+void Compare(const RecordFields& fields, const model::Tool& expected) {
+    Require(fields.selectedType() == expected.type, "selected type");
+    Require(fields.hexInput() == expected.hex, "radix");
+    Require(fields.isDelayTableVisible() == expected.delaysShown, "delay table visibility");
+    for (int s = 0; s < 4; ++s) {
+        Require(fields.text(kSlotFields[s]) == expected.text[static_cast<std::size_t>(s)],
+                "byte field text");
+        Require(fields.isEnabled(kSlotFields[s]) == expected.enabled[static_cast<std::size_t>(s)],
+                "byte field state");
+    }
+    for (int e = 0; e < kDelayEntries; ++e) {
+        Require(fields.text(DelayEdit(Delay(e))) == expected.delay[static_cast<std::size_t>(e)],
+                "delay entry");
+        Require(
+            fields.isChecked(MinuteBox(Delay(e))) == expected.minutes[static_cast<std::size_t>(e)],
+            "minute flag");
+    }
+    Require(fields.text(Field::Edit1) == expected.command, "command text");
+    Require(static_cast<int>(fields.messages().size()) == expected.messages, "messages");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    RecordFields fields;
+    CommandLogic logic(fields);
+    logic.Start();
+    model::Tool expected;
+    Compare(fields, expected);
+
+    Input in{data, size};
+    for (int actions = 0; in.more() && actions < 200; ++actions) {
+        const std::string before = fields.text(Field::Edit1);
+        const int messagesBefore = expected.messages;
+        switch (in.next() % 7) {
+            case 0: {
+                const int type = static_cast<int>(in.next() % 19);
+                fields.userSelectType(type);
+                expected.select(type);
+                break;
+            }
+            case 1:
+                fields.userTypeIntoSelector("abc");
+                expected.select(-1);
+                break;
+            case 2:
+            case 3: {
+                const auto slot = static_cast<model::Slot>(in.next() % 4);
+                const std::string text = Edited(fields.text(kSlotFields[slot]), in);
+                fields.userEnter(kSlotFields[slot], text);
+                expected.enter(slot, text);
+                break;
+            }
+            case 4: {
+                const int e = static_cast<int>(in.next() % kDelayEntries);
+                const std::string text = Edited(fields.text(DelayEdit(Delay(e))), in);
+                fields.userEnter(DelayEdit(Delay(e)), text);
+                expected.enterDelay(e, text);
+                break;
+            }
+            case 5: {
+                const int e = static_cast<int>(in.next() % kDelayEntries);
+                fields.userClick(MinuteBox(Delay(e)));
+                expected.toggleMinutes(e);
+                break;
+            }
+            default:
+                fields.userClick(Box::CheckBox1);
+                expected.toggleRadix();
+                break;
+        }
+        Compare(fields, expected);
+        CheckFrame(fields.text(Field::Edit1));
+        // A rejected delay entry leaves the command text as it was.
+        if (expected.messages > messagesBefore) {
+            Require(fields.text(Field::Edit1) == before, "command kept on rejection");
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for the given number of seconds (default
+# 120), starting from the committed corpus. They run under AddressSanitizer and UBSan unless
+# FUZZ_SANITIZERS names others: FUZZ_SANITIZERS=undefined runs many times faster, for long runs.
+# A finding fails the run and leaves the input in the build folder; once it is fixed, keep the
+# input in fuzz/corpus/<target>/, where the ordinary tests replay it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-120}
+sanitizers=${FUZZ_SANITIZERS-address,undefined}
+build=build-fuzz-${sanitizers//,/-}
+
+scripts/setup.sh clang libclang-rt-dev
+CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMDLOOKUP_FUZZ=ON \
+    -DCMDLOOKUP_SANITIZERS="$sanitizers" >/dev/null
+cmake --build "$build" -j"$(nproc)"
+
+status=0
+for target in byte_rules_fuzz session_fuzz; do
+    mkdir -p "$build/corpus/$target"
+    log=$build/$target.log
+    if (cd "$build" && "fuzz/$target" -max_total_time="$seconds" -max_len=256 \
+            -print_final_stats=1 -artifact_prefix="$target-" \
+            "corpus/$target" "../fuzz/corpus/$target") >"$log" 2>&1; then
+        result=passed
+    else
+        result="FAILED, see $log"
+        status=1
+    fi
+    runs=$(grep -o 'number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)
+    echo "$target ($sanitizers): ${seconds}s, $runs executions, $result"
+done
+exit $status

@@ -21,7 +21,8 @@ bool IsDelayEdit(Field field) {
 }  // namespace
 
 RecordFields::RecordFields() {
-    ForEachDelay([this](DelayIndex d) { fields_[Index(DelayEdit(d))].text = "1"; });
+    // The delay table starts with 1 in every entry.
+    ForEachDelay([this](DelayIndex d) { fields_[Index(DelayEdit(d))].text.push_back('1'); });
     boxes_[Index(Box::CheckBox1)].checked = true;
 }
 

@@ -50,14 +50,15 @@ inline int HexDigit(char c) {
 inline std::int64_t HexValue(const std::string& t) {
     if (t.empty())
         return 0;
+    for (char c : t) {
+        if (HexDigit(c) < 0)
+            return 0;
+    }
     std::uint64_t v = 0;
     for (char c : t) {
-        const int d = HexDigit(c);
-        if (d < 0)
-            return 0;
-        v = v * 16 + static_cast<unsigned>(d);
+        v = v * 16 + static_cast<unsigned>(HexDigit(c));
         if (v > 0xFFFFFFFFull)
-            return 255;
+            return 255;  // past 32 bits: far above 255
     }
     const auto s = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
     return s > 255 ? 255 : s;

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,21 +18,35 @@ namespace cmdlookup {
 
 namespace {
 
-// The designed font is MS Sans Serif, which has no Chinese glyphs and is missing off Windows:
-// these families carry both scripts on Windows, macOS and Debian, in that order of preference.
-const QStringList kFontFamilies = {"Microsoft YaHei", "PingFang SC", "Noto Sans CJK SC",
-                                   "WenQuanYi Micro Hei", "Sans Serif"};
+// The designed font is MS Sans Serif, which has no Chinese glyphs and is missing off Windows.
+// These families carry both scripts on Windows, macOS and Debian, in that order of preference;
+// only those installed are named, since every missing family costs a fallback search whenever a
+// font is resolved.
+const QStringList& FontFamilies() {
+    static const QStringList families = [] {
+        QStringList installed;
+        for (const char* family :
+             {"Microsoft YaHei", "PingFang SC", "Noto Sans CJK SC", "WenQuanYi Micro Hei"}) {
+            if (QFontDatabase::hasFamily(family)) {
+                installed << family;
+            }
+        }
+        return installed;
+    }();
+    return families;
+}
 
 QFont PixelFont(int pixels) {
     QFont font;
-    font.setFamilies(kFontFamilies);
+    if (!FontFamilies().isEmpty()) {
+        font.setFamilies(FontFamilies());
+    }
     font.setPixelSize(pixels);
     return font;
 }
 
 QFont PointFont(int points) {
-    QFont font;
-    font.setFamilies(kFontFamilies);
+    QFont font = PixelFont(16);
     font.setPointSize(points);
     return font;
 }

@@ -1,0 +1,14 @@
+// The reference window as it starts, with the start-up probe on its line edit; with any argument,
+// it also shows a line of Chinese text.
+#include <QApplication>
+
+#include "bench/bare_window.h"
+#include "bench/paint_probe.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    cmdlookup::bench::BareWindow window(argc > 1);
+    new cmdlookup::bench::PaintProbe(window.edit);
+    window.show();
+    return app.exec();
+}

@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMDLOOKUP_WERROR=ON >/dev/null
+# The benchmarks are built too, so that they keep compiling; scripts/bench.sh runs them.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMDLOOKUP_WERROR=ON -DCMDLOOKUP_BENCH=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure
 

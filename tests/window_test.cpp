@@ -132,6 +132,10 @@ private slots:
         clickHexInput();
         QCOMPARE(edit(Field::Edit2)->text(), QString("FFFFFF9D"));
         QCOMPARE(command(), QString("55 9D 00 00 00 9D"));
+        // The user may still edit the long text down to the limit.
+        QTest::keyClick(edit(Field::Edit2), Qt::Key_Backspace);
+        QCOMPARE(edit(Field::Edit2)->text(), QString("FFFFFF9"));
+        QCOMPARE(command(), QString("55 FF 00 00 00 FF"));
     }
 
     void keyboardChoosesTypesAndFreeTextSelectsNone() {

@@ -271,8 +271,10 @@ void TForm1::setText(Field field, std::string_view text) {
 }
 
 bool TForm1::isEnabled(Field field) const {
-    const QLineEdit* edit = edits_[Index(field)];
-    return edit != nullptr ? edit->isEnabled() : ComboBox1->isEnabled();
+    if (const QLineEdit* edit = edits_[Index(field)]) {
+        return edit->isEnabled();
+    }
+    return field != Field::ComboBox1 || ComboBox1->isEnabled();
 }
 
 void TForm1::setEnabled(Field field, bool enabled) {

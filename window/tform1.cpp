@@ -138,7 +138,7 @@ void TForm1::buildDesignedControls() {
     CheckBox1->setGeometry(516, 118, 130, 28);
     CheckBox1->setChecked(true);
     boxes_[Index(Box::CheckBox1)] = CheckBox1;
-    connect(CheckBox1, &QCheckBox::toggled, this, [this] { raise(Box::CheckBox1); });
+    connect(CheckBox1, &QCheckBox::toggled, this, [this] { runHandler(Box::CheckBox1); });
 
     AddLabel(Panel2, "16进制指令：", 16, {11, 169, 110, 25});
     Edit1 = new QLineEdit(Panel2);
@@ -166,7 +166,7 @@ QLineEdit* TForm1::addByteEdit(Field field, int x, int width) {
     edit->setGeometry(x, 118, width, 28);
     edit->setValidator(new LengthValidator(MaxInputLength(field), edit));
     edits_[Index(field)] = edit;
-    connect(edit, &QLineEdit::textChanged, this, [this, field] { raise(field); });
+    connect(edit, &QLineEdit::textChanged, this, [this, field] { runHandler(field); });
     return edit;
 }
 
@@ -191,14 +191,14 @@ void TForm1::FormCreate() {
             edit->setGeometry(50 + left, 32 + top, 42, 28);
             edit->setValidator(new LengthValidator(MaxInputLength(DelayEdit(d)), edit));
             // Attached after the first text is in, so building the table rebuilds nothing.
-            connect(edit, &QLineEdit::textChanged, this, [this, d] { raise(DelayEdit(d)); });
+            connect(edit, &QLineEdit::textChanged, this, [this, d] { runHandler(DelayEdit(d)); });
             edits_[Index(DelayEdit(d))] = edit;
             DelayEdits[g][c] = edit;
 
             QCheckBox* minutes = new QCheckBox("分", group);
             minutes->setFont(PointFont(12));
             minutes->setGeometry(95 + left, 29 + top, 39, 33);
-            connect(minutes, &QCheckBox::toggled, this, [this, d] { raise(MinuteBox(d)); });
+            connect(minutes, &QCheckBox::toggled, this, [this, d] { runHandler(MinuteBox(d)); });
             boxes_[Index(MinuteBox(d))] = minutes;
             MinuteBoxes[g][c] = minutes;
         }
@@ -318,14 +318,14 @@ void TForm1::showMessage(std::string_view text, std::string_view caption) {
     box.exec();
 }
 
-void TForm1::raise(Field field) {
+void TForm1::runHandler(Field field) {
     // A copy, so that a handler may replace itself while it runs.
     if (const Handler handler = fieldHandlers_[Index(field)]) {
         handler();
     }
 }
 
-void TForm1::raise(Box box) {
+void TForm1::runHandler(Box box) {
     if (const Handler handler = boxHandlers_[Index(box)]) {
         handler();
     }
@@ -336,12 +336,12 @@ void TForm1::onTypeActivated(int index) {
         return;
     }
     selected_ = index;
-    raise(Field::ComboBox1);
+    runHandler(Field::ComboBox1);
 }
 
 void TForm1::onTypeEdited(const QString& text) {
     selected_ = ComboBox1->findText(text, Qt::MatchExactly);
-    raise(Field::ComboBox1);
+    runHandler(Field::ComboBox1);
 }
 
 }  // namespace cmdlookup

@@ -31,6 +31,10 @@ public:
     TForm1();
     ~TForm1() override;
 
+    // The window's own enabled state stays reachable beside the fields'.
+    using QMainWindow::isEnabled;
+    using QMainWindow::setEnabled;
+
     std::string text(Field field) const override;
     void setText(Field field, std::string_view text) override;
     bool isEnabled(Field field) const override;
@@ -66,8 +70,8 @@ private:
     void Button7Click();
 
     QLineEdit* addByteEdit(Field field, int x, int width);
-    void raise(Field field);
-    void raise(Box box);
+    void runHandler(Field field);
+    void runHandler(Box box);
     void onTypeActivated(int index);
     void onTypeEdited(const QString& text);
 

@@ -107,6 +107,7 @@ void TForm1::buildDesignedControls() {
     Panel2->setGeometry(2, 8, 734, 582);
 
     Label12 = AddLabel(Panel2, {}, 16, {11, 28, 718, 25});
+    labels_[Index(Field::Label12)] = Label12;
     AddLabel(Panel2, "类型：", 16, {11, 76, 54, 25});
 
     ComboBox1 = new QComboBox(Panel2);
@@ -123,7 +124,8 @@ void TForm1::buildDesignedControls() {
     connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, &TForm1::onTypeEdited);
 
     Label11 = AddLabel(Panel2, {}, 13, {240, 79, 489, 25});
-    Label11->setIndent(4);  // clear of the selector's arrow, which ends where it starts
+    Label11->setIndent(4);  // clear of the selector's arrow, which ends where the label starts
+    labels_[Index(Field::Label11)] = Label11;
 
     AddLabel(Panel2, "本机地址：", 16, {10, 121, 95, 25});
     QLineEdit* Edit2 = addByteEdit(Field::Edit2, 101, 43);
@@ -146,6 +148,7 @@ void TForm1::buildDesignedControls() {
     edits_[Index(Field::Edit1)] = Edit1;
 
     Label8 = AddLabel(Panel2, {}, 13, {11, 204, 705, 173});
+    labels_[Index(Field::Label8)] = Label8;
 
     GroupBox_dly_setup = new QGroupBox("延时设置", Panel2);
     GroupBox_dly_setup->setGeometry(11, 256, 705, 313);
@@ -233,40 +236,26 @@ void TForm1::Button7Click() {
 }
 
 std::string TForm1::text(Field field) const {
-    switch (field) {
-        case Field::ComboBox1:
-            return ComboBox1->currentText().toStdString();
-        case Field::Label8:
-            return Label8->text().toStdString();
-        case Field::Label11:
-            return Label11->text().toStdString();
-        case Field::Label12:
-            return Label12->text().toStdString();
-        default:
-            return edits_[Index(field)]->text().toStdString();
+    if (const QLineEdit* edit = edits_[Index(field)]) {
+        return edit->text().toStdString();
     }
+    if (const QLabel* label = labels_[Index(field)]) {
+        return label->text().toStdString();
+    }
+    return ComboBox1->currentText().toStdString();
 }
 
 void TForm1::setText(Field field, std::string_view text) {
     const QString value = ToQt(text);
-    switch (field) {
-        case Field::ComboBox1:
-            ComboBox1->setEditText(value);
-            break;
-        case Field::Label8:
-            Label8->setText(value);
-            break;
-        case Field::Label11:
-            Label11->setText(value);
-            break;
-        case Field::Label12:
-            Label12->setText(value);
-            break;
-        default:
-            if (QLineEdit* edit = edits_[Index(field)]; edit->text() != value) {
-                edit->setText(value);
-            }
-            break;
+    if (QLineEdit* edit = edits_[Index(field)]) {
+        // Only a change notifies, whatever the toolkit does with an equal text.
+        if (edit->text() != value) {
+            edit->setText(value);
+        }
+    } else if (QLabel* label = labels_[Index(field)]) {
+        label->setText(value);
+    } else {
+        ComboBox1->setEditText(value);
     }
 }
 

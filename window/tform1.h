@@ -94,8 +94,9 @@ private:
     DelayControls<QLineEdit> DelayEdits{};
     DelayControls<QCheckBox> MinuteBoxes{};
 
-    // Field and box ids to their widgets (null where the id is not a line edit or check box).
+    // Field and box ids to their widgets; each field is a line edit, a label or the selector.
     std::array<QLineEdit*, kFieldCount> edits_{};
+    std::array<QLabel*, kFieldCount> labels_{};
     std::array<QCheckBox*, kBoxCount> boxes_{};
     std::array<Handler, kFieldCount> fieldHandlers_;
     std::array<Handler, kBoxCount> boxHandlers_;

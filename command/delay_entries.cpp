@@ -62,4 +62,12 @@ std::optional<DelayBytes> ReadDelayBytes(WindowFields& fields) {
     return fields.hexInput() ? ReadHexDelays(fields) : ReadDecimalDelays(fields);
 }
 
+std::string_view DelayGroupCaption(int g) {
+    return g == 0 ? "开机延时" : "关机延时";
+}
+
+std::string DelayCaption(int c) {
+    return c == 0 ? std::string("LCD:") : "CH" + std::to_string(c) + ":";
+}
+
 }  // namespace cmdlookup

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "command/window_fields.h"
 
@@ -18,5 +20,10 @@ inline constexpr std::uint8_t kMinuteFlag = 0x80;
 // The interval bytes in frame order, or nothing after the first rejected entry, for which one
 // message has been shown. The power-on row is checked first.
 std::optional<DelayBytes> ReadDelayBytes(WindowFields& fields);
+
+// The captions of the delay table: a direction's group ("开机延时") and an output's ("LCD:",
+// "CH1:").
+std::string_view DelayGroupCaption(int g);
+std::string DelayCaption(int c);
 
 }  // namespace cmdlookup

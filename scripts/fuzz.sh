@@ -16,7 +16,7 @@ CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMDLOOKUP
 cmake --build "$build" -j"$(nproc)"
 
 status=0
-for target in byte_rules_fuzz session_fuzz; do
+for target in byte_rules_fuzz session_fuzz device_fuzz; do
     mkdir -p "$build/corpus/$target"
     log=$build/$target.log
     if (cd "$build" && "fuzz/$target" -max_total_time="$seconds" -max_len=256 \

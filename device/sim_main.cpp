@@ -1,0 +1,511 @@
+// cmdlookup-sim: simulated machines on a pseudo-terminal.
+//
+// Opens a pseudo-terminal pair, prints on its first line the path a serial program should open,
+// and serves one or more simulated machines there, printing each frame it receives and sends with
+// its decoding. Replies take the time their bytes would take on a real line at the baud rate the
+// serial program set, unless --no-wire-time. Fault options let tests and users see how a program
+// copes with a line that is less than perfect. SIGINT and SIGTERM stop it cleanly.
+#include <fcntl.h>
+#include <getopt.h>
+#include <poll.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "device/frame_text.h"
+#include "device/replies.h"
+#include "device/simulated_machine.h"
+#include "device/stream_reader.h"
+
+namespace cmdlookup {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: cmdlookup-sim [options]\n"
+    "Serves simulated machines on a pseudo-terminal; the first line printed is its path.\n"
+    "\n"
+    "  --address A          a machine at address A (1..255, decimal or 0x hex); repeatable,\n"
+    "                       default one machine at 1\n"
+    "  --link PATH          also make PATH a symbolic link to the pseudo-terminal\n"
+    "  --no-wire-time       answer at once instead of at the pace of the line's baud rate\n"
+    "  --delay MS           wait MS milliseconds before each reply\n"
+    "  --no-reply-every N   leave every Nth query unanswered\n"
+    "  --bad-check-every N  send every Nth reply with a wrong check byte\n"
+    "  --noise N            send N noise bytes before each reply\n"
+    "  --split N            send replies in pieces of N bytes ...\n"
+    "  --pause MS           ... with MS milliseconds between pieces (default 5)\n"
+    "  --seed S             seed of the noise bytes (default 1)\n"
+    "  --quiet              print only the path\n"
+    "  --help               this text\n";
+
+struct Options {
+    std::vector<std::uint8_t> addresses;
+    std::string link;
+    bool wireTime = true;
+    int delayMs = 0;
+    int noReplyEvery = 0;
+    int badCheckEvery = 0;
+    int noise = 0;
+    int split = 0;
+    int pauseMs = 5;
+    unsigned seed = 1;
+    bool quiet = false;
+};
+
+int stopPipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(stopPipe[1], &byte, 1);
+}
+
+std::optional<long> Number(const char* text, long low, long high) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 0);
+    if (errno != 0 || end == text || *end != '\0' || value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<Options> Parse(int argc, char* argv[]) {
+    enum {
+        kAddress = 1,
+        kLink,
+        kNoWire,
+        kDelay,
+        kNoReply,
+        kBadCheck,
+        kNoise,
+        kSplit,
+        kPause,
+        kSeed,
+        kQuiet,
+        kHelp
+    };
+    static const option kOptions[] = {
+        {"address", required_argument, nullptr, kAddress},
+        {"link", required_argument, nullptr, kLink},
+        {"no-wire-time", no_argument, nullptr, kNoWire},
+        {"delay", required_argument, nullptr, kDelay},
+        {"no-reply-every", required_argument, nullptr, kNoReply},
+        {"bad-check-every", required_argument, nullptr, kBadCheck},
+        {"noise", required_argument, nullptr, kNoise},
+        {"split", required_argument, nullptr, kSplit},
+        {"pause", required_argument, nullptr, kPause},
+        {"seed", required_argument, nullptr, kSeed},
+        {"quiet", no_argument, nullptr, kQuiet},
+        {"help", no_argument, nullptr, kHelp},
+        {nullptr, 0, nullptr, 0},
+    };
+    Options options;
+    for (int opt; (opt = getopt_long(argc, argv, "", kOptions, nullptr)) != -1;) {
+        auto number = [&](long low, long high) {
+            const std::optional<long> value = Number(optarg, low, high);
+            if (!value) {
+                std::fprintf(stderr, "cmdlookup-sim: --%s takes a number from %ld to %ld, not %s\n",
+                             kOptions[opt - 1].name, low, high, optarg);
+            }
+            return value;
+        };
+        std::optional<long> value = 0;
+        switch (opt) {
+            case kAddress:
+                if ((value = number(1, 255))) {
+                    options.addresses.push_back(static_cast<std::uint8_t>(*value));
+                }
+                break;
+            case kLink:
+                options.link = optarg;
+                break;
+            case kNoWire:
+                options.wireTime = false;
+                break;
+            case kDelay:
+                if ((value = number(0, 60000))) {
+                    options.delayMs = static_cast<int>(*value);
+                }
+                break;
+            case kNoReply:
+                if ((value = number(1, 1000000))) {
+                    options.noReplyEvery = static_cast<int>(*value);
+                }
+                break;
+            case kBadCheck:
+                if ((value = number(1, 1000000))) {
+                    options.badCheckEvery = static_cast<int>(*value);
+                }
+                break;
+            case kNoise:
+                if ((value = number(0, 1 << 24))) {
+                    options.noise = static_cast<int>(*value);
+                }
+                break;
+            case kSplit:
+                if ((value = number(1, 1000))) {
+                    options.split = static_cast<int>(*value);
+                }
+                break;
+            case kPause:
+                if ((value = number(0, 60000))) {
+                    options.pauseMs = static_cast<int>(*value);
+                }
+                break;
+            case kSeed:
+                if ((value = number(0, 0x7FFFFFFF))) {
+                    options.seed = static_cast<unsigned>(*value);
+                }
+                break;
+            case kQuiet:
+                options.quiet = true;
+                break;
+            case kHelp:
+                std::fputs(kUsage, stdout);
+                std::exit(0);
+            default:
+                std::fputs(kUsage, stderr);
+                return std::nullopt;
+        }
+        if (!value) {
+            return std::nullopt;
+        }
+    }
+    if (optind < argc) {
+        std::fprintf(stderr, "cmdlookup-sim: unexpected argument %s\n%s", argv[optind], kUsage);
+        return std::nullopt;
+    }
+    if (options.addresses.empty()) {
+        options.addresses.push_back(1);
+    }
+    return options;
+}
+
+class Server {
+public:
+    Server(const Options& options, int master, int slave)
+        : options_(options),
+          master_(master),
+          slave_(slave),
+          bus_(States(options.addresses)),
+          noise_(options.seed) {}
+
+    int run() {
+        std::vector<std::uint8_t> buffer(4096);
+        for (;;) {
+            pollfd fds[2] = {{master_, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                std::perror("cmdlookup-sim: poll");
+                return 1;
+            }
+            if (fds[1].revents != 0) {
+                return 0;
+            }
+            if ((fds[0].revents & POLLIN) == 0) {
+                // Nobody holds the other end: wait instead of spinning on the hang-up.
+                if (!sleepMs(20)) {
+                    return 0;
+                }
+                continue;
+            }
+            const ssize_t n = read(master_, buffer.data(), buffer.size());
+            if (n <= 0) {
+                if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EIO) {
+                    std::perror("cmdlookup-sim: read");
+                    return 1;
+                }
+                continue;
+            }
+            std::vector<Piece> pieces;
+            reader_.feed(std::span(buffer.data(), static_cast<std::size_t>(n)), pieces);
+            for (const Piece& piece : pieces) {
+                if (!handle(piece)) {
+                    return 0;
+                }
+            }
+        }
+    }
+
+private:
+    static std::vector<MachineState> States(const std::vector<std::uint8_t>& addresses) {
+        std::vector<MachineState> states;
+        for (std::uint8_t address : addresses) {
+            MachineState state;
+            state.address = address;
+            states.push_back(state);
+        }
+        return states;
+    }
+
+    void print(const char* direction, const Bytes& bytes, Sender sender) {
+        if (options_.quiet) {
+            return;
+        }
+        const std::string hex = WriteFrameText(bytes, TextForm::Spaced);
+        if (const std::optional<Decoded> decoded = Decode(bytes, sender)) {
+            std::printf("%s %s  %s  %s\n", direction, hex.c_str(), Summary(*decoded).c_str(),
+                        CheckVerdict(*decoded).c_str());
+        } else {
+            std::printf("%s %s  (%zu bytes not a frame)\n", direction, hex.c_str(), bytes.size());
+        }
+        std::fflush(stdout);
+    }
+
+    // Returns false once a stop is asked for.
+    bool handle(const Piece& piece) {
+        print("<", piece.bytes, Sender::Tool);
+        if (!piece.frame) {
+            return true;
+        }
+        const std::optional<Decoded> frame = Decode(piece.bytes, Sender::Tool);
+        if (!frame) {
+            return true;
+        }
+        const std::vector<Message> replies = bus_.receive(*frame);
+        if (replies.empty()) {
+            return true;
+        }
+        ++queries_;
+        if (options_.noReplyEvery > 0 && queries_ % options_.noReplyEvery == 0) {
+            if (!options_.quiet) {
+                std::printf("  (query %d left unanswered)\n", queries_);
+                std::fflush(stdout);
+            }
+            return true;
+        }
+        if (!sleepMs(options_.delayMs) || !sleepUs(wireTimeUs(piece.bytes.size()))) {
+            return false;
+        }
+        for (const Message& reply : replies) {
+            Bytes bytes = Encode(reply);
+            ++replies_;
+            if (options_.badCheckEvery > 0 && replies_ % options_.badCheckEvery == 0) {
+                bytes.back() ^= 0xFF;
+            }
+            if (options_.noise > 0 && !send(noiseBytes(), ">")) {
+                return false;
+            }
+            if (!send(bytes, ">")) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    Bytes noiseBytes() {
+        // Bytes that start no frame, so the noise never hides or imitates a reply.
+        std::uniform_int_distribution<int> byte(0, 255);
+        Bytes bytes;
+        while (bytes.size() < static_cast<std::size_t>(options_.noise)) {
+            const auto b = static_cast<std::uint8_t>(byte(noise_));
+            if (b != kShortFrameStart && b != kLongFrameStart && b != kStatusReplyStart) {
+                bytes.push_back(b);
+            }
+        }
+        return bytes;
+    }
+
+    bool send(const Bytes& bytes, const char* direction) {
+        print(direction, bytes, Sender::Machine);
+        const std::size_t step =
+            options_.split > 0 ? static_cast<std::size_t>(options_.split) : bytes.size();
+        for (std::size_t at = 0; at < bytes.size(); at += step) {
+            const std::size_t size = std::min(step, bytes.size() - at);
+            if (at > 0 && !sleepMs(options_.pauseMs)) {
+                return false;
+            }
+            if (!sleepUs(wireTimeUs(size)) || !writeAll(bytes.data() + at, size)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool writeAll(const std::uint8_t* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t n = write(master_, data, size);
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN) {
+                    if (!sleepMs(1)) {
+                        return false;
+                    }
+                    continue;
+                }
+                std::perror("cmdlookup-sim: write");
+                return false;
+            }
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    // The time `bytes` take on the line at the baud rate and framing the serial program set.
+    long wireTimeUs(std::size_t bytes) const {
+        termios tio{};
+        if (!options_.wireTime || tcgetattr(slave_, &tio) != 0) {
+            return 0;
+        }
+        const long baud = BaudOf(cfgetospeed(&tio));
+        if (baud <= 0) {
+            return 0;
+        }
+        long bits = 1 + 1;  // start and stop bit
+        switch (tio.c_cflag & CSIZE) {
+            case CS5:
+                bits += 5;
+                break;
+            case CS6:
+                bits += 6;
+                break;
+            case CS7:
+                bits += 7;
+                break;
+            default:
+                bits += 8;
+                break;
+        }
+        bits += (tio.c_cflag & PARENB) != 0 ? 1 : 0;
+        bits += (tio.c_cflag & CSTOPB) != 0 ? 1 : 0;
+        return static_cast<long>(bytes) * bits * 1000000L / baud;
+    }
+
+    static long BaudOf(speed_t speed) {
+        static const struct {
+            speed_t speed;
+            long baud;
+        } kRates[] = {{B1200, 1200},   {B2400, 2400},   {B4800, 4800},   {B9600, 9600},
+                      {B19200, 19200}, {B38400, 38400}, {B57600, 57600}, {B115200, 115200}};
+        for (const auto& rate : kRates) {
+            if (rate.speed == speed) {
+                return rate.baud;
+            }
+        }
+        return 0;
+    }
+
+    // Sleeps unless a stop is asked for meanwhile; returns false on a stop.
+    static bool sleepUs(long us) {
+        if (us <= 0) {
+            return true;
+        }
+        timespec until{};
+        clock_gettime(CLOCK_MONOTONIC, &until);
+        until.tv_sec += us / 1000000;
+        until.tv_nsec += (us % 1000000) * 1000;
+        if (until.tv_nsec >= 1000000000) {
+            until.tv_sec += 1;
+            until.tv_nsec -= 1000000000;
+        }
+        for (;;) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const long left =
+                (until.tv_sec - now.tv_sec) * 1000000L + (until.tv_nsec - now.tv_nsec) / 1000;
+            if (left <= 0) {
+                return true;
+            }
+            timespec wait{left / 1000000, (left % 1000000) * 1000};
+            pollfd fd{stopPipe[0], POLLIN, 0};
+            if (ppoll(&fd, 1, &wait, nullptr) > 0) {
+                return false;
+            }
+        }
+    }
+    static bool sleepMs(int ms) { return sleepUs(static_cast<long>(ms) * 1000); }
+
+    const Options& options_;
+    int master_;
+    int slave_;
+    SimulatedBus bus_;
+    StreamReader reader_{Sender::Tool};
+    std::mt19937 noise_;
+    int queries_ = 0;
+    int replies_ = 0;
+};
+
+int Main(int argc, char* argv[]) {
+    const std::optional<Options> options = Parse(argc, argv);
+    if (!options) {
+        return 2;
+    }
+    if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::perror("cmdlookup-sim: pipe");
+        return 1;
+    }
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        std::perror("cmdlookup-sim: cannot open a pseudo-terminal");
+        return 1;
+    }
+    const char* path = ptsname(master);
+    // Holding the other end open keeps the line up between programs that open and close it.
+    const int slave = path != nullptr ? open(path, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    if (slave < 0) {
+        std::perror("cmdlookup-sim: cannot open the pseudo-terminal's device");
+        return 1;
+    }
+    termios tio{};
+    tcgetattr(slave, &tio);
+    cfmakeraw(&tio);
+    cfsetspeed(&tio, B9600);
+    tcsetattr(slave, TCSANOW, &tio);
+
+    const std::string device = path;
+    if (!options->link.empty()) {
+        unlink(options->link.c_str());
+        if (symlink(device.c_str(), options->link.c_str()) != 0) {
+            std::fprintf(stderr, "cmdlookup-sim: cannot make the link %s: %s\n",
+                         options->link.c_str(), std::strerror(errno));
+            return 1;
+        }
+    }
+    std::printf("%s\n", device.c_str());
+    if (!options->quiet) {
+        std::printf("machines at");
+        for (std::uint8_t address : options->addresses) {
+            std::printf(" %02X", address);
+        }
+        std::printf("; stop with Ctrl+C\n");
+    }
+    std::fflush(stdout);
+
+    const int status = Server(*options, master, slave).run();
+
+    if (!options->link.empty()) {
+        unlink(options->link.c_str());
+    }
+    close(slave);
+    close(master);
+    if (!options->quiet) {
+        std::printf("stopped\n");
+    }
+    return status;
+}
+
+}  // namespace
+}  // namespace cmdlookup
+
+int main(int argc, char* argv[]) {
+    return cmdlookup::Main(argc, argv);
+}

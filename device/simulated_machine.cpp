@@ -1,0 +1,155 @@
+#include "device/simulated_machine.h"
+
+#include <algorithm>
+
+namespace cmdlookup {
+
+namespace {
+
+constexpr std::uint8_t kAllOutputs = 0xFF;
+
+// The commands a machine takes at the broadcast address as well as at its own.
+bool IsBroadcast(std::uint8_t mode) {
+    return mode == kModeReadAddress || mode == kModeEveryMachineOn || mode == kModeEveryMachineOff;
+}
+
+std::uint8_t AddressOf(const Decoded& frame) {
+    return frame.bytes[1];
+}
+
+}  // namespace
+
+std::optional<Message> SimulatedMachine::receive(const Decoded& frame) {
+    if (!frame.checkHolds) {
+        return std::nullopt;
+    }
+    const std::uint8_t address = AddressOf(frame);
+    if (const auto* interval = std::get_if<IntervalCommand>(&frame.message)) {
+        if (address == state_.address) {
+            state_.delays = interval->delays;
+        }
+        return std::nullopt;
+    }
+    const auto* command = std::get_if<Command>(&frame.message);
+    if (command == nullptr) {
+        return std::nullopt;  // another machine's reply
+    }
+    const bool broadcast = address == kBroadcastAddress && IsBroadcast(command->mode);
+    if (address != state_.address && !broadcast) {
+        return std::nullopt;
+    }
+    switch (command->mode) {
+        case kModeStatusQuery:
+            return statusReply();
+        case kModeMachineQuery:
+            return machineReply();
+        case kModeReadAddress:
+            return AddressReply{state_.address};
+        default:
+            apply(*command);
+            return std::nullopt;
+    }
+}
+
+void SimulatedMachine::apply(const Command& command) {
+    switch (command.mode) {
+        case kModeSwitchOn:
+            switchOutputs(command.data2, true);
+            break;
+        case kModeSwitchOff:
+            switchOutputs(command.data2, false);
+            break;
+        case kModeAllOn:
+            switchOutputs(0, true);
+            break;
+        case kModeAllOff:
+            switchOutputs(0, false);
+            break;
+        case kModeSequenceOn:
+        case kModeEveryMachineOn:
+            start();
+            break;
+        case kModeSequenceOff:
+        case kModeEveryMachineOff:
+            stop();
+            break;
+        case kModeCascade:
+            if (command.data1 == kCascaded || command.data1 == kNotCascaded) {
+                state_.cascade = command.data1;
+            } else if (command.data1 == kCascadeToggle) {
+                state_.running ? stop() : start();
+            }
+            break;
+        case kModeWriteAddress:
+            // Address 00 is the broadcast address; no machine takes it as its own.
+            if (command.data2 != kBroadcastAddress) {
+                state_.address = command.data2;
+            }
+            break;
+        case kModeLock:
+            if (command.data1 == kLocked || command.data1 == kUnlocked) {
+                state_.locked = command.data1 == kLocked;
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+// Channel 1..8, or 0 for all eight; other values name no output.
+void SimulatedMachine::switchOutputs(std::uint8_t channel, bool on) {
+    if (channel > 8) {
+        return;
+    }
+    const std::uint8_t bits =
+        channel == 0 ? kAllOutputs : static_cast<std::uint8_t>(1u << (channel - 1));
+    if (on) {
+        state_.outputs |= bits & static_cast<std::uint8_t>(~state_.masks);
+    } else {
+        state_.outputs &= static_cast<std::uint8_t>(~bits);
+    }
+}
+
+// The power-on sequence, taken at once: the LCD and every unmasked output on.
+void SimulatedMachine::start() {
+    state_.lcd = true;
+    state_.running = true;
+    switchOutputs(0, true);
+}
+
+void SimulatedMachine::stop() {
+    state_.lcd = false;
+    state_.running = false;
+    switchOutputs(0, false);
+}
+
+StatusReply SimulatedMachine::statusReply() const {
+    const std::uint8_t d1 = (state_.lcd ? kLcdBit : 0) | (state_.locked ? kLockedBit : 0) |
+                            (state_.running ? kRunningBit : 0);
+    return {state_.address, d1, state_.outputs, state_.masks};
+}
+
+MachineReply SimulatedMachine::machineReply() const {
+    return {state_.address, state_.delays, state_.cascade, state_.cascadeStart,
+            state_.locked ? kLocked : kUnlocked};
+}
+
+SimulatedBus::SimulatedBus(std::vector<MachineState> machines) {
+    std::sort(machines.begin(), machines.end(),
+              [](const MachineState& a, const MachineState& b) { return a.address < b.address; });
+    for (const MachineState& state : machines) {
+        machines_.emplace_back(state);
+    }
+}
+
+std::vector<Message> SimulatedBus::receive(const Decoded& frame) {
+    std::vector<Message> replies;
+    for (SimulatedMachine& machine : machines_) {
+        if (std::optional<Message> reply = machine.receive(frame)) {
+            replies.push_back(*reply);
+        }
+    }
+    return replies;
+}
+
+}  // namespace cmdlookup

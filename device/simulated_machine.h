@@ -1,0 +1,69 @@
+// A machine that answers like the device, for tests and for trying the tool without hardware.
+//
+// It keeps the state the device reports (LCD, outputs, masks, lock, running, cascade, delays),
+// applies every command type to it and answers the three queries. Where the device's texts say
+// nothing it takes the simplest reading; device/README.md lists each choice. It is a partner for
+// tests and trials, not the definition of the device.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "device/replies.h"
+
+namespace cmdlookup {
+
+struct MachineState {
+    std::uint8_t address = 1;
+    bool lcd = false;
+    bool locked = false;
+    bool running = false;
+    std::uint8_t outputs = 0;  // bit 0 is CH1
+    std::uint8_t masks = 0;    // a masked output stays off
+    std::uint8_t cascade = kNotCascaded;
+    std::uint8_t cascadeStart = 0;
+    DelayBytes delays = DefaultDelays();
+
+    static DelayBytes DefaultDelays() {
+        DelayBytes delays{};
+        delays.fill(1);  // as the delay table starts
+        return delays;
+    }
+    bool operator==(const MachineState&) const = default;
+};
+
+class SimulatedMachine {
+public:
+    explicit SimulatedMachine(MachineState state) : state_(state) {}
+
+    const MachineState& state() const { return state_; }
+
+    // Applies one frame the tool sent, if it is for this machine and its check byte holds, and
+    // returns the reply, if the command asks for one.
+    std::optional<Message> receive(const Decoded& frame);
+
+    StatusReply statusReply() const;
+    MachineReply machineReply() const;
+
+private:
+    void apply(const Command& command);
+    void switchOutputs(std::uint8_t channel, bool on);
+    void start();
+    void stop();
+
+    MachineState state_;
+};
+
+// Several machines on one line, each answering in the order of its address.
+class SimulatedBus {
+public:
+    explicit SimulatedBus(std::vector<MachineState> machines);
+
+    std::vector<Message> receive(const Decoded& frame);
+    const std::vector<SimulatedMachine>& machines() const { return machines_; }
+
+private:
+    std::vector<SimulatedMachine> machines_;
+};
+
+}  // namespace cmdlookup

@@ -77,8 +77,8 @@ void RecordFields::userEnter(Field field, std::string_view text) {
         return;
     }
     const int limit = MaxInputLength(field);
-    if (limit > 0 && CountCharacters(text) > limit &&
-        CountCharacters(fields_[Index(field)].text) <= limit) {
+    const int length = CountCharacters(text);
+    if (limit > 0 && length > limit && length > CountCharacters(fields_[Index(field)].text)) {
         return;
     }
     setText(field, text);
@@ -92,13 +92,19 @@ void RecordFields::userClick(Box box) {
 }
 
 void RecordFields::userSelectType(int index) {
+    if (index == selected_) {
+        return;
+    }
     selected_ = index;
-    Raise(fields_[Index(Field::ComboBox1)].notifications, fields_[Index(Field::ComboBox1)].handler);
+    TextRecord& selector = fields_[Index(Field::ComboBox1)];
+    Raise(selector.notifications, selector.handler);
 }
 
 void RecordFields::userTypeIntoSelector(std::string_view text) {
-    fields_[Index(Field::ComboBox1)].text = text;
-    userSelectType(-1);
+    TextRecord& selector = fields_[Index(Field::ComboBox1)];
+    selector.text = text;
+    selected_ = -1;
+    Raise(selector.notifications, selector.handler);
 }
 
 void RecordFields::Raise(int& counter, const Handler& handler) {

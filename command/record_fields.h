@@ -40,12 +40,16 @@ public:
 
     // What a user can do. `userEnter` leaves the field holding `text`, as typing, deleting or
     // pasting would. Input into a disabled field, or into the delay table while it is hidden, is
-    // ignored; so is an edit that would take a field over its length limit, unless the field
-    // already holds a longer text written by the program, which the user may edit freely.
+    // ignored; so is an edit that would take a field over its length limit and make it longer
+    // than it is. A longer text the program wrote may be shortened or have characters replaced,
+    // but not grow. Lengths count characters (code points), not bytes.
     void userEnter(Field field, std::string_view text);
     void userClick(Box box);
+    // Picking an item from the list. Picking the item already selected changes nothing and
+    // raises nothing.
     void userSelectType(int index);
-    // Free text typed into the selector names no item.
+    // Text typed into the selector names no item, even when it spells one: the selection becomes
+    // -1 until an item is picked.
     void userTypeIntoSelector(std::string_view text);
 
     int notifications(Field field) const { return fields_[Index(field)].notifications; }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace model {
 
@@ -35,6 +37,72 @@ inline constexpr std::array<TypeRow, 19> kTypes = {{
     {0xAD, {kZeros, kZeros, kZeros}},
 }};
 inline constexpr int kInterval = 3;
+
+// The texts the window shows, whole, as the user reads them.
+inline constexpr std::array<const char*, 19> kItems = {
+    "任意设置",   "读出机器地址", "写入机器地址",    "间隔时间设置", "开启某一路",
+    "关闭某一路", "打开8路",      "关闭8路",         "顺序开启",     "逆序关闭",
+    "非级联保存", "级联保存",     "级联/非级联开关", "状态查询",     "机器查询",
+    "锁定",       "非锁定",       "所有机器开启",    "所有机器关闭",
+};
+
+// clang-format off
+inline constexpr std::array<const char*, 19> kLayouts = {
+    "(起始+本机地址+模式+数据55+数据00+校验位)",
+    "(起始+广播地址00+模式ab+数据00+本机地址+校验位)",
+    "(起始+目前本机地址+模式aa+数据00+修改后本机地址+校验位)",
+    "(起始+本机地址+模式a7+连续发送9路开启+9路关闭的时间间隔+校验位)",
+    "(起始+本机地址+模式a0+数据00+第几路开启+校验位)",
+    "(起始+本机地址+模式a1+数据00+第几路关闭+校验位)",
+    "(起始+本机地址+模式a2+数据00+数据00+校验位)",
+    "(起始+本机地址+模式a3+数据00+数据00+校验位)",
+    "(起始+本机地址+模式a4+数据00+数据00+校验位)",
+    "(起始+本机地址+模式a5+数据00+数据00+校验位)",
+    "(起始+本机地址+模式a6+数据05+数据00+校验位)",
+    "(起始+本机地址+模式a6+数据02+数据00+校验位)",
+    "(起始+本机地址+模式a6+数据07+数据00+校验位)",
+    "(起始+本机地址+模式a8+数据00+数据00+校验位)",
+    "(起始+本机地址+模式a9+数据00+数据00+校验位)",
+    "(起始+本机地址+模式ae+数据aa+数据00+校验位)",
+    "(起始+本机地址+模式ae+数据55+数据00+校验位)",
+    "(起始+本机地址+模式ac+数据55+数据00+校验位)",
+    "(起始+本机地址+模式ad+数据55+数据00+校验位)",
+};
+
+inline constexpr std::array<const char*, 19> kRemarks = {
+    "备注：可输入任意合法的四个值，以便于得到任意的数据",
+    "备注：查询地址，用广播地址0x00操作，返回值第5位为地址",
+    "备注：数据1为修改后本机地址",
+    "备注：以0.5秒或分为单位,直接输入整数值。如果以0.5秒为单位则乘以0.5即为间隔时间,\n"
+    "  如以分为单位，直接读出数值",
+    "备注：数据2为00则是8路同时开启",
+    "备注：数据2为00则是8路同时关闭",
+    "备注：数据2为00则是8路同时开启",
+    "备注：数据2为00则是8路同时关闭",
+    "备注：使机器顺序开启",
+    "备注：将机器逆序关闭",
+    "备注：机器处于不能联机状态",
+    "备注：机器处于可联机状态",
+    "备注：启动或关闭机器",
+    "备注：机器状态查询:返回57+id+0xb0+D1+D2+D3+校验位;其中D1的最低位D1_b0为LCD屏的状态，次低位\n"
+    "  D1_b1为该机器的锁定状态位，D1_b2为机器当前的运行状态；D2为8路输出的状态；D3为8路输出的\n"
+    "  屏蔽状态。",
+    "备注：查询该机器是否存在:如果不存在,不返回任何数据;如果存在,返回0x56+id+0xa7+9位开启时间间隔\n"
+    "  (最高位为1时，后7位数据的单位为分；最高位为0时，后7位数据的单位为秒)+9位关闭时间间隔(最高\n"
+    "  位为1时，后7位数据的单位为分；最高位为0时，后7位数据的单位为秒)+级联(0x02)/非级联(0x05)+级联\n"
+    "  启动数据(0x00-0x08)+锁定(0xaa)/非锁定(0x55)+校验位",
+    "", "", "", "",
+};
+// clang-format on
+
+inline constexpr const char* kFrameFormat =
+    "格式：起始(0x55)+地址+模式+数据2位+校验(地址\"异或\"模式\"异或\"数据1\"异或\"数据2)";
+
+// The two delay messages and their caption.
+inline constexpr const char* kHexDelayMessage = "请输入正确的值,范围为1秒-60分钟,且应为数值1的倍数";
+inline constexpr const char* kDecimalDelayMessage =
+    "请输入正确的值,范围为1秒-60分钟,且应为整数数值";
+inline constexpr const char* kErrorCaption = "错误";
 
 inline int HexDigit(char c) {
     if (c >= '0' && c <= '9')
@@ -134,11 +202,19 @@ struct Tool {
     std::array<std::string, 18> delay;
     std::array<bool, 18> minutes{};
     std::string command;
-    int messages = 0;
+    int shownType = -1;  // the type whose layout and remark the labels show
+    std::vector<std::pair<std::string, std::string>> messages;  // text and caption
 
     Tool() {
         delay.fill("1");
-        select(0);
+        apply(0);
+    }
+
+    std::string layout() const {
+        return shownType < 0 ? "" : kLayouts[static_cast<std::size_t>(shownType)];
+    }
+    std::string remark() const {
+        return shownType < 0 ? "" : kRemarks[static_cast<std::size_t>(shownType)];
     }
 
     std::int64_t value(const std::string& t) const { return hex ? HexValue(t) : DecimalValue(t); }
@@ -163,7 +239,8 @@ struct Tool {
                          DecimalValue(t) <= 120;
                 }
                 if (!ok) {
-                    ++messages;
+                    messages.emplace_back(hex ? kHexDelayMessage : kDecimalDelayMessage,
+                                          kErrorCaption);
                     return;
                 }
             }
@@ -199,12 +276,22 @@ struct Tool {
             refresh();
     }
 
-    void select(int i) {
+    // Picking an item from the list; picking the selected one again changes nothing.
+    void pick(int i) {
+        if (i != type)
+            apply(i);
+    }
+
+    // Text typed into the selector selects no item, whatever it spells.
+    void typeIntoSelector() { apply(-1); }
+
+    void apply(int i) {
         type = i;
         if (i != kInterval)
             delaysShown = false;
         if (i < 0)
             return;
+        shownType = i;
         const TypeRow& row = kTypes[static_cast<std::size_t>(i)];
         for (Slot s : {Address, Data1, Data2}) {
             const int rule = row.rule[s];
@@ -235,7 +322,8 @@ struct Tool {
         refresh();
     }
 
-    // Typing may not take a field past its limit, but may edit a longer text the program wrote.
+    // No edit may take a field past its limit in characters, nor make a longer text the program
+    // wrote any longer; shortening it or replacing characters is allowed.
     static bool Refused(const std::string& old, const std::string& t, std::size_t limit) {
         auto chars = [](const std::string& x) {
             std::size_t n = 0;
@@ -243,7 +331,7 @@ struct Tool {
                 n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
             return n;
         };
-        return chars(t) > limit && chars(old) <= limit;
+        return chars(t) > limit && chars(t) > chars(old);
     }
 
     void enter(Slot s, const std::string& t) {

@@ -4,6 +4,7 @@
 
 #include "catalogue/command_logic.h"
 #include "command/record_fields.h"
+#include "fuzz/reference_model.h"
 
 namespace cmdlookup {
 namespace {
@@ -92,6 +93,7 @@ TEST_F(CatalogueTest, EveryTypeSetsItsFieldsAndBuildsItsCommand) {
 }
 
 TEST_F(CatalogueTest, FixedBytesFollowTheDecimalInputRadix) {
+    fields.userSelectType(1);  // so that picking type 0 below applies it afresh
     fields.userClick(Box::CheckBox1);
     for (const TypeCase& c : kTypeCases) {
         const std::string where = std::string("decimal type ") + std::to_string(c.index);
@@ -101,28 +103,21 @@ TEST_F(CatalogueTest, FixedBytesFollowTheDecimalInputRadix) {
     }
 }
 
-TEST_F(CatalogueTest, LabelsExplainTheSelectedType) {
-    for (const TypeCase& c : kTypeCases) {
-        const std::string where = std::string("type ") + std::to_string(c.index);
-        fields.userSelectType(c.index);
-        const std::string layout = fields.text(Field::Label11);
-        const std::string remark = fields.text(Field::Label8);
-        EXPECT_EQ(layout.rfind("(起始+", 0), 0u) << where;
-        EXPECT_EQ(layout.substr(layout.size() - std::string("校验位)").size()), "校验位)") << where;
-        if (c.mode != kFree) {
-            // The explanatory texts write the mode in lower case.
-            std::string mode = c.mode;
-            for (char& ch : mode) {
-                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-            }
-            EXPECT_NE(layout.find("模式" + mode), std::string::npos) << where;
+// Every item, layout and remark text whole, against the model's own statement of them, in both
+// input radices (the remarks name hex values that must not follow the radix).
+TEST_F(CatalogueTest, EveryTypeShowsItsExactTexts) {
+    for (const bool hex : {true, false}) {
+        if (fields.hexInput() != hex) {
+            fields.userClick(Box::CheckBox1);
         }
-        EXPECT_EQ(remark.empty(), c.index >= 15) << where;
-        EXPECT_TRUE(remark.empty() || remark.rfind("备注：", 0) == 0) << where;
-        for (std::size_t at = remark.find('\n'); at != std::string::npos;
-             at = remark.find('\n', at + 1)) {
-            EXPECT_EQ(remark.substr(at + 1, 2), "  ") << where;
-            EXPECT_NE(remark[at + 3], ' ') << where;
+        for (int i = 0; i < kCommandTypeCount; ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            const std::string where = "type " + std::to_string(i) + (hex ? " hex" : " decimal");
+            EXPECT_EQ(kCommandTypes[at].item, model::kItems[at]) << where;
+            fields.userSelectType(i);
+            EXPECT_EQ(fields.text(Field::Label11), model::kLayouts[at]) << where;
+            EXPECT_EQ(fields.text(Field::Label8), model::kRemarks[at]) << where;
+            EXPECT_EQ(fields.text(Field::Label12), model::kFrameFormat) << where;
         }
     }
 }
@@ -171,6 +166,35 @@ TEST_F(CatalogueTest, FreeTextInTheSelectorHidesTheDelayTableAndNothingElse) {
     EXPECT_EQ(fields.text(Field::Edit3), "-");
     // Nothing is built while no type is selected.
     fields.userEnter(Field::Edit2, "06");
+    EXPECT_EQ(fields.text(Field::Edit1), command);
+}
+
+// Picking the selected item again changes neither text nor selection: nothing runs, and what the
+// user typed stays.
+TEST_F(CatalogueTest, PickingTheSelectedTypeAgainKeepsTheEntries) {
+    fields.userSelectType(4);
+    fields.userEnter(Field::Edit2, "01");
+    fields.userEnter(Field::Edit4, "03");
+    fields.userSelectType(4);
+    EXPECT_EQ(fields.text(Field::Edit2), "01");
+    EXPECT_EQ(fields.text(Field::Edit4), "03");
+    EXPECT_EQ(fields.text(Field::Edit1), "55 01 A0 00 03 A2");
+    // After free text no item is selected, so picking the old one applies it afresh.
+    fields.userTypeIntoSelector("x");
+    fields.userSelectType(4);
+    EXPECT_EQ(fields.text(Field::Edit2), "");
+    EXPECT_EQ(fields.text(Field::Edit1), "55 00 A0 00 00 A0");
+}
+
+// An item's exact name typed into the selector is free text like any other.
+TEST_F(CatalogueTest, TypingAnItemsNameSelectsNothing) {
+    fields.userSelectType(kIntervalType);
+    const std::string command = fields.text(Field::Edit1);
+    fields.userTypeIntoSelector("锁定");
+    EXPECT_EQ(fields.selectedType(), -1);
+    EXPECT_FALSE(fields.isDelayTableVisible());
+    EXPECT_EQ(fields.text(Field::Edit5), "A7");
+    EXPECT_EQ(fields.text(Field::Label11), model::kLayouts[kIntervalType]);
     EXPECT_EQ(fields.text(Field::Edit1), command);
 }
 

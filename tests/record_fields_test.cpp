@@ -74,11 +74,21 @@ TEST_F(RecordFieldsTest, LengthLimitsHoldForTheUserOnly) {
     fields.userEnter(Field::Edit4, "一二三");
     EXPECT_EQ(fields.text(Field::Edit4), "一二三");
 
-    // The radix switch writes up to eight digits; the user may still edit them.
+    // The radix switch writes up to eight digits; the user may still shorten them or replace
+    // characters, but not make the text longer.
     fields.setText(Field::Edit2, "FFFFFF9D");
+    EXPECT_EQ(fields.text(Field::Edit2), "FFFFFF9D");
+    fields.userEnter(Field::Edit2, "FFFFFF9D0");
     EXPECT_EQ(fields.text(Field::Edit2), "FFFFFF9D");
     fields.userEnter(Field::Edit2, "FFFFFF9");
     EXPECT_EQ(fields.text(Field::Edit2), "FFFFFF9");
+    fields.userEnter(Field::Edit2, "FFFFFF9D");
+    EXPECT_EQ(fields.text(Field::Edit2), "FFFFFF9");
+    fields.userEnter(Field::Edit2, "FFFFF09");
+    EXPECT_EQ(fields.text(Field::Edit2), "FFFFF09");
+    // A character outside the basic plane is one character.
+    fields.userEnter(Field::Edit3, "\U0001D11E\U0001D11E\U0001D11E");
+    EXPECT_EQ(fields.text(Field::Edit3), "\U0001D11E\U0001D11E\U0001D11E");
 
     fields.setDelayTableVisible(true);
     fields.userEnter(DelayEdit({1, 8}), "12345");

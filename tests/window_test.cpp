@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -12,41 +13,11 @@
 #include <QtTest>
 
 #include "catalogue/command_types.h"
+#include "fuzz/reference_model.h"
+#include "tests/message_catcher.h"
 #include "window/tform1.h"
 
 using namespace cmdlookup;
-
-namespace {
-
-// Answers every message box the window opens, recording its caption, text and buttons.
-class MessageCatcher {
-public:
-    MessageCatcher() {
-        timer_.setInterval(0);
-        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { answer(); });
-        timer_.start();
-    }
-
-    QStringList texts;
-    QStringList captions;
-    int buttons = 0;
-
-private:
-    void answer() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr) {
-            return;
-        }
-        texts << box->text();
-        captions << box->windowTitle();
-        buttons = static_cast<int>(box->buttons().size());
-        box->button(QMessageBox::Ok)->click();
-    }
-
-    QTimer timer_;
-};
-
-}  // namespace
 
 class WindowTest : public QObject {
     Q_OBJECT
@@ -132,10 +103,40 @@ private slots:
         clickHexInput();
         QCOMPARE(edit(Field::Edit2)->text(), QString("FFFFFF9D"));
         QCOMPARE(command(), QString("55 9D 00 00 00 9D"));
-        // The user may still edit the long text down to the limit.
-        QTest::keyClick(edit(Field::Edit2), Qt::Key_Backspace);
-        QCOMPARE(edit(Field::Edit2)->text(), QString("FFFFFF9"));
-        QCOMPARE(command(), QString("55 FF 00 00 00 FF"));
+        // Typing cannot make the long text longer, wherever the cursor stands.
+        QLineEdit* address = edit(Field::Edit2);
+        address->setFocus();
+        QTest::keyClick(address, Qt::Key_End);
+        QTest::keyClicks(address, "12");
+        QTest::keyClick(address, Qt::Key_Home);
+        QTest::keyClick(address, Qt::Key_1);
+        QCOMPARE(address->text(), QString("FFFFFF9D"));
+        // Replacing a character and deleting stay allowed.
+        address->setSelection(6, 1);
+        QTest::keyClick(address, Qt::Key_0);
+        QCOMPARE(address->text(), QString("FFFFFF0D"));
+        QCOMPARE(command(), QString("55 0D 00 00 00 0D"));
+        QTest::keyClick(address, Qt::Key_End);
+        QTest::keyClick(address, Qt::Key_Backspace);
+        QCOMPARE(address->text(), QString("FFFFFF0"));
+        // Deleting made it shorter; it may not grow back.
+        QTest::keyClick(address, Qt::Key_1);
+        QCOMPARE(address->text(), QString("FFFFFF0"));
+        // Once the text is back within the limit, the limit alone holds.
+        address->selectAll();
+        QTest::keyClicks(address, "ABCD");
+        QCOMPARE(address->text(), QString("ABC"));
+    }
+
+    // The limit counts characters: one outside the basic plane is one, though Qt holds it as two
+    // UTF-16 units.
+    void lengthLimitCountsCharacters() {
+        QLineEdit* data1 = edit(Field::Edit3);
+        data1->setFocus();
+        for (int i = 0; i < 4; ++i) {
+            QTest::sendKeyEvent(QTest::Click, data1, Qt::Key_unknown, QString::fromUtf8("𝄞"), {});
+        }
+        QCOMPARE(data1->text(), QString::fromUtf8("𝄞𝄞𝄞"));
     }
 
     void keyboardChoosesTypesAndFreeTextSelectsNone() {
@@ -198,15 +199,119 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), QString("55 07 00 00 00 07"));
     }
 
-    void escapeClosesTheWindow() {
-        edit(Field::Edit2)->setFocus();
-        QTest::keyClick(edit(Field::Edit2), Qt::Key_Escape);
+    // The exit button and Esc close the window, and closing the last window ends the event loop,
+    // so the program ends; a window that were only hidden would leave it running.
+    void exitEndsTheProgram_data() {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("exit button") << false;
+        QTest::newRow("Esc") << true;
+    }
+
+    void exitEndsTheProgram() {
+        QFETCH(bool, escape);
+        QTimer::singleShot(0, form.get(), [this, escape] {
+            if (escape) {
+                edit(Field::Edit2)->setFocus();
+                QTest::keyClick(edit(Field::Edit2), Qt::Key_Escape);
+            } else {
+                QTest::mouseClick(form->exitButton(), Qt::LeftButton);
+            }
+        });
+        QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(2); });
+        QCOMPARE(QCoreApplication::exec(), 0);
         QVERIFY(!form->isVisible());
     }
 
-    void exitButtonClosesTheWindow() {
-        QTest::mouseClick(form->exitButton(), Qt::LeftButton);
-        QVERIFY(!form->isVisible());
+    // Tab walks the fields in their designed order and comes round again; with the interval type
+    // shown it passes through the delay table, entry by entry, before the exit button.
+    void tabFollowsTheDesignedOrder() {
+        QApplication::setActiveWindow(form.get());
+        QList<QWidget*> order = {
+            form->typeSelector(), edit(Field::Edit2), edit(Field::Edit5),
+            edit(Field::Edit3),   edit(Field::Edit4), form->checkBox(Box::CheckBox1),
+            edit(Field::Edit1),   form->exitButton(), form->typeSelector()};
+        auto walk = [](const QList<QWidget*>& widgets) {
+            widgets.front()->setFocus();
+            for (qsizetype i = 1; i < widgets.size(); ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QCOMPARE(QApplication::focusWidget(), widgets[i]);
+            }
+        };
+        walk(order);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        chooseType(kIntervalType);
+        QList<QWidget*> withDelays = {edit(Field::Edit1)};
+        ForEachDelay([&](DelayIndex d) {
+            withDelays << edit(DelayEdit(d)) << form->checkBox(MinuteBox(d));
+        });
+        withDelays << form->exitButton();
+        walk(withDelays);
+    }
+
+    void delayTableCaptionsNameTheirEntries() {
+        QCOMPARE(form->delayTable()->title(), QString("延时设置"));
+        QCOMPARE(form->delayGroup(0)->title(), QString("开机延时"));
+        QCOMPARE(form->delayGroup(1)->title(), QString("关机延时"));
+        const QStringList captions = {
+            "LCD:", "CH1:", "CH2:", "CH3:", "CH4:", "CH5:", "CH6:", "CH7:", "CH8:"};
+        ForEachDelay([&](DelayIndex d) {
+            QLabel* label = form->delayLabel(d);
+            QLineEdit* entry = edit(DelayEdit(d));
+            QCOMPARE(label->text(), captions[d.c]);
+            QCOMPARE(label->parentWidget(), form->delayGroup(d.g));
+            QCOMPARE(entry->parentWidget(), form->delayGroup(d.g));
+            QCOMPARE(form->checkBox(MinuteBox(d))->text(), QString("分"));
+            // The caption stands just left of its own entry, on the same row.
+            QVERIFY(label->geometry().right() < entry->x());
+            QVERIFY(entry->x() - label->geometry().right() < 20);
+            QVERIFY(std::abs(label->geometry().center().y() - entry->geometry().center().y()) < 5);
+        });
+    }
+
+    // Text typed into the real selector, free or spelling an item, selects nothing: only the delay
+    // table is hidden, and leaving the selector or pressing Enter picks nothing either.
+    void typedSelectorTextSelectsNothing_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("free text") << QString("abc");
+        QTest::newRow("an item's name") << QString("锁定");
+    }
+
+    void typedSelectorTextSelectsNothing() {
+        QFETCH(QString, typed);
+        chooseType(kIntervalType);
+        typeInto(Field::Edit2, "05");
+        const QString before = command();
+        const std::string layout = form->text(Field::Label11);
+        QVERIFY(form->isDelayTableVisible());
+
+        QComboBox* combo = form->typeSelector();
+        combo->setFocus();
+        combo->lineEdit()->selectAll();
+        for (const QChar ch : typed) {
+            QTest::sendKeyEvent(QTest::Click, combo, Qt::Key_unknown, QString(ch), {});
+        }
+        QCOMPARE(combo->currentText(), typed);
+        QTest::keyClick(combo, Qt::Key_Return);
+        QTest::keyClick(combo, Qt::Key_Tab);
+        QVERIFY(!combo->hasFocus());
+
+        QCOMPARE(form->selectedType(), -1);
+        QVERIFY(!form->isDelayTableVisible());
+        QCOMPARE(command(), before);
+        QCOMPARE(edit(Field::Edit5)->text(), QString("A7"));
+        QCOMPARE(edit(Field::Edit3)->text(), QString("-"));
+        QCOMPARE(form->text(Field::Label11), layout);
+    }
+
+    void itemsAreTheCommandTypes() {
+        QComboBox* combo = form->typeSelector();
+        QCOMPARE(combo->count(), kCommandTypeCount);
+        for (int i = 0; i < kCommandTypeCount; ++i) {
+            QCOMPARE(combo->itemText(i),
+                     QString::fromUtf8(model::kItems[static_cast<std::size_t>(i)]));
+        }
     }
 
     void windowCannotBeMaximized() {

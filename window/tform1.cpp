@@ -122,6 +122,9 @@ void TForm1::buildDesignedControls() {
     }
     connect(ComboBox1, &QComboBox::activated, this, &TForm1::onTypeActivated);
     connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, &TForm1::onTypeEdited);
+    // Typed text selects no item, even when it spells one; Qt would pick that item when the
+    // editor loses focus or Enter is pressed.
+    disconnect(ComboBox1->lineEdit(), &QLineEdit::editingFinished, ComboBox1, nullptr);
 
     Label11 = AddLabel(Panel2, {}, 13, {240, 79, 489, 25});
     Label11->setIndent(4);  // clear of the selector's arrow, which ends where the label starts
@@ -167,7 +170,8 @@ void TForm1::buildDesignedControls() {
 QLineEdit* TForm1::addByteEdit(Field field, int x, int width) {
     auto* edit = new QLineEdit(Panel2);
     edit->setGeometry(x, 118, width, 28);
-    edit->setValidator(new LengthValidator(MaxInputLength(field), edit));
+    limits_[Index(field)] = new LengthValidator(MaxInputLength(field), edit);
+    edit->setValidator(limits_[Index(field)]);
     edits_[Index(field)] = edit;
     connect(edit, &QLineEdit::textChanged, this, [this, field] { runHandler(field); });
     return edit;
@@ -192,7 +196,8 @@ void TForm1::FormCreate() {
             QLineEdit* edit = new QLineEdit("1", group);
             edit->setFont(PointFont(12));
             edit->setGeometry(50 + left, 32 + top, 42, 28);
-            edit->setValidator(new LengthValidator(MaxInputLength(DelayEdit(d)), edit));
+            limits_[Index(DelayEdit(d))] = new LengthValidator(MaxInputLength(DelayEdit(d)), edit);
+            edit->setValidator(limits_[Index(DelayEdit(d))]);
             // Attached after the first text is in, so building the table rebuilds nothing.
             connect(edit, &QLineEdit::textChanged, this, [this, d] { runHandler(DelayEdit(d)); });
             edits_[Index(DelayEdit(d))] = edit;
@@ -227,6 +232,7 @@ void TForm1::FreeDelayControls() {
     }
     ForEachDelay([this](DelayIndex d) {
         edits_[Index(DelayEdit(d))] = nullptr;
+        limits_[Index(DelayEdit(d))] = nullptr;
         boxes_[Index(MinuteBox(d))] = nullptr;
     });
 }
@@ -250,6 +256,9 @@ void TForm1::setText(Field field, std::string_view text) {
     if (QLineEdit* edit = edits_[Index(field)]) {
         // Only a change notifies, whatever the toolkit does with an equal text.
         if (edit->text() != value) {
+            if (LengthValidator* limit = limits_[Index(field)]) {
+                limit->admit(value);
+            }
             edit->setText(value);
         }
     } else if (QLabel* label = labels_[Index(field)]) {
@@ -320,6 +329,7 @@ void TForm1::runHandler(Box box) {
     }
 }
 
+// Picking the item already selected changes neither text nor selection, so it raises nothing.
 void TForm1::onTypeActivated(int index) {
     if (index == selected_) {
         return;
@@ -328,8 +338,9 @@ void TForm1::onTypeActivated(int index) {
     runHandler(Field::ComboBox1);
 }
 
-void TForm1::onTypeEdited(const QString& text) {
-    selected_ = ComboBox1->findText(text, Qt::MatchExactly);
+// Typed text leaves no item selected until one is picked from the list or with the arrow keys.
+void TForm1::onTypeEdited() {
+    selected_ = -1;
     runHandler(Field::ComboBox1);
 }
 

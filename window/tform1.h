@@ -24,6 +24,8 @@ class QWidget;
 
 namespace cmdlookup {
 
+class LengthValidator;
+
 class TForm1 final : public QMainWindow, public WindowFields {
     Q_OBJECT
 
@@ -58,6 +60,11 @@ public:
     QLineEdit* lineEdit(Field field) const { return edits_[Index(field)]; }
     QCheckBox* checkBox(Box box) const { return boxes_[Index(box)]; }
     QPushButton* exitButton() const { return Button7; }
+    QGroupBox* delayTable() const { return GroupBox_dly_setup; }
+    QGroupBox* delayGroup(int g) const { return DelayGroups[static_cast<std::size_t>(g)]; }
+    QLabel* delayLabel(DelayIndex d) const {
+        return DelayLabels[static_cast<std::size_t>(d.g)][static_cast<std::size_t>(d.c)];
+    }
     QStatusBar* statusBar1() const { return StatusBar1; }
 
 private:
@@ -73,7 +80,7 @@ private:
     void runHandler(Field field);
     void runHandler(Box box);
     void onTypeActivated(int index);
-    void onTypeEdited(const QString& text);
+    void onTypeEdited();
 
     QStatusBar* StatusBar1 = nullptr;
     QLabel* StatusPanel1 = nullptr;
@@ -98,6 +105,7 @@ private:
     std::array<QLineEdit*, kFieldCount> edits_{};
     std::array<QLabel*, kFieldCount> labels_{};
     std::array<QCheckBox*, kBoxCount> boxes_{};
+    std::array<LengthValidator*, kFieldCount> limits_{};
     std::array<Handler, kFieldCount> fieldHandlers_;
     std::array<Handler, kBoxCount> boxHandlers_;
     int selected_ = -1;

@@ -1,6 +1,7 @@
 // Opens the one window and runs until it is closed. An error that escapes start-up or an event
 // handler is shown with its message, and the program then ends normally.
 #include <QApplication>
+#include <QLibrary>
 #include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
@@ -31,10 +32,45 @@ public:
     }
 };
 
+#if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
+// Whether an X server answers at $DISPLAY, asked through the same library Qt's X11 plugin uses,
+// loaded at run time so that building needs no X headers. Without it, Qt could not use X either.
+bool XServerAnswers() {
+    const QByteArray display = qgetenv("DISPLAY");
+    if (display.isEmpty()) {
+        return false;
+    }
+    QLibrary xcb("xcb", 1);
+    using Connect = void* (*)(const char*, int*);
+    using HasError = int (*)(void*);
+    using Disconnect = void (*)(void*);
+    const auto connect = reinterpret_cast<Connect>(xcb.resolve("xcb_connect"));
+    const auto hasError = reinterpret_cast<HasError>(xcb.resolve("xcb_connection_has_error"));
+    const auto disconnect = reinterpret_cast<Disconnect>(xcb.resolve("xcb_disconnect"));
+    if (connect == nullptr || hasError == nullptr || disconnect == nullptr) {
+        return false;
+    }
+    // Never null: a failed connection is an error object that still has to be freed.
+    void* connection = connect(display.constData(), nullptr);
+    const bool answers = hasError(connection) == 0;
+    disconnect(connection);
+    return answers;
+}
+#endif
+
+// Whether the window has somewhere to open. On X11 (Qt's default here, or asked for first by
+// name) that means a server that answers; any other platform asked for by name, and a Wayland
+// session, are left to Qt.
 bool HasDisplay() {
 #if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
-    return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr ||
-           std::getenv("QT_QPA_PLATFORM") != nullptr;
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && platform.split(';').first().split(':').first() != "xcb") {
+        return true;
+    }
+    if (XServerAnswers()) {
+        return true;
+    }
+    return platform.isEmpty() && !qgetenv("WAYLAND_DISPLAY").isEmpty();
 #else
     return true;
 #endif

@@ -28,7 +28,7 @@ const std::array<CommandType, kCommandTypeCount> kCommandTypes = {{
      "备注：可输入任意合法的四个值，以便于得到任意的数据", std::nullopt, {}},
     {"读出机器地址", 0xAB, ShortFrame, kZero, kZero, kZero,
      "广播地址00+模式ab+数据00+本机地址+校验位)",
-     "备注：查询地址，用广播地址0x00操作，返回值第5位为地址", std::nullopt, {}},
+     "备注：查询地址，用广播地址0x00操作，返回值第5位为地址", std::nullopt, {}, Reply::Address},
     {"写入机器地址", 0xAA, ShortFrame, kFree, kZero, kFree,
      "目前本机地址+模式aa+数据00+修改后本机地址+校验位)",
      "备注：数据1为修改后本机地址", std::nullopt, {}},
@@ -68,14 +68,14 @@ const std::array<CommandType, kCommandTypeCount> kCommandTypes = {{
      "备注：机器状态查询:返回", kStatusReplyStart,
      "+id+0xb0+D1+D2+D3+校验位;其中D1的最低位D1_b0为LCD屏的状态，次低位\n"
      "  D1_b1为该机器的锁定状态位，D1_b2为机器当前的运行状态；D2为8路输出的状态；D3为8路输出的\n"
-     "  屏蔽状态。"},
+     "  屏蔽状态。", Reply::Status},
     {"机器查询", 0xA9, ShortFrame, kFree, kZero, kZero,
      "本机地址+模式a9+数据00+数据00+校验位)",
      "备注：查询该机器是否存在:如果不存在,不返回任何数据;如果存在,返回0x", kMachineReplyStart,
      "+id+0xa7+9位开启时间间隔\n"
      "  (最高位为1时，后7位数据的单位为分；最高位为0时，后7位数据的单位为秒)+9位关闭时间间隔(最高\n"
      "  位为1时，后7位数据的单位为分；最高位为0时，后7位数据的单位为秒)+级联(0x02)/非级联(0x05)+级联\n"
-     "  启动数据(0x00-0x08)+锁定(0xaa)/非锁定(0x55)+校验位"},
+     "  启动数据(0x00-0x08)+锁定(0xaa)/非锁定(0x55)+校验位", Reply::Machine},
     {"锁定", 0xAE, ShortFrame, kFree, Fixed(0xAA), kZero,
      "本机地址+模式ae+数据aa+数据00+校验位)",
      {}, std::nullopt, {}},  // no remark

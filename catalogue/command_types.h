@@ -25,6 +25,9 @@ struct FieldRule {
     std::uint8_t value = 0;
 };
 
+// What a machine answers to a type: most commands go unanswered.
+enum class Reply { None, Address, Status, Machine };
+
 struct CommandType {
     std::string_view item;
     std::optional<std::uint8_t> mode;  // none: the mode field is free
@@ -38,6 +41,7 @@ struct CommandType {
     std::string_view remark;
     std::optional<std::uint8_t> replyStart;
     std::string_view remarkTail;
+    Reply reply = Reply::None;
 };
 
 inline constexpr int kCommandTypeCount = 19;

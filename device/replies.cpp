@@ -1,6 +1,8 @@
 #include "device/replies.h"
 
 #include <algorithm>
+#include <tuple>
+#include <utility>
 
 #include "catalogue/command_types.h"
 #include "command/number_text.h"
@@ -47,7 +49,7 @@ std::string Hex(std::uint8_t byte) {
     return IntToHex(byte, 2);
 }
 
-std::uint8_t AddressOf(const Message& message) {
+std::uint8_t AddressOf(const DeviceMessage& message) {
     return std::visit([](const auto& m) { return m.address; }, message);
 }
 
@@ -196,7 +198,7 @@ int CommandTypeOf(std::uint8_t mode, std::uint8_t data1) {
     return matches == 1 ? match : 0;
 }
 
-Bytes Encode(const Message& message) {
+Bytes Encode(const DeviceMessage& message) {
     struct Encoder {
         Bytes operator()(const Command& c) const {
             return {kShortFrameStart, c.address, c.mode, c.data1, c.data2};
@@ -231,7 +233,7 @@ std::optional<Decoded> Decode(std::span<const std::uint8_t> bytes, Sender sender
     const std::uint8_t start = bytes[0];
     const std::uint8_t address = bytes[1];
     const std::uint8_t mark = bytes[2];
-    std::optional<Message> message;
+    std::optional<DeviceMessage> message;
     if (start == kShortFrameStart && bytes.size() == kShortFrameSize) {
         // A machine answers 读出机器地址 in the layout of the query itself, its address in the
         // last data byte; only address 00, never a machine's own, is ambiguous.
@@ -258,6 +260,55 @@ std::optional<Decoded> Decode(std::span<const std::uint8_t> bytes, Sender sender
     }
     const std::uint8_t expected = CheckByte(bytes.subspan(1, bytes.size() - 2));
     return Decoded{Bytes(bytes.begin(), bytes.end()), *message, expected == bytes.back(), expected};
+}
+
+Reply ReplyTo(const Command& request) {
+    return kCommandTypes[request.type].reply;
+}
+
+bool Answers(const Decoded& reply, const Command& request) {
+    switch (ReplyTo(request)) {
+        case Reply::Address:
+            return std::holds_alternative<AddressReply>(reply.message);
+        case Reply::Status:
+            return std::holds_alternative<StatusReply>(reply.message) &&
+                   AddressOf(reply.message) == request.address;
+        case Reply::Machine:
+            return std::holds_alternative<MachineReply>(reply.message) &&
+                   AddressOf(reply.message) == request.address;
+        case Reply::None:
+            break;
+    }
+    return false;
+}
+
+std::optional<Decoded> FindFailedReply(std::span<const std::uint8_t> bytes,
+                                       const Command& request) {
+    std::size_t size = 0;
+    std::uint8_t start = 0;
+    switch (ReplyTo(request)) {
+        case Reply::Address:
+            std::tie(start, size) = std::pair(kShortFrameStart, kShortFrameSize);
+            break;
+        case Reply::Status:
+            std::tie(start, size) = std::pair(kStatusReplyStart, kStatusReplySize);
+            break;
+        case Reply::Machine:
+            std::tie(start, size) = std::pair(kLongFrameStart, kMachineReplySize);
+            break;
+        case Reply::None:
+            return std::nullopt;
+    }
+    for (std::size_t i = 0; i + size <= bytes.size(); ++i) {
+        if (bytes[i] != start) {
+            continue;
+        }
+        std::optional<Decoded> reply = Decode(bytes.subspan(i, size), Sender::Machine);
+        if (reply && !reply->checkHolds && Answers(*reply, request)) {
+            return reply;
+        }
+    }
+    return std::nullopt;
 }
 
 std::string KindName(const Decoded& decoded) {

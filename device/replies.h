@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "catalogue/command_types.h"
 #include "command/command_frame.h"
 #include "command/delay_entries.h"
 #include "device/frame_text.h"
@@ -101,19 +102,20 @@ struct MachineReply {
     std::uint8_t lock = kUnlocked;
 };
 
-using Message = std::variant<Command, IntervalCommand, AddressReply, StatusReply, MachineReply>;
+using DeviceMessage =
+    std::variant<Command, IntervalCommand, AddressReply, StatusReply, MachineReply>;
 
 // Who put the bytes on the line: it settles what 56 and 55 00 AB start.
 enum class Sender { Tool, Machine, Unknown };
 
 struct Decoded {
     Bytes bytes;  // the whole frame, start and check byte included
-    Message message;
+    DeviceMessage message;
     bool checkHolds = false;
     std::uint8_t expectedCheck = 0;
 };
 
-Bytes Encode(const Message& message);
+Bytes Encode(const DeviceMessage& message);
 
 // The frame in `bytes`, which must be exactly one frame of a known start and size; nothing for
 // any other bytes. A failing check byte is reported, not hidden.
@@ -121,6 +123,15 @@ std::optional<Decoded> Decode(std::span<const std::uint8_t> bytes, Sender sender
 
 // The catalogue row a command frame matches by its mode and, where rows share a mode, data 1.
 int CommandTypeOf(std::uint8_t mode, std::uint8_t data1);
+
+// What a machine answers to a command, by its catalogue row.
+Reply ReplyTo(const Command& request);
+// Whether `reply` answers `request`: the kind of reply its type gets, from the machine it was
+// sent to (any machine, for 读出机器地址 at the broadcast address).
+bool Answers(const Decoded& reply, const Command& request);
+// A reply to `request` whose check byte fails, among bytes the stream reader did not take as a
+// frame; so that a damaged reply is reported as such, never as no reply and never as good.
+std::optional<Decoded> FindFailedReply(std::span<const std::uint8_t> bytes, const Command& request);
 
 // One named value of a decoded frame, with the raw bytes it was read from.
 struct NamedValue {

@@ -1,0 +1,54 @@
+#include "link/serial_settings.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace cmdlookup {
+
+namespace {
+
+struct ParityLetter {
+    QSerialPort::Parity parity;
+    QChar letter;
+};
+constexpr ParityLetter kParities[] = {
+    {QSerialPort::NoParity, u'N'},   {QSerialPort::EvenParity, u'E'},
+    {QSerialPort::OddParity, u'O'},  {QSerialPort::SpaceParity, u'S'},
+    {QSerialPort::MarkParity, u'M'},
+};
+
+}  // namespace
+
+bool IsSupportedBaudRate(qint32 baud) {
+    return std::find(std::begin(kBaudRates), std::end(kBaudRates), baud) != std::end(kBaudRates);
+}
+
+QString FramingText(const SerialSettings& settings) {
+    QChar parity = u'N';
+    for (const ParityLetter& p : kParities) {
+        if (p.parity == settings.parity) {
+            parity = p.letter;
+        }
+    }
+    return QString::number(settings.dataBits) + parity +
+           (settings.stopBits == QSerialPort::TwoStop ? u'2' : u'1');
+}
+
+bool SetFraming(SerialSettings& settings, const QString& text) {
+    const QString upper = text.trimmed().toUpper();
+    if (upper.size() != 3 || upper[0] < u'5' || upper[0] > u'8' ||
+        (upper[2] != u'1' && upper[2] != u'2')) {
+        return false;
+    }
+    const auto parity = std::find_if(std::begin(kParities), std::end(kParities),
+                                     [&](const ParityLetter& p) { return p.letter == upper[1]; });
+    if (parity == std::end(kParities)) {
+        return false;
+    }
+    settings.dataBits = static_cast<QSerialPort::DataBits>(upper[0].digitValue());
+    settings.parity = parity->parity;
+    settings.stopBits = upper[2] == u'2' ? QSerialPort::TwoStop : QSerialPort::OneStop;
+    return true;
+}
+
+}  // namespace cmdlookup

@@ -1,0 +1,26 @@
+// How to reach the machine: the port and its framing. The defaults are the device's line.
+#pragma once
+
+#include <QSerialPort>
+#include <QString>
+
+namespace cmdlookup {
+
+struct SerialSettings {
+    QString port;  // a name (ttyUSB0, COM3) or a path (/dev/ttyUSB0, /dev/pts/4)
+    qint32 baudRate = 9600;
+    QSerialPort::DataBits dataBits = QSerialPort::Data8;
+    QSerialPort::Parity parity = QSerialPort::NoParity;
+    QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+    int timeoutMs = 500;  // how long to wait for a query's reply
+};
+
+inline constexpr qint32 kBaudRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+
+bool IsSupportedBaudRate(qint32 baud);
+
+// The framing as people write it ("8N1", "7E2"), and back; nothing for a text that is none.
+QString FramingText(const SerialSettings& settings);
+bool SetFraming(SerialSettings& settings, const QString& text);
+
+}  // namespace cmdlookup

@@ -274,7 +274,7 @@ private:
         if (!frame) {
             return true;
         }
-        const std::vector<Message> replies = bus_.receive(*frame);
+        const std::vector<DeviceMessage> replies = bus_.receive(*frame);
         if (replies.empty()) {
             return true;
         }
@@ -289,7 +289,7 @@ private:
         if (!sleepMs(options_.delayMs) || !sleepUs(wireTimeUs(piece.bytes.size()))) {
             return false;
         }
-        for (const Message& reply : replies) {
+        for (const DeviceMessage& reply : replies) {
             Bytes bytes = Encode(reply);
             ++replies_;
             if (options_.badCheckEvery > 0 && replies_ % options_.badCheckEvery == 0) {

@@ -19,7 +19,7 @@ std::uint8_t AddressOf(const Decoded& frame) {
 
 }  // namespace
 
-std::optional<Message> SimulatedMachine::receive(const Decoded& frame) {
+std::optional<DeviceMessage> SimulatedMachine::receive(const Decoded& frame) {
     if (!frame.checkHolds) {
         return std::nullopt;
     }
@@ -142,10 +142,10 @@ SimulatedBus::SimulatedBus(std::vector<MachineState> machines) {
     }
 }
 
-std::vector<Message> SimulatedBus::receive(const Decoded& frame) {
-    std::vector<Message> replies;
+std::vector<DeviceMessage> SimulatedBus::receive(const Decoded& frame) {
+    std::vector<DeviceMessage> replies;
     for (SimulatedMachine& machine : machines_) {
-        if (std::optional<Message> reply = machine.receive(frame)) {
+        if (std::optional<DeviceMessage> reply = machine.receive(frame)) {
             replies.push_back(*reply);
         }
     }

@@ -40,7 +40,7 @@ public:
 
     // Applies one frame the tool sent, if it is for this machine and its check byte holds, and
     // returns the reply, if the command asks for one.
-    std::optional<Message> receive(const Decoded& frame);
+    std::optional<DeviceMessage> receive(const Decoded& frame);
 
     StatusReply statusReply() const;
     MachineReply machineReply() const;
@@ -59,7 +59,7 @@ class SimulatedBus {
 public:
     explicit SimulatedBus(std::vector<MachineState> machines);
 
-    std::vector<Message> receive(const Decoded& frame);
+    std::vector<DeviceMessage> receive(const Decoded& frame);
     const std::vector<SimulatedMachine>& machines() const { return machines_; }
 
 private:

@@ -183,7 +183,7 @@ Decoded Query(SimulatedMachine& machine, std::uint8_t mode) {
     const MachineState& state = machine.state();
     const Bytes frame = Encode(Command{state.address, mode, 0, 0, 0});
     const std::optional<Decoded> command = Decode(frame, Sender::Tool);
-    const std::optional<Message> reply = machine.receive(*command);
+    const std::optional<DeviceMessage> reply = machine.receive(*command);
     EXPECT_TRUE(reply);
     const std::optional<Decoded> decoded = Decode(Encode(*reply), Sender::Machine);
     EXPECT_TRUE(decoded && decoded->checkHolds);

@@ -26,7 +26,7 @@ protected:
         const std::optional<Decoded> decoded = Decode(frame, Sender::Tool);
         EXPECT_TRUE(decoded);
         std::vector<std::string> replies;
-        for (const Message& reply : bus.receive(*decoded)) {
+        for (const DeviceMessage& reply : bus.receive(*decoded)) {
             replies.push_back(WriteFrameText(Encode(reply), TextForm::Spaced));
         }
         return replies;

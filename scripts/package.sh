@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds the Debian package of cmdlookup with CPack, checks what it holds and that apt could
+# install it on this Debian, unpacks it into an empty folder and starts the program from there
+# on a virtual display.
+set -euo pipefail
+trap 'echo "package.sh: FAILED (line $LINENO: $BASH_COMMAND)" >&2' ERR
+cd "$(dirname "$0")/.."
+build=$PWD/build-pkg
+started=$SECONDS
+step() { echo "== $* ($((SECONDS - started)) s)"; }
+
+step "Packages"
+scripts/setup.sh dpkg-dev desktop-file-utils qt6-qpa-plugins xvfb xauth x11-utils x11-apps
+
+step "Building"
+# Only the packaged programs: without this, cpack builds every test first.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+nice -n 19 cmake --build "$build" -j2 --target cmdlookup cmdlookup-sim
+
+step "Package"
+rm -f "$build"/*.deb
+(cd "$build" && cpack -G DEB >cpack.log 2>&1) || { cat "$build/cpack.log"; false; }
+deb=$(ls "$build"/*.deb)
+dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+dpkg-deb --contents "$deb" | awk '{print $6}'
+
+step "Checks"
+contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
+for file in ./usr/bin/cmdlookup ./usr/bin/cmdlookup-sim ./usr/share/applications/cmdlookup.desktop \
+        ./usr/share/icons/hicolor/scalable/apps/cmdlookup.svg; do
+    grep -qx "$file" <<<"$contents" || { echo "package.sh: $file is not in the package" >&2; exit 1; }
+done
+depends=$(dpkg-deb --field "$deb" Depends)
+for dependency in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins; do
+    grep -q "$dependency" <<<"$depends" ||
+        { echo "package.sh: the package does not depend on $dependency" >&2; exit 1; }
+done
+# apt resolves every dependency against the archive (a simulation: nothing is installed).
+apt-get install --simulate -qq "$deb" >"$build/apt-simulate.log" 2>&1 ||
+    { cat "$build/apt-simulate.log"; false; }
+
+step "Unpacked into an empty folder and started from there"
+unpacked=$build/unpacked
+rm -rf "$unpacked"
+mkdir -p "$unpacked"
+dpkg-deb -x "$deb" "$unpacked"
+desktop-file-validate "$unpacked/usr/share/applications/cmdlookup.desktop"
+exec_line=$(sed -n 's/^Exec=//p' "$unpacked/usr/share/applications/cmdlookup.desktop")
+[ -x "$unpacked/usr/bin/$exec_line" ] || { echo "package.sh: Exec=$exec_line is not in usr/bin" >&2; exit 1; }
+"$unpacked/usr/bin/cmdlookup-sim" --help >"$build/sim-help.txt"
+head -1 "$build/sim-help.txt"
+packaging/expect-window.sh cmdlookup "$build/unpacked-window.xwd" "$unpacked/usr/bin/$exec_line"
+
+echo "Debian package: $deb ($(du -k "$deb" | cut -f1) KiB), in $((SECONDS - started)) s"

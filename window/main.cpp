@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "window/command_line.h"
 #include "window/tform1.h"
 
 namespace {
@@ -79,6 +80,9 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (argc > 1 && cmdlookup::IsCommandLine(argv[1])) {
+        return cmdlookup::RunCommandLine(argc, argv);
+    }
     if (!HasDisplay()) {
         std::fputs("cmdlookup: no display to open the window on; try: xvfb-run build/cmdlookup\n",
                    stderr);

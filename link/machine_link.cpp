@@ -9,6 +9,9 @@ namespace {
 
 // Bytes of noise kept while an exchange waits, to find a damaged reply in.
 constexpr std::size_t kMaxUnread = 4096;
+// Time allowed beyond the line's own for the rest of a reply once it has begun, for an adapter's
+// buffering.
+constexpr int kReplyMarginMs = 20;
 
 // Port errors in the user's terms; %1 is the port.
 struct PortErrorText {
@@ -42,11 +45,12 @@ std::size_t ReplySize(Reply reply) {
     return 0;
 }
 
-// How long `bytes` take on the line: start bit, data bits, parity, stop bits.
-qint64 WireTimeUs(std::size_t bytes, const SerialSettings& settings) {
+// How long `bytes` take on the line (start bit, data bits, parity, stop bits), rounded up.
+int WireTimeMs(std::size_t bytes, const SerialSettings& settings) {
     const int bits = 1 + settings.dataBits + (settings.parity == QSerialPort::NoParity ? 0 : 1) +
                      (settings.stopBits == QSerialPort::TwoStop ? 2 : 1);
-    return static_cast<qint64>(bytes) * bits * 1000000 / settings.baudRate;
+    const qint64 us = static_cast<qint64>(bytes) * bits * 1000000 / settings.baudRate;
+    return static_cast<int>((us + 999) / 1000);
 }
 
 // Where a port named as the user named it lives, for checking what they may do with it.
@@ -159,11 +163,10 @@ void MachineLink::sendNext() {
     clock_.start();
     port_.write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
     emit frameSent(frame);
-    // The timeout counts from when the reply could have arrived: after the request and the reply
-    // have crossed the line. A command without a reply is done once written.
-    const std::size_t replySize = request_ ? ReplySize(ReplyTo(*request_)) : 0;
-    const qint64 wireUs = WireTimeUs(frame.size() + replySize, settings_);
-    timeout_.start(settings_.timeoutMs + static_cast<int>((wireUs + 999) / 1000));
+    // The timeout counts from when the request has crossed the line. A command without a reply
+    // is done once written.
+    extended_ = false;
+    timeout_.start(settings_.timeoutMs + WireTimeMs(frame.size(), settings_));
 }
 
 void MachineLink::handleBytesWritten() {
@@ -205,6 +208,12 @@ void MachineLink::take(std::vector<Piece>& pieces) {
 }
 
 void MachineLink::handleTimeout() {
+    if (request_ && !extended_ && reader_.held() > 0) {
+        // A reply has begun to arrive: give the rest of it the time it takes on the line.
+        extended_ = true;
+        timeout_.start(WireTimeMs(ReplySize(ReplyTo(*request_)), settings_) + kReplyMarginMs);
+        return;
+    }
     if (port_.bytesToWrite() > 0) {
         // The line took nothing in all that time: flow control or a broken adapter.
         const QString message = QString::fromUtf8(kWriteStuck).arg(settings_.port);

@@ -2,7 +2,8 @@
 // at a time.
 //
 // send() writes a command frame. If its type gets a reply (the catalogue says which), the link
-// waits for it up to the timeout and then reports the exchange: the decoded reply, a reply whose
+// waits for it up to the timeout, counted from when the request has crossed the line and extended
+// by the reply's own line time once a reply has begun, and then reports the exchange: the decoded reply, a reply whose
 // check byte fails, or no reply at all. Frames sent while an exchange waits are queued. Every
 // byte that comes back is also reported as it is read, frame or not, for a log of the line.
 // Everything runs on the event loop: nothing here blocks the thread it lives on. Port errors are
@@ -83,6 +84,7 @@ private:
     std::optional<Exchange> current_;
     std::optional<Command> request_;  // the current exchange's command, while it waits
     Bytes unread_;                    // noise read while it waits, for a damaged reply
+    bool extended_ = false;           // the timeout was extended for a reply under way
 };
 
 // The user's message for a port error, naming the port; `detail` is the port's own description,

@@ -1,0 +1,243 @@
+// The serial link measured end to end against cmdlookup-sim on a pseudo-terminal, which takes
+// the line time of every byte at the baud rate the port is set to:
+//   - a status query's round trip through MachineLink, beside a bare client (plain POSIX reads
+//     and writes on the same pseudo-terminal) and the line time of its 13 bytes;
+//   - a scan of 255 addresses with 3 machines present, against 252 timeouts plus line time;
+//   - peak memory after a 1 MB noise flood, against the same link left idle (separate
+//     processes, alternating).
+// Prints one table with every goal, met or not.
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "device/frame_text.h"
+#include "link/bus_scan.h"
+#include "link/machine_link.h"
+#include "tests/sim_process.h"
+
+namespace cmdlookup {
+namespace {
+
+constexpr int kBitsPerByte = 10;  // 8N1
+const Bytes kStatusQuery{0x55, 0x05, 0xA8, 0x00, 0x00, 0xAD};
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double WireMs(std::size_t bytes, int baud) {
+    return 1000.0 * static_cast<double>(bytes) * kBitsPerByte / baud;
+}
+
+speed_t Speed(int baud) {
+    return baud == 115200 ? B115200 : B9600;
+}
+
+// The bare reference: write the query, read until the 7 bytes of the reply are in.
+double BareRoundTripMs(int fd) {
+    QElapsedTimer clock;
+    clock.start();
+    if (write(fd, kStatusQuery.data(), kStatusQuery.size()) != 6) {
+        return -1;
+    }
+    std::size_t got = 0;
+    std::uint8_t buffer[64];
+    while (got < kStatusReplySize) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 2000) != 1) {
+            return -1;
+        }
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            return -1;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
+double LinkRoundTripMs(MachineLink& link) {
+    QSignalSpy finished(&link, &MachineLink::finished);
+    QElapsedTimer clock;
+    clock.start();
+    link.send(kStatusQuery);
+    if (finished.isEmpty() && !finished.wait(5000)) {
+        return -1;
+    }
+    const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    return finished.first().first().value<Exchange>().outcome == Exchange::Answered ? ms : -1;
+}
+
+struct RoundTrip {
+    double wire = 0;
+    double bare = 0;
+    double link = 0;
+};
+
+RoundTrip MeasureRoundTrip(int baud, int rounds) {
+    SimProcess sim({"--address", "5", "--quiet"});
+    SerialSettings settings;
+    settings.port = sim.path();
+    settings.baudRate = baud;
+    std::vector<double> bare;
+    std::vector<double> link;
+    // Alternating, the link first on odd rounds; the first round of each is a warm-up.
+    for (int round = 0; round <= rounds; ++round) {
+        for (int which = 0; which < 2; ++which) {
+            if ((which == 0) == (round % 2 == 0)) {
+                const int fd = open(sim.path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+                termios tio{};
+                tcgetattr(fd, &tio);
+                cfmakeraw(&tio);
+                cfsetspeed(&tio, Speed(baud));
+                tcsetattr(fd, TCSANOW, &tio);
+                const double ms = BareRoundTripMs(fd);
+                close(fd);
+                if (round > 0) {
+                    bare.push_back(ms);
+                }
+            } else {
+                MachineLink machineLink;
+                machineLink.open(settings);
+                const double ms = LinkRoundTripMs(machineLink);
+                if (round > 0) {
+                    link.push_back(ms);
+                }
+            }
+        }
+    }
+    return {WireMs(kStatusQuery.size() + kStatusReplySize, baud), Median(bare), Median(link)};
+}
+
+struct Scan {
+    double expected = 0;
+    double measured = 0;
+    int found = 0;
+};
+
+Scan MeasureScan(int baud, int timeoutMs) {
+    SimProcess sim({"--address", "3", "--address", "17", "--address", "200", "--quiet"});
+    SerialSettings settings;
+    settings.port = sim.path();
+    settings.baudRate = baud;
+    settings.timeoutMs = timeoutMs;
+    MachineLink link;
+    link.open(settings);
+    BusScan scan(link);
+    QSignalSpy finished(&scan, &BusScan::finished);
+    QElapsedTimer clock;
+    clock.start();
+    scan.start(1, 255);
+    finished.wait(600000);
+    const double measured = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    // 255 queries on the line, 252 timeouts and 3 replies.
+    const double expected =
+        WireMs(255 * kShortFrameSize + 3 * kMachineReplySize, baud) + 252.0 * timeoutMs;
+    return {expected, measured, static_cast<int>(scan.found().size())};
+}
+
+double PeakResidentMb() {
+    QFile status("/proc/self/status");
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        }
+    }
+    return 0;
+}
+
+// In a process of its own: open the link, take a flood of noise (or nothing) and one reply.
+int MemoryChild(bool flood) {
+    SimProcess sim(
+        {"--address", "5", "--quiet", "--no-wire-time", "--noise", flood ? "1048576" : "0"});
+    SerialSettings settings;
+    settings.port = sim.path();
+    settings.baudRate = 115200;
+    settings.timeoutMs = 5000;
+    MachineLink link;
+    link.open(settings);
+    const bool answered = LinkRoundTripMs(link) >= 0;
+    std::printf("%.3f\n", answered ? PeakResidentMb() : -1.0);
+    return 0;
+}
+
+double MemoryOf(const QString& mode) {
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {"--memory", mode});
+    child.waitForFinished(60000);
+    return child.readAllStandardOutput().trimmed().toDouble();
+}
+
+void Row(const char* figure, const QString& ours, const QString& reference, const QString& ratio,
+         const char* goal, bool met) {
+    std::printf("| %-38s | %14s | %14s | %9s | %-18s | %-4s |\n", figure, qPrintable(ours),
+                qPrintable(reference), qPrintable(ratio), goal, met ? "met" : "MISS");
+}
+
+QString Ms(double ms) {
+    return QString::number(ms, 'f', 2) + " ms";
+}
+
+int Main() {
+    qRegisterMetaType<Exchange>();
+    std::printf("| %-38s | %14s | %14s | %9s | %-18s | %-4s |\n", "link figure (medians)",
+                "cmdlookup", "reference", "ratio", "goal", "");
+    std::printf("|%s|%s|%s|%s|%s|%s|\n", QByteArray(40, '-').constData(),
+                QByteArray(16, '-').constData(), QByteArray(16, '-').constData(),
+                QByteArray(11, '-').constData(), QByteArray(20, '-').constData(),
+                QByteArray(6, '-').constData());
+    for (int baud : {9600, 115200}) {
+        const RoundTrip r = MeasureRoundTrip(baud, 30);
+        const QString name = QString("status round trip, %1 baud").arg(baud);
+        Row(qPrintable(name), Ms(r.link), Ms(r.wire) + "",
+            QString::number(r.link / r.wire, 'f', 2) + "×", "≤ wire + 2 ms",
+            r.link - r.wire <= 2.0);
+        Row("  overhead over line time", Ms(r.link - r.wire), Ms(r.bare - r.wire) + "", "",
+            "(bare client as ref.)", r.link - r.wire <= 2.0);
+    }
+    const Scan scan = MeasureScan(115200, 20);
+    Row("scan 1..255, 3 machines, timeout 20 ms", Ms(scan.measured), Ms(scan.expected),
+        QString::number(scan.measured / scan.expected, 'f', 3) + "×", "≤ 1.05×",
+        scan.measured <= 1.05 * scan.expected && scan.found == 3);
+
+    std::vector<double> flood;
+    std::vector<double> idle;
+    for (int round = 0; round < 5; ++round) {
+        idle.push_back(MemoryOf("idle"));
+        flood.push_back(MemoryOf("flood"));
+    }
+    const double floodMb = Median(flood);
+    const double idleMb = Median(idle);
+    Row("peak memory after 1 MB of noise", QString::number(floodMb, 'f', 2) + " MB",
+        QString::number(idleMb, 'f', 2) + " MB", QString::number(floodMb / idleMb, 'f', 3) + "×",
+        "≤ 1.05× idle link", floodMb > 0 && floodMb <= 1.05 * idleMb);
+    std::printf(
+        "\nround trips: 30 rounds each, alternating with the bare client; the reference "
+        "column is the line time of the 13 bytes (10 bits a byte), and for the overhead row "
+        "the bare client's overhead. Scan found %d machines.\n",
+        scan.found);
+    return 0;
+}
+
+}  // namespace
+}  // namespace cmdlookup
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--memory") {
+        return cmdlookup::MemoryChild(QByteArray(argv[2]) == "flood");
+    }
+    return cmdlookup::Main();
+}

@@ -1,12 +1,15 @@
 // Whole editing sessions: the input decodes into user actions applied through the window's own
 // handlers on plain-record fields, and after every action the fields must agree with the
-// reference model: texts, enabled states, delay entries and flags, the command text and the
-// number of messages. The command text must also be a well-formed frame on its own.
+// reference model: texts, enabled states, delay entries and flags, the labels, the command text
+// and every message with its caption. The command text must also be a well-formed frame on its
+// own.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "catalogue/command_logic.h"
 #include "command/record_fields.h"
@@ -35,10 +38,16 @@ struct Input {
     unsigned next() { return at < size ? data[at++] : 0u; }
 };
 
+// Hex and decimal digits, what the lenient reader takes besides, and characters outside the hex
+// alphabet: NUL and other control characters, a letter with an accent, a Chinese character and
+// one outside the basic plane (two UTF-16 units, one character).
 std::string Character(unsigned pick) {
-    static const char* const kCharacters[] = {"0", "1", "2", "5", "7", "8", "9", "a", "C", "e",
-                                              "F", "x", "X", "$", "-", "+", " ", ".", "g", "一"};
-    return kCharacters[pick % (sizeof kCharacters / sizeof *kCharacters)];
+    using namespace std::string_view_literals;
+    static constexpr std::string_view kCharacters[] = {
+        "0"sv, "1"sv,  "2"sv,  "5"sv,    "7"sv,  "8"sv,    "9"sv, "a"sv, "C"sv,
+        "e"sv, "F"sv,  "x"sv,  "X"sv,    "$"sv,  "-"sv,    "+"sv, " "sv, "."sv,
+        "g"sv, "一"sv, "\0"sv, "\x01"sv, "\t"sv, "\x7f"sv, "é"sv, "𝄞"sv};
+    return std::string(kCharacters[pick % std::size(kCharacters)]);
 }
 
 std::string WithoutLastCharacter(std::string text) {
@@ -52,7 +61,8 @@ std::string WithoutLastCharacter(std::string text) {
     return text;
 }
 
-// Type one character, delete the last one, or paste a short text over the whole field.
+// Type one character, delete the last one, or paste a text of up to 11 characters over the whole
+// field.
 std::string Edited(const std::string& old, Input& in) {
     switch (in.next() % 3) {
         case 0:
@@ -61,12 +71,18 @@ std::string Edited(const std::string& old, Input& in) {
             return WithoutLastCharacter(old);
         default: {
             std::string pasted;
-            for (unsigned n = in.next() % 6; n > 0; --n) {
+            for (unsigned n = in.next() % 12; n > 0; --n) {
                 pasted += Character(in.next());
             }
             return pasted;
         }
     }
+}
+
+// Free text for the selector: an item's exact name or a fragment of one.
+std::string SelectorText(unsigned pick) {
+    const std::string item = model::kItems[(pick / 2) % model::kItems.size()];
+    return pick % 2 == 0 ? item : item.substr(0, 3);
 }
 
 DelayIndex Delay(int e) {
@@ -103,7 +119,14 @@ void Compare(const RecordFields& fields, const model::Tool& expected) {
             "minute flag");
     }
     Require(fields.text(Field::Edit1) == expected.command, "command text");
-    Require(static_cast<int>(fields.messages().size()) == expected.messages, "messages");
+    Require(fields.text(Field::Label11) == expected.layout(), "layout label");
+    Require(fields.text(Field::Label8) == expected.remark(), "remark label");
+    Require(fields.text(Field::Label12) == model::kFrameFormat, "frame format label");
+    Require(fields.messages().size() == expected.messages.size(), "number of messages");
+    for (std::size_t m = 0; m < expected.messages.size(); ++m) {
+        Require(fields.messages()[m].text == expected.messages[m].first, "message text");
+        Require(fields.messages()[m].caption == expected.messages[m].second, "message caption");
+    }
 }
 
 }  // namespace
@@ -118,17 +141,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Input in{data, size};
     for (int actions = 0; in.more() && actions < 200; ++actions) {
         const std::string before = fields.text(Field::Edit1);
-        const int messagesBefore = expected.messages;
+        const std::size_t messagesBefore = expected.messages.size();
         switch (in.next() % 7) {
             case 0: {
                 const int type = static_cast<int>(in.next() % 19);
                 fields.userSelectType(type);
-                expected.select(type);
+                expected.pick(type);
                 break;
             }
             case 1:
-                fields.userTypeIntoSelector("abc");
-                expected.select(-1);
+                fields.userTypeIntoSelector(SelectorText(in.next()));
+                expected.typeIntoSelector();
                 break;
             case 2:
             case 3: {
@@ -159,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Compare(fields, expected);
         CheckFrame(fields.text(Field::Edit1));
         // A rejected delay entry leaves the command text as it was.
-        if (expected.messages > messagesBefore) {
+        if (expected.messages.size() > messagesBefore) {
             Require(fields.text(Field::Edit1) == before, "command kept on rejection");
         }
     }

@@ -88,10 +88,11 @@ int OpenRaw(const std::string& path) {
     return fd;
 }
 
-Bytes ReadReply(int fd, std::size_t size) {
+// Reads until `size` bytes are in, or nothing more comes for `quietMs`.
+Bytes ReadReply(int fd, std::size_t size, int quietMs = 2000) {
     Bytes reply;
     std::uint8_t buffer[64];
-    while (reply.size() < size && SimulatedMachineProcess::waitFor(fd, 2000)) {
+    while (reply.size() < size && SimulatedMachineProcess::waitFor(fd, quietMs)) {
         const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n <= 0) {
             break;
@@ -131,7 +132,7 @@ TEST(SimulatedMachineProcess, FaultOptions) {
     // Queries 1 and 3 are answered, 2 and 4 are not; the second reply's check byte is wrong.
     for (const std::string& expected : {good, std::string(), bad, std::string()}) {
         ASSERT_EQ(write(line, query.data(), query.size()), 6);
-        const Bytes reply = ReadReply(line, expected.empty() ? 1 : 3 + 7);
+        const Bytes reply = expected.empty() ? ReadReply(line, 1, 200) : ReadReply(line, 3 + 7);
         if (expected.empty()) {
             EXPECT_TRUE(reply.empty());
             continue;

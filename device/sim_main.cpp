@@ -20,6 +20,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <iterator>
 #include <vector>
 
 #include "device/frame_text.h"
@@ -58,7 +59,7 @@ struct Options {
     int noise = 0;
     int split = 0;
     int pauseMs = 5;
-    unsigned seed = 1;
+    int seed = 1;
     bool quiet = false;
 };
 
@@ -80,92 +81,56 @@ std::optional<long> Number(const char* text, long low, long high) {
 }
 
 std::optional<Options> Parse(int argc, char* argv[]) {
-    enum {
-        kAddress = 1,
-        kLink,
-        kNoWire,
-        kDelay,
-        kNoReply,
-        kBadCheck,
-        kNoise,
-        kSplit,
-        kPause,
-        kSeed,
-        kQuiet,
-        kHelp
-    };
-    static const option kOptions[] = {
-        {"address", required_argument, nullptr, kAddress},
-        {"link", required_argument, nullptr, kLink},
-        {"no-wire-time", no_argument, nullptr, kNoWire},
-        {"delay", required_argument, nullptr, kDelay},
-        {"no-reply-every", required_argument, nullptr, kNoReply},
-        {"bad-check-every", required_argument, nullptr, kBadCheck},
-        {"noise", required_argument, nullptr, kNoise},
-        {"split", required_argument, nullptr, kSplit},
-        {"pause", required_argument, nullptr, kPause},
-        {"seed", required_argument, nullptr, kSeed},
-        {"quiet", no_argument, nullptr, kQuiet},
-        {"help", no_argument, nullptr, kHelp},
-        {nullptr, 0, nullptr, 0},
-    };
     Options options;
-    for (int opt; (opt = getopt_long(argc, argv, "", kOptions, nullptr)) != -1;) {
-        auto number = [&](long low, long high) {
-            const std::optional<long> value = Number(optarg, low, high);
+    int address = 0;
+    // The options that take a number: where it goes and the range it must be in.
+    struct NumberOption {
+        const char* name;
+        int* value;
+        long low;
+        long high;
+    };
+    const NumberOption numbers[] = {
+        {"address", &address, 1, 255},
+        {"delay", &options.delayMs, 0, 60000},
+        {"no-reply-every", &options.noReplyEvery, 1, 1000000},
+        {"bad-check-every", &options.badCheckEvery, 1, 1000000},
+        {"noise", &options.noise, 0, 1 << 24},
+        {"split", &options.split, 1, 1000},
+        {"pause", &options.pauseMs, 0, 60000},
+        {"seed", &options.seed, 0, 0x7FFFFFFF},
+    };
+    enum { kLink = 100, kNoWire, kQuiet, kHelp };
+    std::vector<option> longOptions;
+    for (int i = 0; i < static_cast<int>(std::size(numbers)); ++i) {
+        longOptions.push_back({numbers[i].name, required_argument, nullptr, i});
+    }
+    longOptions.insert(longOptions.end(), {{"link", required_argument, nullptr, kLink},
+                                           {"no-wire-time", no_argument, nullptr, kNoWire},
+                                           {"quiet", no_argument, nullptr, kQuiet},
+                                           {"help", no_argument, nullptr, kHelp},
+                                           {nullptr, 0, nullptr, 0}});
+    for (int opt; (opt = getopt_long(argc, argv, "", longOptions.data(), nullptr)) != -1;) {
+        if (opt >= 0 && opt < static_cast<int>(std::size(numbers))) {
+            const NumberOption& n = numbers[opt];
+            const std::optional<long> value = Number(optarg, n.low, n.high);
             if (!value) {
                 std::fprintf(stderr, "cmdlookup-sim: --%s takes a number from %ld to %ld, not %s\n",
-                             kOptions[opt - 1].name, low, high, optarg);
+                             n.name, n.low, n.high, optarg);
+                return std::nullopt;
             }
-            return value;
-        };
-        std::optional<long> value = 0;
+            *n.value = static_cast<int>(*value);
+            if (n.value == &address) {
+                options.addresses.push_back(static_cast<std::uint8_t>(address));
+            }
+            continue;
+        }
         switch (opt) {
-            case kAddress:
-                if ((value = number(1, 255))) {
-                    options.addresses.push_back(static_cast<std::uint8_t>(*value));
-                }
-                break;
             case kLink:
                 options.link = optarg;
                 break;
             case kNoWire:
                 options.wireTime = false;
-                break;
-            case kDelay:
-                if ((value = number(0, 60000))) {
-                    options.delayMs = static_cast<int>(*value);
-                }
-                break;
-            case kNoReply:
-                if ((value = number(1, 1000000))) {
-                    options.noReplyEvery = static_cast<int>(*value);
-                }
-                break;
-            case kBadCheck:
-                if ((value = number(1, 1000000))) {
-                    options.badCheckEvery = static_cast<int>(*value);
-                }
-                break;
-            case kNoise:
-                if ((value = number(0, 1 << 24))) {
-                    options.noise = static_cast<int>(*value);
-                }
-                break;
-            case kSplit:
-                if ((value = number(1, 1000))) {
-                    options.split = static_cast<int>(*value);
-                }
-                break;
-            case kPause:
-                if ((value = number(0, 60000))) {
-                    options.pauseMs = static_cast<int>(*value);
-                }
-                break;
-            case kSeed:
-                if ((value = number(0, 0x7FFFFFFF))) {
-                    options.seed = static_cast<unsigned>(*value);
-                }
                 break;
             case kQuiet:
                 options.quiet = true;
@@ -176,9 +141,6 @@ std::optional<Options> Parse(int argc, char* argv[]) {
             default:
                 std::fputs(kUsage, stderr);
                 return std::nullopt;
-        }
-        if (!value) {
-            return std::nullopt;
         }
     }
     if (optind < argc) {
@@ -198,7 +160,7 @@ public:
           master_(master),
           slave_(slave),
           bus_(States(options.addresses)),
-          noise_(options.seed) {}
+          noise_(static_cast<unsigned>(options.seed)) {}
 
     int run() {
         std::vector<std::uint8_t> buffer(4096);

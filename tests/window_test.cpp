@@ -223,13 +223,15 @@ private slots:
     }
 
     // Tab walks the fields in their designed order and comes round again; with the interval type
-    // shown it passes through the delay table, entry by entry, before the exit button.
+    // shown it passes through the delay table, entry by entry, before the exit button. The button
+    // that opens the device window sits left of the exit button and comes just before it.
     void tabFollowsTheDesignedOrder() {
         QApplication::setActiveWindow(form.get());
-        QList<QWidget*> order = {
-            form->typeSelector(), edit(Field::Edit2), edit(Field::Edit5),
-            edit(Field::Edit3),   edit(Field::Edit4), form->checkBox(Box::CheckBox1),
-            edit(Field::Edit1),   form->exitButton(), form->typeSelector()};
+        QList<QWidget*> order = {form->typeSelector(), edit(Field::Edit2),
+                                 edit(Field::Edit5),   edit(Field::Edit3),
+                                 edit(Field::Edit4),   form->checkBox(Box::CheckBox1),
+                                 edit(Field::Edit1),   form->deviceButton(),
+                                 form->exitButton(),   form->typeSelector()};
         auto walk = [](const QList<QWidget*>& widgets) {
             widgets.front()->setFocus();
             for (qsizetype i = 1; i < widgets.size(); ++i) {
@@ -246,7 +248,7 @@ private slots:
         ForEachDelay([&](DelayIndex d) {
             withDelays << edit(DelayEdit(d)) << form->checkBox(MinuteBox(d));
         });
-        withDelays << form->exitButton();
+        withDelays << form->deviceButton() << form->exitButton();
         walk(withDelays);
     }
 

@@ -6,12 +6,16 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
 
 #include "catalogue/command_types.h"
+#include "window/copy_as_menu.h"
+#include "window/device_texts.h"
+#include "window/device_window.h"
 #include "window/length_validator.h"
 
 namespace cmdlookup {
@@ -72,6 +76,8 @@ TForm1::TForm1() {
 }
 
 TForm1::~TForm1() {
+    delete deviceWindow_;  // it works on the fields, so it goes first
+    deviceWindow_ = nullptr;
     logic_.reset();
     FreeDelayControls();
 }
@@ -102,6 +108,10 @@ void TForm1::buildDesignedControls() {
     // The exit button is the window's cancel button: Esc presses it.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, Button7, &QPushButton::click);
+
+    deviceButton_ = new QPushButton(device_texts::kOpenButton, client);
+    deviceButton_->setGeometry(516, 599, 105, 33);
+    connect(deviceButton_, &QPushButton::clicked, this, &TForm1::openDeviceWindow);
 
     Panel2 = new QWidget(client);
     Panel2->setGeometry(2, 8, 734, 582);
@@ -149,6 +159,9 @@ void TForm1::buildDesignedControls() {
     Edit1 = new QLineEdit(Panel2);
     Edit1->setGeometry(120, 166, 596, 28);
     edits_[Index(Field::Edit1)] = Edit1;
+    // Qt's own entries, and the frame in the other text forms.
+    Edit1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Edit1, &QLineEdit::customContextMenuRequested, this, &TForm1::showCommandMenu);
 
     Label8 = AddLabel(Panel2, {}, 13, {11, 204, 705, 173});
     labels_[Index(Field::Label8)] = Label8;
@@ -165,6 +178,8 @@ void TForm1::buildDesignedControls() {
     setTabOrder(CheckBox1, Edit1);
     setTabOrder(Edit1, GroupBox_dly_setup);
     setTabOrder(GroupBox_dly_setup, Button7);
+    setTabOrder(GroupBox_dly_setup, deviceButton_);
+    setTabOrder(deviceButton_, Button7);
 }
 
 QLineEdit* TForm1::addByteEdit(Field field, int x, int width) {
@@ -239,6 +254,28 @@ void TForm1::FreeDelayControls() {
 
 void TForm1::Button7Click() {
     close();
+}
+
+void TForm1::openDeviceWindow() {
+    if (deviceWindow_ == nullptr) {
+        deviceWindow_ = new DeviceWindow(*this);
+    }
+    deviceWindow_->show();
+    deviceWindow_->raise();
+    deviceWindow_->activateWindow();
+}
+
+void TForm1::showCommandMenu(const QPoint& pos) {
+    QMenu* menu = Edit1->createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    AddCopyAsMenu(*menu, Edit1->text());
+    menu->popup(Edit1->mapToGlobal(pos));
+}
+
+void TForm1::chooseType(int index) {
+    ComboBox1->setCurrentIndex(index);
+    ComboBox1->setEditText(ComboBox1->itemText(index));
+    onTypeActivated(index);
 }
 
 std::string TForm1::text(Field field) const {

@@ -24,6 +24,7 @@ class QWidget;
 
 namespace cmdlookup {
 
+class DeviceWindow;
 class LengthValidator;
 
 class TForm1 final : public QMainWindow, public WindowFields {
@@ -55,6 +56,13 @@ public:
 
     void showMessage(std::string_view text, std::string_view caption) override;
 
+    // Selects a command type as picking it from the list does, running the type selection.
+    void chooseType(int index);
+    // Shows "设备通信", creating it on first use.
+    void openDeviceWindow();
+    DeviceWindow* deviceWindow() const { return deviceWindow_; }
+    QPushButton* deviceButton() const { return deviceButton_; }
+
     // The widgets, for tests that act as a user.
     QComboBox* typeSelector() const { return ComboBox1; }
     QLineEdit* lineEdit(Field field) const { return edits_[Index(field)]; }
@@ -75,6 +83,7 @@ private:
     void FormCreate();
     void FreeDelayControls();
     void Button7Click();
+    void showCommandMenu(const QPoint& pos);
 
     QLineEdit* addByteEdit(Field field, int x, int width);
     void runHandler(Field field);
@@ -85,6 +94,8 @@ private:
     QStatusBar* StatusBar1 = nullptr;
     QLabel* StatusPanel1 = nullptr;
     QPushButton* Button7 = nullptr;
+    QPushButton* deviceButton_ = nullptr;
+    DeviceWindow* deviceWindow_ = nullptr;
     QWidget* Panel2 = nullptr;
     QLabel* Label12 = nullptr;
     QComboBox* ComboBox1 = nullptr;

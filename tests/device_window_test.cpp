@@ -1,0 +1,520 @@
+// "设备通信" as a user meets it, against cmdlookup-sim on a pseudo-terminal: real key and mouse
+// events in both windows, the simulated machine on the other end of the line.
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "catalogue/command_types.h"
+#include "device/frame_text.h"
+#include "device/replies.h"
+#include "tests/sim_process.h"
+#include "window/device_texts.h"
+#include "window/device_window.h"
+#include "window/line_log.h"
+#include "window/machine_state_view.h"
+#include "window/tform1.h"
+
+using namespace cmdlookup;
+
+namespace {
+
+constexpr int kStatusQueryType = 13;
+constexpr int kMachineQueryType = 14;
+constexpr int kSequenceOnType = 8;
+constexpr int kSwitchOnType = 4;
+
+QString Spaced(const Bytes& bytes) {
+    return QString::fromStdString(WriteFrameText(bytes, TextForm::Spaced));
+}
+
+}  // namespace
+
+class DeviceWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir settingsDir;
+    std::unique_ptr<TForm1> form;
+    DeviceWindow* device = nullptr;
+
+    QLineEdit* edit(Field f) const { return form->lineEdit(f); }
+    QString command() const { return edit(Field::Edit1)->text(); }
+
+    void typeInto(QWidget* widget, const QString& text) {
+        widget->activateWindow();
+        widget->setFocus();
+        QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(widget, text);
+    }
+    void typeInto(Field f, const QString& text) { typeInto(edit(f), text); }
+
+    void chooseType(int index) {
+        QComboBox* combo = form->typeSelector();
+        combo->setFocus();
+        const int steps = index - combo->currentIndex();
+        for (int i = 0; i < std::abs(steps); ++i) {
+            QTest::keyClick(combo, steps > 0 ? Qt::Key_Down : Qt::Key_Up);
+        }
+        QCOMPARE(form->selectedType(), index);
+    }
+
+    void click(QAbstractButton* button) {
+        QVERIFY(button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    void openDeviceWindow() {
+        QTest::mouseClick(form->deviceButton(), Qt::LeftButton);
+        device = form->deviceWindow();
+        QVERIFY(device != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(device));
+    }
+
+    // Opens the simulated machine's port with a short timeout, typed as a user types.
+    void connectTo(const QString& path) {
+        typeInto(device->portBox()->lineEdit(), path);
+        typeInto(device->timeoutBox(), "100");
+        QCOMPARE(device->timeoutBox()->value(), 100);
+        click(device->openButton());
+        QTRY_VERIFY(device->link().isOpen());
+        QVERIFY(device->sendButton()->isEnabled());
+    }
+
+    // The frames the simulated machine printed as received since the last call.
+    static QStringList received(SimProcess& sim) {
+        QStringList frames;
+        for (const QString& line : sim.output().split(u'\n')) {
+            if (line.startsWith(QStringLiteral("< "))) {
+                frames << line.mid(2).section(QStringLiteral("  "), 0, 0);
+            }
+        }
+        return frames;
+    }
+
+    int rowsOf(LogEntry::Kind kind) const {
+        int rows = 0;
+        for (int i = 0; i < device->log()->rowCount(); ++i) {
+            rows += device->log()->entry(i).kind == kind ? 1 : 0;
+        }
+        return rows;
+    }
+
+    void waitForState(const std::function<bool(const StatusReply&)>& check) {
+        QTRY_VERIFY(device->stateView()->reply() && check(*device->stateView()->reply()));
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(settingsDir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+    }
+
+    void init() {
+        QSettings("cmdlookup", "cmdlookup").clear();
+        form = std::make_unique<TForm1>();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        device = nullptr;
+    }
+
+    void cleanup() { form.reset(); }
+
+    void theButtonOpensOneNonModalWindowAndLeavesTheDesignAlone() {
+        QPushButton* button = form->deviceButton();
+        QCOMPARE(button->text(), QString(device_texts::kOpenButton));
+        QVERIFY(button->geometry().right() < form->exitButton()->geometry().left());
+        QCOMPARE(button->geometry().top(), form->exitButton()->geometry().top());
+        QCOMPARE(form->exitButton()->geometry(), QRect(629, 599, 105, 33));
+        QVERIFY(button->width() >= button->sizeHint().width());
+        openDeviceWindow();
+        QCOMPARE(device->windowTitle(), QString("设备通信"));
+        QVERIFY(!device->isModal());
+        QVERIFY(!device->sendButton()->isEnabled());
+        QVERIFY(!device->scanButton()->isEnabled());
+        QTest::mouseClick(form->deviceButton(), Qt::LeftButton);
+        QCOMPARE(form->deviceWindow(), device);
+
+        // Esc in the main window still closes it, and the open device window does not keep the
+        // program running.
+        form->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), form.get());
+        QTimer::singleShot(0, form.get(), [this] {
+            edit(Field::Edit2)->setFocus();
+            QTest::keyClick(edit(Field::Edit2), Qt::Key_Escape);
+        });
+        QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(2); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(!form->isVisible());
+        QVERIFY(!device->isVisible());
+    }
+
+    void sendsTheCurrentCommandAndShowsTheReply() {
+        SimProcess sim({"--address", "5", "--no-wire-time"});
+        QVERIFY(!sim.path().isEmpty());
+        openDeviceWindow();
+        connectTo(sim.path());
+
+        // Ctrl+Enter in the main window sends its command as it stands.
+        chooseType(kSequenceOnType);
+        typeInto(Field::Edit2, "05");
+        const QString sequenceOn = command();
+        QCOMPARE(sequenceOn, QString("55 05 A4 00 00 A1"));
+        form->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), form.get());
+        QTest::keyClick(edit(Field::Edit2), Qt::Key_Return, Qt::ControlModifier);
+        QTRY_COMPARE(rowsOf(LogEntry::Sent), 1);
+
+        // The button in the device window does the same.
+        chooseType(kStatusQueryType);
+        typeInto(Field::Edit2, "05");
+        const QString statusQuery = command();
+        click(device->sendButton());
+        waitForState([](const StatusReply& r) { return r.running(); });
+
+        QStringList frames;
+        QTRY_VERIFY((frames += received(sim)).size() >= 2);
+        QCOMPARE(frames, (QStringList{sequenceOn, statusQuery}));
+
+        // In the log: both requests and the reply, decoded, the check verdict beside it.
+        LineLog* log = device->log();
+        int replyRow = -1;
+        for (int i = 0; i < log->rowCount(); ++i) {
+            if (log->entry(i).kind == LogEntry::Received) {
+                replyRow = i;
+            }
+        }
+        QVERIFY(replyRow >= 0);
+        const StatusReply expected{5, kLcdBit | kRunningBit, 0xFF, 0x00};
+        QCOMPARE(log->entry(replyRow).bytes, Spaced(Encode(expected)));
+        QVERIFY(log->entry(replyRow).decoding.contains("状态回复"));
+        QCOMPARE(log->entry(replyRow).verdict, QString("校验正确"));
+        QCOMPARE(rowsOf(LogEntry::Sent), 2);
+
+        // In the picture: the state the machine reported, the lamps drawn lit.
+        const StatusReply shown = *device->stateView()->reply();
+        QCOMPARE(shown.address, expected.address);
+        QCOMPARE(shown.d1, expected.d1);
+        QCOMPARE(shown.outputs, expected.outputs);
+        QCOMPARE(shown.masks, expected.masks);
+        const QImage picture = device->stateView()->grab().toImage();
+        for (int channel = 1; channel <= 8; ++channel) {
+            const QPoint centre = device->stateView()->lampRect(channel).center();
+            QCOMPARE(picture.pixelColor(centre), MachineStateView::LampColour(true));
+        }
+    }
+
+    void aDamagedReplyStandsOutAndIsNotTakenAsState() {
+        SimProcess sim({"--address", "2", "--no-wire-time", "--bad-check-every", "1"});
+        openDeviceWindow();
+        connectTo(sim.path());
+        chooseType(kStatusQueryType);
+        typeInto(Field::Edit2, "02");
+        click(device->sendButton());
+        QTRY_COMPARE(rowsOf(LogEntry::BadCheck), 1);
+        LineLog* log = device->log();
+        for (int i = 0; i < log->rowCount(); ++i) {
+            const LogEntry& entry = log->entry(i);
+            const QVariant background = log->data(log->index(i, 0), Qt::BackgroundRole);
+            QCOMPARE(background.isValid(), LineLog::StandsOut(entry.kind));
+            if (entry.kind == LogEntry::BadCheck) {
+                QVERIFY(entry.verdict.startsWith("校验错误"));
+            }
+        }
+        QVERIFY(!device->stateView()->reply());
+    }
+
+    void machineQueryThenLoadIntervalTable() {
+        SimProcess sim({"--address", "7", "--no-wire-time"});
+        openDeviceWindow();
+        connectTo(sim.path());
+
+        // Give the machine delays of its own, with the interval command from the main window.
+        DelayBytes delays{};
+        delays.fill(1);
+        delays[DelayPosition({0, 0})] = 0x14;
+        delays[DelayPosition({0, 4})] = 0x80 | 0x03;
+        delays[DelayPosition({1, 8})] = 0x78;
+        delays[DelayPosition({1, 5})] = 0x80 | 0x3C;
+        chooseType(kIntervalType);
+        typeInto(Field::Edit2, "07");
+        ForEachDelay([&](DelayIndex d) {
+            const std::uint8_t byte = delays[static_cast<std::size_t>(DelayPosition(d))];
+            if (byte != 1) {
+                typeInto(DelayEdit(d), QString::number(byte & 0x7F, 16).toUpper());
+            }
+            if ((byte & kMinuteFlag) != 0) {
+                QTest::mouseClick(form->checkBox(MinuteBox(d)), Qt::LeftButton, {},
+                                  QPoint(6, form->checkBox(MinuteBox(d))->height() / 2));
+            }
+        });
+        const QString interval = Spaced(Encode(IntervalCommand{7, delays}));
+        QCOMPARE(command(), interval);
+        click(device->sendButton());
+        QTRY_COMPARE(rowsOf(LogEntry::Sent), 1);
+
+        // The main window moves on: another type, the delays typed over, decimal input.
+        ForEachDelay([&](DelayIndex d) { typeInto(DelayEdit(d), "2"); });
+        chooseType(kMachineQueryType);
+        QTest::mouseClick(form->checkBox(Box::CheckBox1), Qt::LeftButton, {},
+                          QPoint(8, form->checkBox(Box::CheckBox1)->height() / 2));
+        QVERIFY(!form->checkBox(Box::CheckBox1)->isChecked());
+        typeInto(Field::Edit2, "7");
+        QCOMPARE(command(), QString("55 07 A9 00 00 AE"));
+        device->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), device);
+        QTest::keyClick(device->sendButton(), Qt::Key_Return, Qt::ControlModifier);
+        QTRY_VERIFY(device->loadButton()->isEnabled());
+        QCOMPARE(device->delayValue({0, 0})->text(), QString("20 = 10秒"));
+        QCOMPARE(device->delayValue({0, 4})->text(), QString("3分"));
+        QCOMPARE(device->delayValue({1, 5})->text(), QString("60分"));
+
+        click(device->loadButton());
+        QCOMPARE(form->selectedType(), kIntervalType);
+        QCOMPARE(form->typeSelector()->currentText(), QString("间隔时间设置"));
+        QVERIFY(form->isDelayTableVisible());
+        QCOMPARE(edit(Field::Edit2)->text(), QString("7"));
+        ForEachDelay([&](DelayIndex d) {
+            const std::uint8_t byte = delays[static_cast<std::size_t>(DelayPosition(d))];
+            QCOMPARE(edit(DelayEdit(d))->text(), QString::number(byte & 0x7F));
+            QCOMPARE(form->checkBox(MinuteBox(d))->isChecked(), (byte & kMinuteFlag) != 0);
+        });
+        QCOMPARE(command(), interval);
+
+        // And it sends back as it is.
+        received(sim);
+        click(device->sendButton());
+        QStringList frames;
+        QTRY_VERIFY(!(frames += received(sim)).isEmpty());
+        QCOMPARE(frames.front(), interval);
+    }
+
+    void scanFindsTheMachinesAndChoosingOneSetsTheAddress() {
+        SimProcess sim({"--address", "3", "--address", "5", "--address", "9", "--no-wire-time"});
+        openDeviceWindow();
+        connectTo(sim.path());
+        chooseType(kSwitchOnType);
+
+        typeInto(device->scanFrom(), "1");
+        typeInto(device->scanTo(), "a");
+        QCOMPARE(device->scanTo()->value(), 10);
+        click(device->scanButton());
+        QVERIFY(device->cancelScanButton()->isEnabled());
+        QVERIFY(!device->scanButton()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(device->scanButton()->isEnabled(), 10000);
+        QCOMPARE(device->scanProgress()->value(), 10);
+        QCOMPARE(device->scanProgress()->maximum(), 10);
+
+        QListWidget* results = device->scanResults();
+        QCOMPARE(results->count(), 3);
+        const int addresses[] = {3, 5, 9};
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(results->item(i)->data(Qt::UserRole).toInt(), addresses[i]);
+        }
+
+        // A double click on a machine puts its address into the main window.
+        QWidget* viewport = results->viewport();
+        QTest::mouseDClick(
+            device->windowHandle(), Qt::LeftButton, {},
+            viewport->mapTo(device, results->visualItemRect(results->item(1)).center()));
+        QCOMPARE(edit(Field::Edit2)->text(), QString("05"));
+        QCOMPARE(command(), QString("55 05 A0 00 00 A5"));
+
+        // So does Enter on one picked with the arrow keys.
+        results->setFocus();
+        QTest::keyClick(results, Qt::Key_Down);
+        QTest::keyClick(results, Qt::Key_Return);
+        QCOMPARE(edit(Field::Edit2)->text(), QString("09"));
+        QCOMPARE(command(), QString("55 09 A0 00 00 A9"));
+    }
+
+    void aScanCanBeCancelled() {
+        SimProcess sim({"--address", "1", "--no-wire-time"});
+        openDeviceWindow();
+        connectTo(sim.path());
+        click(device->scanButton());  // 1..FF: long enough to cancel
+        QTRY_VERIFY(device->scanProgress()->value() >= 2);
+        click(device->cancelScanButton());
+        QVERIFY(device->scanButton()->isEnabled());
+        QVERIFY(!device->cancelScanButton()->isEnabled());
+        QVERIFY(device->scanProgress()->value() < 255);
+        QVERIFY(device->scanNote()->text().startsWith("扫描已取消"));
+        QCOMPARE(device->scanResults()->count(), 1);
+    }
+
+    void survivesThePortVanishingAndReopens() {
+        auto sim = std::make_unique<SimProcess>(QStringList{"--address", "1", "--no-wire-time"});
+        openDeviceWindow();
+        connectTo(sim->path());
+        chooseType(kStatusQueryType);
+        typeInto(Field::Edit2, "01");
+        click(device->sendButton());
+        waitForState([](const StatusReply& r) { return r.address == 1; });
+        const int rowsBefore = device->log()->rowCount();
+        const QString firstPath = sim->path();
+
+        sim->kill();  // as an adapter pulled out
+        QTRY_VERIFY(!device->link().isOpen());
+        QVERIFY(device->stateLabel()->text().startsWith("出错："));
+        QVERIFY(!device->sendButton()->isEnabled());
+        QCOMPARE(device->openButton()->text(), QString(device_texts::kOpenPort));
+        QVERIFY(device->log()->rowCount() > rowsBefore);
+        QVERIFY(device->log()->entry(0).decoding.contains(firstPath));
+        QTest::keyClick(form.get(), Qt::Key_Return, Qt::ControlModifier);  // nothing to send on
+
+        sim = std::make_unique<SimProcess>(QStringList{"--address", "1", "--no-wire-time"});
+        connectTo(sim->path());
+        const int received = rowsOf(LogEntry::Received);
+        click(device->sendButton());
+        QTRY_COMPARE(rowsOf(LogEntry::Received), received + 1);
+    }
+
+    void openingAMissingPortSaysSoAndTheSettingsAreRemembered() {
+        openDeviceWindow();
+        typeInto(device->portBox()->lineEdit(), "/dev/cmdlookup-no-such-port");
+        device->baudBox()->setFocus();
+        QTest::keyClick(device->baudBox(), Qt::Key_End);  // the fastest
+        typeInto(device->framingBox()->lineEdit(), "7e1");
+        typeInto(device->timeoutBox(), "250");
+        click(device->openButton());
+        QVERIFY(!device->link().isOpen());
+        QVERIFY(device->stateLabel()->text().startsWith("出错："));
+        QVERIFY(device->stateLabel()->text().contains("/dev/cmdlookup-no-such-port"));
+
+        typeInto(device->framingBox()->lineEdit(), "9X3");
+        click(device->openButton());
+        QVERIFY(device->stateLabel()->text().contains("9X3"));
+
+        form = std::make_unique<TForm1>();
+        form->show();
+        openDeviceWindow();
+        QCOMPARE(device->portBox()->currentText(), QString("/dev/cmdlookup-no-such-port"));
+        QCOMPARE(device->baudBox()->currentText(), QString("115200"));
+        QCOMPARE(device->framingBox()->currentText(), QString("7E1"));
+        QCOMPARE(device->timeoutBox()->value(), 250);
+    }
+
+    void thePasteBoxDecodesWithNoPortOpen_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("57 01 B0 07 FF 00 49")
+            << "57 01 B0 07 FF 00 49" << QStringList{"状态回复", "校验正确", "运行中", "CH8"};
+        QTest::newRow("57 01 B0 07 FF 00 48")  // wrong check byte
+            << "57 01 B0 07 FF 00 48" << QStringList{"状态回复", "校验错误，应为 49"};
+        QTest::newRow("0x55, 0x01, 0xA0, 0x00, 0x03, 0xA2")
+            << "0x55, 0x01, 0xA0, 0x00, 0x03, 0xA2" << QStringList{"开启某一路", "校验正确"};
+        QTest::newRow("11 22 55 01 A0 00 03 A2")  // noise before a frame
+            << "11 22 55 01 A0 00 03 A2" << QStringList{"无法识别的字节（2 个）", "开启某一路"};
+        QTest::newRow("5G") << "5G" << QStringList{};
+    }
+
+    void thePasteBoxDecodesWithNoPortOpen() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, expected);
+        openDeviceWindow();
+        device->tabs()->setCurrentIndex(1);
+        typeInto(device->pasteBox(), text);
+        const QString decoding = device->pasteDecoding()->toPlainText();
+        QVERIFY(!decoding.isEmpty());
+        for (const QString& part : expected) {
+            QVERIFY2(decoding.contains(part), qPrintable(decoding));
+        }
+        if (expected.isEmpty()) {
+            const PastedBytes pasted = ReadFrameText(text.toStdString());
+            QCOMPARE(decoding, QString::fromStdString(pasted.error));
+        }
+    }
+
+    void theLogKeepsTheLastEntriesAndCopiesClearsAndSaves() {
+        openDeviceWindow();
+        LineLog* log = device->log();
+        for (int i = 0; i < LineLog::kMaxEntries + 5; ++i) {
+            log->add({QTime(12, 0), LogEntry::Event, {}, QString::number(i), {}});
+        }
+        QCOMPARE(log->rowCount(), LineLog::kMaxEntries);
+        QCOMPARE(log->entry(0).decoding, QString("5"));
+        QCOMPARE(log->entry(LineLog::kMaxEntries - 1).decoding,
+                 QString::number(LineLog::kMaxEntries + 4));
+
+        click(device->copyLogButton());
+        const QStringList lines =
+            QApplication::clipboard()->text().split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), LineLog::kMaxEntries);
+        QCOMPARE(lines.front(), QString("12:00:00.000\t—\t\t5\t"));
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath("log.txt");
+        QCOMPARE(device->saveLog(path), QString());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()), log->text());
+        QVERIFY(device->saveLog(dir.filePath("no/such/folder/log.txt")).contains("无法保存"));
+
+        click(device->clearLogButton());
+        QCOMPARE(log->rowCount(), 0);
+    }
+
+    void theCommandTextMenuCopiesEachForm_data() {
+        QTest::addColumn<int>("textForm");
+        for (const TextFormInfo& info : kTextForms) {
+            QTest::newRow(info.name.data()) << static_cast<int>(info.form);
+        }
+    }
+
+    void theCommandTextMenuCopiesEachForm() {
+        QFETCH(int, textForm);
+        chooseType(kSwitchOnType);
+        typeInto(Field::Edit2, "01");
+        typeInto(Field::Edit4, "03");
+        QCOMPARE(command(), QString("55 01 A0 00 03 A2"));
+        const Bytes frame = {0x55, 0x01, 0xA0, 0x00, 0x03, 0xA2};
+        QApplication::clipboard()->clear();
+
+        QLineEdit* edit1 = edit(Field::Edit1);
+        // Through the window, as the platform delivers it: Qt turns the right click into the
+        // context menu request.
+        QTest::mouseClick(form->windowHandle(), Qt::RightButton, {},
+                          edit1->mapTo(form.get(), QPoint(20, edit1->height() / 2)));
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr);
+        // Qt's usual entries come first.
+        const std::unique_ptr<QMenu> standard(edit1->createStandardContextMenu());
+        QVERIFY(standard->actions().size() >= 5);
+        for (int i = 0; i < standard->actions().size(); ++i) {
+            QCOMPARE(menu->actions().at(i)->text(), standard->actions().at(i)->text());
+        }
+        QAction* copyAs = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->text() == QString("复制为")) {
+                copyAs = action;
+            }
+        }
+        QVERIFY(copyAs != nullptr && copyAs->menu() != nullptr);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(copyAs).center());
+        QMenu* sub = copyAs->menu();
+        QTRY_VERIFY(sub->isVisible());
+        QAction* entry = sub->actions().at(textForm);
+        QTest::mouseClick(sub, Qt::LeftButton, {}, sub->actionGeometry(entry).center());
+        QTRY_COMPARE(
+            QApplication::clipboard()->text(),
+            QString::fromStdString(WriteFrameText(frame, static_cast<TextForm>(textForm))));
+        QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+    }
+};
+
+QTEST_MAIN(DeviceWindowTest)
+#include "device_window_test.moc"

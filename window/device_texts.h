@@ -1,0 +1,107 @@
+// Every text the device window and its entries in the main window show, in one place. The names
+// of the frame text forms and the decodings of frames come from device/.
+#pragma once
+
+namespace cmdlookup::device_texts {
+
+// In the main window.
+inline constexpr char kOpenButton[] = "设备通信…";
+inline constexpr char kCopyAs[] = "复制为";
+
+inline constexpr char kWindowTitle[] = "设备通信";
+
+// The connection.
+inline constexpr char kConnection[] = "连接";
+inline constexpr char kPort[] = "端口(&P)：";
+inline constexpr char kPortHint[] = "选择找到的串口，或输入名称或路径（如 /dev/ttyUSB0、COM3）";
+inline constexpr char kRefreshPorts[] = "刷新(&R)";
+inline constexpr char kBaudRate[] = "波特率(&B)：";
+inline constexpr char kFraming[] = "格式(&F)：";
+inline constexpr char kFramingHint[] = "数据位、校验位（N 无、E 偶、O 奇）、停止位，如 8N1";
+inline constexpr char kTimeout[] = "超时(&T)：";
+inline constexpr char kTimeoutSuffix[] = " 毫秒";
+inline constexpr char kOpenPort[] = "打开串口(&O)";
+inline constexpr char kClosePort[] = "关闭串口(&O)";
+inline constexpr char kStateClosed[] = "已关闭";
+inline constexpr char kStateOpen[] = "已打开：%1，%2 波特，%3";
+inline constexpr char kStateError[] = "出错：%1";
+inline constexpr char kNoPortNamed[] = "请选择或输入串口";
+inline constexpr char kBadFraming[] = "格式“%1”无法识别，应如 8N1、7E1";
+
+// Sending.
+inline constexpr char kSendCommand[] = "发送当前指令";
+inline constexpr char kSendHint[] = "发送主窗口的16进制指令（Ctrl+Enter，两个窗口均可）";
+inline constexpr char kUnreadableCommand[] = "指令文本无法发送：%1";
+inline constexpr char kEmptyCommand[] = "指令文本为空";
+
+// The log.
+inline constexpr char kLog[] = "通信记录";
+inline constexpr char kLogTime[] = "时间";
+inline constexpr char kLogDirection[] = "方向";
+inline constexpr char kLogBytes[] = "字节";
+inline constexpr char kLogDecoding[] = "解读";
+inline constexpr char kLogVerdict[] = "校验";
+inline constexpr char kSentArrow[] = "发送 →";
+inline constexpr char kReceivedArrow[] = "接收 ←";
+inline constexpr char kNoDirection[] = "—";
+inline constexpr char kUnrecognised[] = "无法识别的字节（%1 个）";
+inline constexpr char kNotAFrame[] = "不是已知的帧";
+inline constexpr char kDamagedReply[] = "回复校验错误：%1";
+inline constexpr char kNoReply[] = "无回复（%1 毫秒内）";
+inline constexpr char kPortOpened[] = "串口 %1 已打开";
+inline constexpr char kPortClosed[] = "串口已关闭";
+inline constexpr char kClearLog[] = "清除(&C)";
+inline constexpr char kCopyLog[] = "复制(&Y)";
+inline constexpr char kSaveLog[] = "另存为…";
+inline constexpr char kSaveLogTitle[] = "保存通信记录";
+inline constexpr char kSaveLogFilter[] = "文本文件 (*.txt)";
+inline constexpr char kSaveLogFailed[] = "无法保存到 %1：%2";
+inline constexpr char kLogSaved[] = "已保存到 %1";
+
+// The machine's state.
+inline constexpr char kState[] = "机器状态";
+inline constexpr char kNoStatusYet[] = "尚无状态回复：发送“状态查询”";
+inline constexpr char kStatusOf[] = "地址 %1，%2 收到";
+inline constexpr char kLcd[] = "LCD";
+inline constexpr char kLocked[] = "锁定";
+inline constexpr char kUnlocked[] = "未锁定";
+inline constexpr char kRunning[] = "运行中";
+inline constexpr char kStopped[] = "停止";
+inline constexpr char kOn[] = "开";
+inline constexpr char kOff[] = "关";
+inline constexpr char kMaskLegend[] = "红色斜线：屏蔽";
+inline constexpr char kRawStatus[] = "D1 %1  D2 %2  D3 %3";
+
+// The machine's settings.
+inline constexpr char kSettings[] = "机器设置";
+inline constexpr char kNoMachineYet[] = "尚无机器回复：发送“机器查询”或扫描";
+inline constexpr char kMachineOf[] = "地址 %1，%2 收到";
+inline constexpr char kCascade[] = "级联：";
+inline constexpr char kCascadeStart[] = "级联启动：";
+inline constexpr char kLock[] = "锁定：";
+inline constexpr char kValueWithRaw[] = "%1（%2）";
+inline constexpr char kLoadIntervals[] = "载入间隔表";
+inline constexpr char kLoadHint[] = "在主窗口选择“间隔时间设置”并填入地址和这些延时";
+inline constexpr char kCannotLoad[] = "有延时超出 0-120，间隔表无法容纳";
+
+// The bus scan.
+inline constexpr char kScan[] = "总线扫描";
+inline constexpr char kScanFrom[] = "从地址(&A)：";
+inline constexpr char kScanTo[] = "到：";
+inline constexpr char kStartScan[] = "扫描(&S)";
+inline constexpr char kCancelScan[] = "取消";
+inline constexpr char kUseAddress[] = "填入地址(&U)";
+inline constexpr char kScanHint[] = "双击或按回车把机器的地址填入主窗口";
+inline constexpr char kScanning[] = "已查询到地址 %1（%2/%3）";
+inline constexpr char kScanDone[] = "扫描完成：找到 %1 台机器";
+inline constexpr char kScanCancelled[] = "扫描已取消：找到 %1 台机器";
+inline constexpr char kFoundMachine[] = "地址 %1：%2";
+inline constexpr char kAddressFixed[] = "当前指令类型的地址是固定的，未填入";
+
+// The paste box.
+inline constexpr char kPaste[] = "粘贴解读";
+inline constexpr char kPasteHint[] = "粘贴一条回复或指令，如 57 01 B0 07 FF 00 49";
+inline constexpr char kPasteBytes[] = "字节：%1";
+inline constexpr char kPasteValue[] = "  %1：%2（%3）";
+
+}  // namespace cmdlookup::device_texts

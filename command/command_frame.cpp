@@ -16,10 +16,27 @@ std::uint8_t FieldByte(const WindowFields& fields, Field field) {
     return static_cast<std::uint8_t>(ParseFieldByte(InputRadix(fields), fields.text(field)));
 }
 
-void AppendHexByte(std::string& text, std::uint8_t byte) {
+constexpr std::size_t kLongFrameTextSize = (kLongFrameData + 2) * 3 - 1;
+
+// Writes the frame text into `out`, which must hold (data bytes + 2) * 3 - 1 characters, at fixed
+// places: two digits per byte, a space after every byte but the check byte. Returns its length.
+std::size_t PutFrameText(char* out, std::uint8_t start, std::span<const std::uint8_t> data) {
     constexpr char kDigits[] = "0123456789ABCDEF";
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0x0F];
+    char* at = out;
+    auto put = [&at, &kDigits](std::uint8_t byte) {
+        at[0] = kDigits[byte >> 4];
+        at[1] = kDigits[byte & 0x0F];
+        at[2] = ' ';
+        at += 3;
+    };
+    put(start);
+    std::uint8_t check = 0;
+    for (std::uint8_t byte : data) {
+        put(byte);
+        check ^= byte;
+    }
+    put(check);
+    return static_cast<std::size_t>(at - out) - 1;
 }
 
 }  // namespace
@@ -33,15 +50,8 @@ std::uint8_t CheckByte(std::span<const std::uint8_t> data) {
 }
 
 std::string FrameText(std::uint8_t start, std::span<const std::uint8_t> data) {
-    std::string text;
-    text.reserve((data.size() + 2) * 3);
-    AppendHexByte(text, start);
-    for (std::uint8_t byte : data) {
-        text += ' ';
-        AppendHexByte(text, byte);
-    }
-    text += ' ';
-    AppendHexByte(text, CheckByte(data));
+    std::string text((data.size() + 2) * 3, ' ');
+    text.resize(PutFrameText(text.data(), start, data));
     return text;
 }
 
@@ -49,19 +59,24 @@ void BuildCommand(WindowFields& fields, int length) {
     std::array<std::uint8_t, kLongFrameData> data{};
     data[0] = FieldByte(fields, Field::Edit2);
     data[1] = FieldByte(fields, Field::Edit5);
+    std::span<const std::uint8_t> bytes = std::span(data).first(kShortFrameData);
+    std::uint8_t start = kShortFrameStart;
     if (length < 6) {
         data[2] = FieldByte(fields, Field::Edit3);
         data[3] = FieldByte(fields, Field::Edit4);
-        fields.setText(Field::Edit1,
-                       FrameText(kShortFrameStart, std::span(data).first(kShortFrameData)));
-        return;
+    } else {
+        const std::optional<DelayBytes> delays = ReadDelayBytes(fields);
+        if (!delays) {
+            return;
+        }
+        std::copy(delays->begin(), delays->end(), data.begin() + 2);
+        bytes = data;
+        start = kLongFrameStart;
     }
-    const std::optional<DelayBytes> delays = ReadDelayBytes(fields);
-    if (!delays) {
-        return;
-    }
-    std::copy(delays->begin(), delays->end(), data.begin() + 2);
-    fields.setText(Field::Edit1, FrameText(kLongFrameStart, data));
+    // Written in place and handed over as a view: no text is built piece by piece.
+    std::array<char, kLongFrameTextSize + 1> text;
+    fields.setText(Field::Edit1,
+                   std::string_view(text.data(), PutFrameText(text.data(), start, bytes)));
 }
 
 }  // namespace cmdlookup

@@ -25,13 +25,16 @@ namespace {
 // The designed font is MS Sans Serif, which has no Chinese glyphs and is missing off Windows.
 // These families carry both scripts on Windows, macOS and Debian, in that order of preference;
 // only those installed are named, since every missing family costs a fallback search whenever a
-// font is resolved.
+// font is resolved. They are looked up in the list of installed families, which start-up reads
+// anyway: asking for each by name (QFontDatabase::hasFamily) had fontconfig resolve every missing
+// one as an alias, 4 % of the instructions of start-up.
 const QStringList& FontFamilies() {
     static const QStringList families = [] {
+        const QStringList all = QFontDatabase::families();
         QStringList installed;
         for (const char* family :
              {"Microsoft YaHei", "PingFang SC", "Noto Sans CJK SC", "WenQuanYi Micro Hei"}) {
-            if (QFontDatabase::hasFamily(family)) {
+            if (all.contains(QLatin1String(family), Qt::CaseInsensitive)) {
                 installed << family;
             }
         }

@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSerialPortInfo>
 #include <QSettings>
@@ -116,7 +117,10 @@ std::vector<PastedPiece> SplitPasted(const Bytes& bytes) {
 DeviceWindow::DeviceWindow(TForm1& main) : QWidget(&main, ::Qt::Window), main_(main) {
     setWindowTitle(t::kWindowTitle);
     setAttribute(::Qt::WA_QuitOnClose, false);
-    setFont(main.font());
+    // The main window's families, a little smaller: this window holds more.
+    QFont font = main.font();
+    font.setPixelSize(14);
+    setFont(font);
 
     auto* top = new QVBoxLayout(this);
     top->addWidget(buildConnection());
@@ -126,13 +130,15 @@ DeviceWindow::DeviceWindow(TForm1& main) : QWidget(&main, ::Qt::Window), main_(m
     middle->addWidget(buildSettings(), 1);
     top->addLayout(middle);
     auto* bottom = new QHBoxLayout;
-    bottom->addWidget(buildLog(), 3);
+    bottom->addWidget(buildLog(), 5);
     tabs_ = new QTabWidget;
     tabs_->addTab(buildScan(), t::kScan);
     tabs_->addTab(buildPaste(), t::kPaste);
-    bottom->addWidget(tabs_, 2);
+    bottom->addWidget(tabs_, 3);
     top->addLayout(bottom, 1);
-    resize(1120, 820);
+    const QSize wanted(1180, 760);
+    const QRect screen = main.screen() != nullptr ? main.screen()->availableGeometry() : QRect();
+    resize(screen.isValid() ? wanted.boundedTo(screen.size()) : wanted);
 
     // Ctrl+Enter sends from either window.
     const QList<QKeySequence> sendKeys = {QKeySequence(::Qt::CTRL | ::Qt::Key_Return),
@@ -378,7 +384,9 @@ QWidget* DeviceWindow::buildLog() {
     logView_->setWordWrap(false);
     logView_->setTextElideMode(::Qt::ElideRight);
     logView_->verticalHeader()->hide();
-    logView_->verticalHeader()->setDefaultSectionSize(logView_->fontMetrics().height() + 6);
+    // Measured in this window's font, which the view takes once it is placed.
+    const QFontMetrics metrics = fontMetrics();
+    logView_->verticalHeader()->setDefaultSectionSize(metrics.height() + 6);
     QHeaderView* header = logView_->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setStretchLastSection(false);
@@ -386,12 +394,12 @@ QWidget* DeviceWindow::buildLog() {
     const int pad = 16;
     logView_->setColumnWidth(LineLog::TimeColumn, fixed.horizontalAdvance("00:00:00.000") + pad);
     logView_->setColumnWidth(LineLog::DirectionColumn,
-                             logView_->fontMetrics().horizontalAdvance(t::kReceivedArrow) + pad);
+                             metrics.horizontalAdvance(t::kReceivedArrow) + pad);
     logView_->setColumnWidth(LineLog::BytesColumn,
                              fixed.horizontalAdvance("55 01 A0 00 03 A2 57") + pad);
     header->setSectionResizeMode(LineLog::DecodingColumn, QHeaderView::Stretch);
-    logView_->setColumnWidth(LineLog::VerdictColumn,
-                             logView_->fontMetrics().horizontalAdvance("校验错误，应为 00") + pad);
+    // Room for the verdict's first words; a failing one shows the expected byte in its tooltip.
+    logView_->setColumnWidth(LineLog::VerdictColumn, metrics.horizontalAdvance("校验错误…") + pad);
     // Follow new entries while the view is at its end; stay put while the user reads back.
     connect(log_, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
         QScrollBar* bar = logView_->verticalScrollBar();
@@ -417,7 +425,7 @@ QWidget* DeviceWindow::buildLog() {
 
     layout->addWidget(logView_, 1);
     layout->addLayout(buttons);
-    group->setMinimumWidth(560);
+    group->setMinimumWidth(600);
     return group;
 }
 
@@ -663,10 +671,10 @@ void DeviceWindow::handleMachineFound(const Decoded& reply) {
     if (machine == nullptr) {
         return;
     }
-    QStringList settings;
-    for (const NamedValue& value : TrailingValues(reply)) {
-        settings << ToQt(value.value);
-    }
+    const std::array<NamedValue, 3> trailing = TrailingValues(reply);
+    QStringList settings = {ToQt(trailing[0].value),
+                            ToQt(trailing[1].name) + u' ' + ToQt(trailing[1].value),
+                            ToQt(trailing[2].value)};
     if (!reply.checkHolds) {
         settings << ToQt(CheckVerdict(reply));
     }
@@ -720,7 +728,7 @@ QWidget* DeviceWindow::buildPaste() {
     pasteDecoding_ = new QPlainTextEdit;
     pasteDecoding_->setReadOnly(true);
     pasteDecoding_->setTabChangesFocus(true);
-    pasteDecoding_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    pasteDecoding_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     layout->addWidget(pasteBox_);
     layout->addWidget(pasteDecoding_, 1);
     return page;

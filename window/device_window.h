@@ -79,6 +79,7 @@ public:
     QProgressBar* scanProgress() const { return scanProgress_; }
     QLabel* scanNote() const { return scanNote_; }
     QListWidget* scanResults() const { return scanResults_; }
+    QPushButton* useAddressButton() const { return useAddressButton_; }
     QPlainTextEdit* pasteBox() const { return pasteBox_; }
     QPlainTextEdit* pasteDecoding() const { return pasteDecoding_; }
 

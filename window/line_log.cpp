@@ -141,7 +141,7 @@ QVariant LineLog::headerData(int section, Qt::Orientation orientation, int role)
     }
     static const char* const kHeaders[kColumnCount] = {
         device_texts::kLogTime, device_texts::kLogDirection, device_texts::kLogBytes,
-        device_texts::kLogDecoding, device_texts::kLogVerdict};
+        device_texts::kLogVerdict, device_texts::kLogDecoding};
     return section >= 0 && section < kColumnCount ? QString(kHeaders[section]) : QVariant();
 }
 

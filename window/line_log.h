@@ -24,7 +24,8 @@ class LineLog final : public QAbstractTableModel {
 
 public:
     static constexpr int kMaxEntries = 10000;
-    enum Column { TimeColumn, DirectionColumn, BytesColumn, DecodingColumn, VerdictColumn };
+    // The decoding, the longest, comes last, where it can take the width that is left.
+    enum Column { TimeColumn, DirectionColumn, BytesColumn, VerdictColumn, DecodingColumn };
     static constexpr int kColumnCount = 5;
 
     using QAbstractTableModel::QAbstractTableModel;

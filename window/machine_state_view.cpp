@@ -58,7 +58,7 @@ QRect MachineStateView::lampRect(int channel) const {
 
 QSize MachineStateView::sizeHint() const {
     const int width = kMargin * 2 + 8 + 7 * kLampPitch + kLamp + 8;
-    return {width, lampRect(1).bottom() + 4 + line() * 3 + kMargin};
+    return {width, lampRect(1).bottom() + 10 + line() * 3 + kMargin};
 }
 
 void MachineStateView::paintEvent(QPaintEvent*) {
@@ -99,7 +99,7 @@ void MachineStateView::paintEvent(QPaintEvent*) {
     for (int channel = 1; channel <= 8; ++channel) {
         drawLamp(p, channel);
     }
-    const int below = lampRect(1).bottom() + 4 + h;
+    const int below = lampRect(1).bottom() + 10 + h;
     p.setPen(palette().color(QPalette::WindowText));
     p.drawText(QRect(kMargin, below, width() - 2 * kMargin, h), Qt::AlignLeft,
                QString(device_texts::kRawStatus)

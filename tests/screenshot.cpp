@@ -1,34 +1,126 @@
-// Renders the window for type 0 and for the interval type into PNG files in the given folder,
-// for the README. Run it under a real X server (xvfb-run) so that fonts render as on a desktop.
+// Renders the windows into PNG files in the given folder, for the README: the main window for
+// type 0, the interval type and type 14, and "设备通信" talking to cmdlookup-sim. Run it under a
+// real X server (xvfb-run) so that fonts render as on a desktop.
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <cstdio>
+#include <functional>
+#include <tuple>
 
 #include "catalogue/command_types.h"
+#include "window/device_window.h"
+#include "window/machine_state_view.h"
 #include "window/tform1.h"
+#ifdef CMDLOOKUP_SIM
+#include "tests/sim_process.h"
+#endif
 
 namespace {
 
-void Choose(cmdlookup::TForm1& form, int type) {
+using namespace cmdlookup;
+
+void Choose(TForm1& form, int type) {
     form.typeSelector()->setCurrentIndex(type);
     emit form.typeSelector()->activated(type);
     QApplication::processEvents();
 }
+
+// Runs the event loop until `done` holds, for at most five seconds.
+bool WaitFor(const std::function<bool()>& done) {
+    const QDeadlineTimer deadline(5000);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+bool Save(QWidget& widget, const QDir& out, const char* name) {
+    QApplication::processEvents();
+    const bool saved = widget.grab().save(out.filePath(name));
+    if (!saved) {
+        std::fprintf(stderr, "cmdlookup_screenshot: could not write %s\n", name);
+    }
+    return saved;
+}
+
+#ifdef CMDLOOKUP_SIM
+// The device window after a short session with three simulated machines: delays set on one,
+// its state and settings queried, the line scanned, a reply pasted.
+bool DeviceWindowShots(TForm1& form, const QDir& out) {
+    SimProcess sim({"--address", "3", "--address", "9", "--address", "17", "--quiet"});
+    form.openDeviceWindow();
+    DeviceWindow& device = *form.deviceWindow();
+    device.move(form.geometry().right() + 12, form.y());
+    device.portBox()->setEditText(sim.path());
+    device.timeoutBox()->setValue(100);
+    device.openButton()->click();
+    if (!WaitFor([&] { return device.link().isOpen(); })) {
+        std::fprintf(stderr, "cmdlookup_screenshot: cannot open %s\n", qPrintable(sim.path()));
+        return false;
+    }
+    auto send = [&](int type, const char* address) {
+        Choose(form, type);
+        form.lineEdit(Field::Edit2)->setText(address);
+        device.sendCurrentCommand();
+        WaitFor([&] { return !device.link().busy(); });
+    };
+    Choose(form, kIntervalType);
+    form.lineEdit(Field::Edit2)->setText("03");
+    for (const auto& [g, c, text] :
+         {std::tuple{0, 0, "14"}, {0, 1, "A"}, {0, 2, "A"}, {1, 8, "28"}, {1, 0, "3C"}}) {
+        form.lineEdit(DelayEdit({g, c}))->setText(text);
+    }
+    device.sendCurrentCommand();
+    send(8, "03");    // 顺序开启
+    Choose(form, 5);  // 关闭某一路: CH3 off
+    form.lineEdit(Field::Edit2)->setText("03");
+    form.lineEdit(Field::Edit4)->setText("03");
+    device.sendCurrentCommand();
+    send(13, "03");  // 状态查询
+    send(14, "03");  // 机器查询
+    device.scanFrom()->setValue(1);
+    device.scanTo()->setValue(0x14);
+    device.scanButton()->click();
+    WaitFor([&] { return device.scanButton()->isEnabled(); });
+    Choose(form, 14);
+    device.scanResults()->setCurrentRow(0);
+    device.useAddressButton()->click();
+    bool saved = Save(device, out, "device-window.png");
+    device.tabs()->setCurrentIndex(1);
+    device.pasteBox()->setPlainText("57 03 B0 07 FB 04 4B");
+    saved = Save(device, out, "device-window-paste.png") && saved;
+    return saved;
+}
+#endif
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     const QDir out(argc > 1 ? argv[1] : ".");
-    cmdlookup::TForm1 form;
+    TForm1 form;
     form.show();
     QApplication::processEvents();
     Choose(form, 0);
-    bool saved = form.grab().save(out.filePath("window-type0.png"));
-    Choose(form, cmdlookup::kIntervalType);
-    saved = form.grab().save(out.filePath("window-type3.png")) && saved;
+    bool saved = Save(form, out, "window-type0.png");
+    Choose(form, kIntervalType);
+    saved = Save(form, out, "window-type3.png") && saved;
     Choose(form, 14);
-    saved = form.grab().save(out.filePath("window-type14.png")) && saved;
+    saved = Save(form, out, "window-type14.png") && saved;
+#ifdef CMDLOOKUP_SIM
+    saved = DeviceWindowShots(form, out) && saved;
+#endif
     return saved ? 0 : 1;
 }

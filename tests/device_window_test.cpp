@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -161,6 +162,28 @@ private slots:
         QCOMPARE(QCoreApplication::exec(), 0);
         QVERIFY(!form->isVisible());
         QVERIFY(!device->isVisible());
+    }
+
+    // Tab walks the window in reading order and comes round again; what is disabled while the
+    // port is closed (sending, loading, scanning) is passed over.
+    void tabWalksTheWindowInReadingOrder() {
+        openDeviceWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), device);
+        const QList<QWidget*> order = {
+            device->portBox(),          device->findChild<QPushButton*>("refreshButton"),
+            device->baudBox(),          device->framingBox(),
+            device->timeoutBox(),       device->openButton(),
+            device->logView(),          device->clearLogButton(),
+            device->copyLogButton(),    device->findChild<QPushButton*>("saveLogButton"),
+            device->tabs()->tabBar(),   device->scanFrom(),
+            device->scanTo(),           device->scanResults(),
+            device->useAddressButton(), device->portBox()};
+        order.front()->setFocus();
+        for (qsizetype i = 1; i < order.size(); ++i) {
+            QVERIFY(order[i] != nullptr);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), order[i]);
+        }
     }
 
     void sendsTheCurrentCommandAndShowsTheReply() {

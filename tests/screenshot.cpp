@@ -10,8 +10,10 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <functional>
 #include <tuple>
@@ -59,6 +61,9 @@ bool Save(QWidget& widget, const QDir& out, const char* name) {
 // The device window after a short session with three simulated machines: delays set on one,
 // its state and settings queried, the line scanned, a reply pasted.
 bool DeviceWindowShots(TForm1& form, const QDir& out) {
+    // The serial settings it opens with are kept apart from the user's own.
+    const QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     SimProcess sim({"--address", "3", "--address", "9", "--address", "17", "--quiet"});
     form.openDeviceWindow();
     DeviceWindow& device = *form.deviceWindow();

@@ -190,6 +190,7 @@ QWidget* DeviceWindow::buildConnection() {
     portBox_->setToolTip(t::kPortHint);
     portBox_->lineEdit()->setPlaceholderText(QStringLiteral("/dev/ttyUSB0"));
     refreshButton_ = new QPushButton(t::kRefreshPorts);
+    refreshButton_->setObjectName(QStringLiteral("refreshButton"));
     connect(refreshButton_, &QPushButton::clicked, this, &DeviceWindow::refreshPorts);
 
     baudBox_ = new QComboBox;
@@ -416,6 +417,7 @@ QWidget* DeviceWindow::buildLog() {
     copyLogButton_ = new QPushButton(t::kCopyLog);
     connect(copyLogButton_, &QPushButton::clicked, this, &DeviceWindow::copyLog);
     saveLogButton_ = new QPushButton(t::kSaveLog);
+    saveLogButton_->setObjectName(QStringLiteral("saveLogButton"));
     connect(saveLogButton_, &QPushButton::clicked, this, &DeviceWindow::saveLogAs);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(clearLogButton_);

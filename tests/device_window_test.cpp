@@ -406,6 +406,24 @@ private slots:
         QTRY_COMPARE(rowsOf(LogEntry::Received), received + 1);
     }
 
+    void closingTheWindowClosesThePort() {
+        SimProcess sim({"--address", "1", "--no-wire-time"});
+        openDeviceWindow();
+        connectTo(sim.path());
+        click(device->scanButton());
+        device->close();
+        QVERIFY(!device->link().isOpen());
+        QVERIFY(!device->link().busy());
+        form->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), form.get());
+        QTest::keyClick(edit(Field::Edit2), Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(rowsOf(LogEntry::Sent), 1);  // the scan's first query, and nothing since
+
+        openDeviceWindow();
+        QCOMPARE(device->stateLabel()->text(), QString(device_texts::kStateClosed));
+        QCOMPARE(device->openButton()->text(), QString(device_texts::kOpenPort));
+    }
+
     void openingAMissingPortSaysSoAndTheSettingsAreRemembered() {
         openDeviceWindow();
         typeInto(device->portBox()->lineEdit(), "/dev/cmdlookup-no-such-port");

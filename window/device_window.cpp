@@ -176,6 +176,12 @@ DeviceWindow::~DeviceWindow() {
     link_.close();
 }
 
+void DeviceWindow::closeEvent(QCloseEvent* event) {
+    scan_.cancel();
+    link_.close();
+    QWidget::closeEvent(event);
+}
+
 // ---- The connection ----
 
 QWidget* DeviceWindow::buildConnection() {

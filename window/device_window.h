@@ -83,6 +83,10 @@ public:
     QPlainTextEdit* pasteBox() const { return pasteBox_; }
     QPlainTextEdit* pasteDecoding() const { return pasteDecoding_; }
 
+protected:
+    // Nothing talks to the machine while this window is closed: the port closes with it.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     QWidget* buildConnection();
     QWidget* buildSending();

@@ -1,6 +1,8 @@
-// The reference: the least a Qt window of this kind costs, a main window with one line edit
+// The references: the least a Qt window of this kind costs, a main window with one line edit
 // showing a command text, a combo box and a status bar; optionally with one line of Chinese
-// text, which costs a CJK font that any window in the tool's language has to load.
+// text, which costs a CJK font that any window in the tool's language has to load. For
+// keystrokes, a lone line edit, and a window where a keystroke in one line edit writes a new
+// command text into another.
 #pragma once
 
 #include <QComboBox>
@@ -30,6 +32,28 @@ public:
     }
 
     QLineEdit* edit = nullptr;
+};
+
+// A keystroke in `input` writes one of two command texts of `length` characters into `output`,
+// at the tool's sizes and places.
+class BareCommandWindow final : public QWidget {
+public:
+    explicit BareCommandWindow(int length) {
+        input = new QLineEdit(this);
+        input->setGeometry(101, 118, 43, 28);
+        output = new QLineEdit(this);
+        output->setGeometry(120, 166, 596, 28);
+        const QString a = QString("55 ").repeated(length / 3) + "55";
+        const QString b = QString("56 ").repeated(length / 3) + "56";
+        QObject::connect(input, &QLineEdit::textChanged, output, [this, a, b](const QString& text) {
+            output->setText(text.isEmpty() ? a : b);
+        });
+        output->setText(a);
+        resize(742, 682);
+    }
+
+    QLineEdit* input = nullptr;
+    QLineEdit* output = nullptr;
 };
 
 }  // namespace cmdlookup::bench

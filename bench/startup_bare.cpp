@@ -1,5 +1,5 @@
-// The reference window as it starts, with the start-up probe on its line edit; with any argument,
-// it also shows a line of Chinese text.
+// The reference window as it starts, with the start-up probe on it; with any argument, it also
+// shows a line of Chinese text.
 #include <QApplication>
 
 #include "bench/bare_window.h"
@@ -8,7 +8,7 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     cmdlookup::bench::BareWindow window(argc > 1);
-    new cmdlookup::bench::PaintProbe(window.edit);
+    new cmdlookup::bench::PaintProbe(&window);
     window.show();
     return app.exec();
 }

@@ -1,6 +1,5 @@
-// The program as it starts for the user, with the start-up probe on the command text.
+// The program as it starts for the user, with the start-up probe on its window.
 #include <QApplication>
-#include <QLineEdit>
 
 #include "bench/paint_probe.h"
 #include "window/tform1.h"
@@ -8,7 +7,7 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     cmdlookup::TForm1 Form1;
-    new cmdlookup::bench::PaintProbe(Form1.lineEdit(cmdlookup::Field::Edit1));
+    new cmdlookup::bench::PaintProbe(&Form1);
     Form1.show();
     return app.exec();
 }

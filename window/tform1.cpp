@@ -13,6 +13,7 @@
 #include <QStatusBar>
 
 #include "catalogue/command_types.h"
+#include "command/delay_entries.h"
 #include "window/copy_as_menu.h"
 #include "window/device_texts.h"
 #include "window/device_window.h"
@@ -198,7 +199,7 @@ QLineEdit* TForm1::addByteEdit(Field field, int x, int width) {
 // Builds the delay table, then lets the logic bring every field into its first state.
 void TForm1::FormCreate() {
     for (int g = 0; g < kDelayDirections; ++g) {
-        QGroupBox* group = new QGroupBox(g == 0 ? "开机延时" : "关机延时", GroupBox_dly_setup);
+        QGroupBox* group = new QGroupBox(ToQt(DelayGroupCaption(g)), GroupBox_dly_setup);
         group->setGeometry(16, 28 + 132 * g, 676, 126);
         DelayGroups[g] = group;
         for (int c = 0; c < kDelayOutputs; ++c) {
@@ -206,7 +207,7 @@ void TForm1::FormCreate() {
             const int top = 48 * (c / 5);
             const DelayIndex d{g, c};
 
-            QLabel* label = new QLabel(c == 0 ? QString("LCD:") : QString("CH%1:").arg(c), group);
+            QLabel* label = new QLabel(QString::fromStdString(DelayCaption(c)), group);
             label->setFont(PointFont(12));
             label->setGeometry(10 + left, 35 + top, 40, 20);
             DelayLabels[g][c] = label;

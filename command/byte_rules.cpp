@@ -17,25 +17,12 @@ bool IsDecimalDigit(char ch) {
 }
 
 bool IsHexDigit(char ch) {
-    return IsDecimalDigit(ch) || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
+    return HexDigitValue(ch) >= 0;
 }
 
 template <typename IsDigit>
 int CountDigits(std::string_view text, IsDigit isDigit) {
     return std::all_of(text.begin(), text.end(), isDigit) ? static_cast<int>(text.size()) : -1;
-}
-
-int HexDigitValue(char ch) {
-    if (IsDecimalDigit(ch)) {
-        return ch - '0';
-    }
-    if (ch >= 'a' && ch <= 'f') {
-        return ch - 'a' + 10;
-    }
-    if (ch >= 'A' && ch <= 'F') {
-        return ch - 'A' + 10;
-    }
-    return -1;
 }
 
 }  // namespace

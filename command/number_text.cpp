@@ -7,14 +7,7 @@ namespace cmdlookup {
 namespace {
 
 int DigitValue(char ch, int base) {
-    int v = -1;
-    if (ch >= '0' && ch <= '9') {
-        v = ch - '0';
-    } else if (ch >= 'a' && ch <= 'f') {
-        v = ch - 'a' + 10;
-    } else if (ch >= 'A' && ch <= 'F') {
-        v = ch - 'A' + 10;
-    }
+    const int v = HexDigitValue(ch);
     return v < base ? v : -1;
 }
 

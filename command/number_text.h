@@ -10,6 +10,20 @@
 
 namespace cmdlookup {
 
+// The value of an ASCII hexadecimal digit in either case, or -1 for any other character.
+constexpr int HexDigitValue(char ch) {
+    if (ch >= '0' && ch <= '9') {
+        return ch - '0';
+    }
+    if (ch >= 'a' && ch <= 'f') {
+        return ch - 'a' + 10;
+    }
+    if (ch >= 'A' && ch <= 'F') {
+        return ch - 'A' + 10;
+    }
+    return -1;
+}
+
 // Reads a whole text as a 32-bit integer: leading spaces are skipped, then an optional sign, then
 // either decimal digits or hexadecimal digits after one of the prefixes $, x, X, 0x, 0X.
 // Hexadecimal takes up to 32 bits and wraps into two's complement (FFFFFF9D is -99); decimal

@@ -1,6 +1,9 @@
 #include "device/frame_text.h"
 
+#include <algorithm>
 #include <cstddef>
+
+#include "command/number_text.h"
 
 namespace cmdlookup {
 
@@ -42,19 +45,6 @@ constexpr Decoration DecorationOf(TextForm form) {
             return {"$", ","};
     }
     return {"", " "};
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 bool IsSeparator(char c) {
@@ -129,7 +119,7 @@ PastedBytes ReadFrameText(std::string_view text) {
         }
         for (std::size_t i = 0; i < run.size(); i += 2) {
             result.bytes.push_back(
-                static_cast<std::uint8_t>(HexValue(run[i]) * 16 + HexValue(run[i + 1])));
+                static_cast<std::uint8_t>(HexDigitValue(run[i]) * 16 + HexDigitValue(run[i + 1])));
         }
         run.clear();
         return true;
@@ -151,7 +141,7 @@ PastedBytes ReadFrameText(std::string_view text) {
             }
             skip = 2;
             ++character;
-        } else if (HexValue(c) >= 0) {
+        } else if (HexDigitValue(c) >= 0) {
             run += c;
         } else {
             const std::size_t length =

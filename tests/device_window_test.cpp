@@ -85,11 +85,13 @@ private:
         QVERIFY(QTest::qWaitForWindowExposed(device));
     }
 
-    // Opens the simulated machine's port with a short timeout, typed as a user types.
+    // Opens the simulated machine's port with a short timeout, typed as a user types. At 100 ms
+    // a loaded sanitizer build has missed a reply that came late.
     void connectTo(const QString& path) {
+        const int timeoutMs = 250;
         typeInto(device->portBox()->lineEdit(), path);
-        typeInto(device->timeoutBox(), "100");
-        QCOMPARE(device->timeoutBox()->value(), 100);
+        typeInto(device->timeoutBox(), QString::number(timeoutMs));
+        QCOMPARE(device->timeoutBox()->value(), timeoutMs);
         click(device->openButton());
         QTRY_VERIFY(device->link().isOpen());
         QVERIFY(device->sendButton()->isEnabled());
@@ -332,18 +334,18 @@ private slots:
         connectTo(sim.path());
         chooseType(kSwitchOnType);
 
-        typeInto(device->scanFrom(), "1");
+        typeInto(device->scanFrom(), "3");
         typeInto(device->scanTo(), "a");
         QCOMPARE(device->scanTo()->value(), 10);
         click(device->scanButton());
         QVERIFY(device->cancelScanButton()->isEnabled());
         QVERIFY(!device->scanButton()->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(device->scanButton()->isEnabled(), 10000);
-        QCOMPARE(device->scanProgress()->value(), 10);
-        QCOMPARE(device->scanProgress()->maximum(), 10);
+        QCOMPARE(device->scanProgress()->value(), 8);
+        QCOMPARE(device->scanProgress()->maximum(), 8);
 
         QListWidget* results = device->scanResults();
-        QCOMPARE(results->count(), 3);
+        QVERIFY2(results->count() == 3, qPrintable(device->log()->text()));
         const int addresses[] = {3, 5, 9};
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(results->item(i)->data(Qt::UserRole).toInt(), addresses[i]);

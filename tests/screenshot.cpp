@@ -1,19 +1,24 @@
 // Renders the windows into PNG files in the given folder, for the README: the main window for
-// type 0, the interval type and type 14, and "设备通信" talking to cmdlookup-sim. Run it under a
+// type 0, the interval type and type 14, the command text's 复制为 menu, and "设备通信" talking
+// to cmdlookup-sim. Run it under a
 // real X server (xvfb-run) so that fonts render as on a desktop.
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <tuple>
@@ -53,6 +58,41 @@ bool Save(QWidget& widget, const QDir& out, const char* name) {
     const bool saved = widget.grab().save(out.filePath(name));
     if (!saved) {
         std::fprintf(stderr, "cmdlookup_screenshot: could not write %s\n", name);
+    }
+    return saved;
+}
+
+// The command text's context menu with 复制为 opened, taken from the screen since menus are
+// windows of their own.
+bool CopyAsMenuShot(TForm1& form, const QDir& out) {
+    Choose(form, 4);
+    form.lineEdit(Field::Edit2)->setText("01");
+    form.lineEdit(Field::Edit4)->setText("03");
+    QLineEdit* edit1 = form.lineEdit(Field::Edit1);
+    const QPoint at(edit1->width() / 3, edit1->height() / 2);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, at, edit1->mapToGlobal(at));
+    QApplication::sendEvent(edit1, &request);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr || !WaitFor([&] { return menu->isVisible(); })) {
+        std::fprintf(stderr, "cmdlookup_screenshot: the context menu did not open\n");
+        return false;
+    }
+    QAction* copyAs = menu->actions().constLast();
+    menu->setActiveAction(copyAs);
+    copyAs->menu()->popup(menu->mapToGlobal(menu->actionGeometry(copyAs).topRight()));
+    WaitFor([&] { return copyAs->menu()->isVisible(); });
+    QApplication::processEvents();
+    const QRect area =
+        form.frameGeometry()
+            .united(copyAs->menu()->geometry())
+            .intersected(QRect(form.x(), edit1->mapToGlobal(QPoint()).y() - 40, 10000, 10000));
+    const QPixmap shot = form.screen()->grabWindow(0, area.x(), area.y(), area.width(),
+                                                   std::min(area.height(), 330));
+    copyAs->menu()->close();
+    menu->close();
+    const bool saved = shot.save(out.filePath("window-copy-as.png"));
+    if (!saved) {
+        std::fprintf(stderr, "cmdlookup_screenshot: could not write window-copy-as.png\n");
     }
     return saved;
 }
@@ -124,6 +164,7 @@ int main(int argc, char* argv[]) {
     saved = Save(form, out, "window-type3.png") && saved;
     Choose(form, 14);
     saved = Save(form, out, "window-type14.png") && saved;
+    saved = CopyAsMenuShot(form, out) && saved;
 #ifdef CMDLOOKUP_SIM
     saved = DeviceWindowShots(form, out) && saved;
 #endif

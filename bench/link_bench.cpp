@@ -180,10 +180,18 @@ double MemoryOf(const QString& mode) {
     return child.readAllStandardOutput().trimmed().toDouble();
 }
 
-void Row(const char* figure, const QString& ours, const QString& reference, const QString& ratio,
-         const char* goal, bool met) {
-    std::printf("| %-38s | %14s | %14s | %9s | %-18s | %-4s |\n", figure, qPrintable(ours),
-                qPrintable(reference), qPrintable(ratio), goal, met ? "met" : "MISS");
+// One row of the table; columns are padded by characters, not bytes, for the ≤ and × signs.
+void Line(const QString& figure, const QString& ours, const QString& reference,
+          const QString& ratio, const QString& goal, const QString& verdict) {
+    const QString line = "| " + figure.leftJustified(38) + " | " + ours.rightJustified(11) + " | " +
+                         reference.rightJustified(11) + " | " + ratio.rightJustified(7) + " | " +
+                         goal.leftJustified(21) + " | " + verdict.leftJustified(4) + " |";
+    std::puts(line.toUtf8().constData());
+}
+
+void Row(const QString& figure, const QString& ours, const QString& reference, const QString& ratio,
+         const QString& goal, bool met) {
+    Line(figure, ours, reference, ratio, goal, met ? "met" : "MISS");
 }
 
 QString Ms(double ms) {
@@ -192,20 +200,16 @@ QString Ms(double ms) {
 
 int Main() {
     qRegisterMetaType<Exchange>();
-    std::printf("| %-38s | %14s | %14s | %9s | %-18s | %-4s |\n", "link figure (medians)",
-                "cmdlookup", "reference", "ratio", "goal", "");
-    std::printf("|%s|%s|%s|%s|%s|%s|\n", QByteArray(40, '-').constData(),
-                QByteArray(16, '-').constData(), QByteArray(16, '-').constData(),
-                QByteArray(11, '-').constData(), QByteArray(20, '-').constData(),
-                QByteArray(6, '-').constData());
+    Line("link figure (medians)", "cmdlookup", "reference", "ratio", "goal", "");
+    Line(QString(38, u'-'), QString(11, u'-'), QString(11, u'-'), QString(7, u'-'),
+         QString(21, u'-'), QString(4, u'-'));
     for (int baud : {9600, 115200}) {
         const RoundTrip r = MeasureRoundTrip(baud, 30);
-        const QString name = QString("status round trip, %1 baud").arg(baud);
-        Row(qPrintable(name), Ms(r.link), Ms(r.wire) + "",
-            QString::number(r.link / r.wire, 'f', 2) + "×", "≤ wire + 2 ms",
-            r.link - r.wire <= 2.0);
-        Row("  overhead over line time", Ms(r.link - r.wire), Ms(r.bare - r.wire) + "", "",
-            "(bare client as ref.)", r.link - r.wire <= 2.0);
+        const bool met = r.link - r.wire <= 2.0;
+        Row(QString("status round trip, %1 baud").arg(baud), Ms(r.link), Ms(r.wire),
+            QString::number(r.link / r.wire, 'f', 2) + "×", "≤ line time + 2 ms", met);
+        Row("  over line time; bare client beside", Ms(r.link - r.wire), Ms(r.bare - r.wire), "",
+            "≤ 2 ms", met);
     }
     const Scan scan = MeasureScan(115200, 20);
     Row("scan 1..255, 3 machines, timeout 20 ms", Ms(scan.measured), Ms(scan.expected),
@@ -222,11 +226,12 @@ int Main() {
     const double idleMb = Median(idle);
     Row("peak memory after 1 MB of noise", QString::number(floodMb, 'f', 2) + " MB",
         QString::number(idleMb, 'f', 2) + " MB", QString::number(floodMb / idleMb, 'f', 3) + "×",
-        "≤ 1.05× idle link", floodMb > 0 && floodMb <= 1.05 * idleMb);
+        "≤ 1.05× the idle link", floodMb > 0 && floodMb <= 1.05 * idleMb);
     std::printf(
-        "\nround trips: 30 rounds each, alternating with the bare client; the reference "
-        "column is the line time of the 13 bytes (10 bits a byte), and for the overhead row "
-        "the bare client's overhead. Scan found %d machines.\n",
+        "\nRound trips: medians of 30, alternating with a bare POSIX client on the same line; the "
+        "reference is the line time of the 13 bytes at 10 bits a byte. Scan: the reference is 252 "
+        "timeouts plus the line time of 255 queries and 3 replies; %d machines found. Memory: "
+        "peak resident size of separate processes, medians of 5, alternating.\n",
         scan.found);
     return 0;
 }

@@ -35,14 +35,16 @@ mkdir -p "$cache"
 
 # Qt Base with the modules the tool uses (Core, Gui, Widgets, Test) and the Windows and offscreen
 # platform plugins. OpenGL goes by INPUT_opengl=no (FEATURE_opengl=OFF breaks the Windows
-# platform plugin); Debian's source has no wintab, hence no tablet events.
+# platform plugin); Debian's source has no wintab, hence no tablet events. Direct2D stays on:
+# without it Qt 6.4's Gui leaves out the DirectWrite font database that the Windows platform
+# plugin still calls, and qwindows.dll does not link.
 qt_options=(
     -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
     -DINPUT_opengl=no -DFEATURE_vulkan=OFF -DFEATURE_tabletevent=OFF
     -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
     -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF
-    -DFEATURE_direct2d=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF
+    -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF
 )
 qt_stamp="qt6-base $qt_source_version ${qt_options[*]}"
 
@@ -113,6 +115,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DCMAKE_BUILD_TYPE=Release \
     -DCMDLOOKUP_LINK=OFF -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/wine >/dev/null
 nice -n 19 cmake --build "$build" -j"$jobs"
+wrestool --list --type=group_icon "$build/cmdlookup.exe" | grep -q . ||
+    { echo "windows.sh: cmdlookup.exe has no icon" >&2; exit 1; }
 
 # Wine: a prefix of the build's own. wineserver -p and wineboot first, or the first test waits
 # for the prefix to be set up until it times out. Wine passes QT_* variables only as WINEQT_*.
@@ -148,7 +152,7 @@ cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$dist/styles/"
 # Every DLL the program and its plugins load, found in Qt's or the compiler's folders; the rest
 # (KERNEL32.dll, USER32.dll and so on) belong to Windows.
 copy_dlls() {
-    local dll
+    local dll dir
     for dll in $(x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p'); do
         [ -e "$dist/$dll" ] && continue
         for dir in "$qt/bin" "$gcc_runtime" "$winpthread"; do

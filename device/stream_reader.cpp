@@ -119,4 +119,56 @@ void StreamReader::emitNoise(std::vector<Piece>& out) {
     }
 }
 
+namespace {
+
+// A run the reader did not take as frames, with any frame in it whose check byte fails pulled out
+// and decoded, and the bytes around it kept as they are.
+void SplitNoise(std::span<const std::uint8_t> run, std::vector<PastedPiece>& out) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        for (std::size_t size :
+             {kShortFrameSize, kStatusReplySize, kIntervalFrameSize, kMachineReplySize}) {
+            if (i + size > run.size()) {
+                continue;
+            }
+            std::optional<Decoded> frame = Decode(run.subspan(i, size), Sender::Unknown);
+            if (!frame) {
+                continue;
+            }
+            if (i > kept) {
+                out.push_back({Bytes(run.begin() + kept, run.begin() + i), std::nullopt});
+            }
+            out.push_back({frame->bytes, std::move(frame)});
+            kept = i + size;
+            i = kept - 1;
+            break;
+        }
+    }
+    if (kept < run.size()) {
+        out.push_back({Bytes(run.begin() + kept, run.end()), std::nullopt});
+    }
+}
+
+}  // namespace
+
+std::vector<PastedPiece> SplitPasted(std::span<const std::uint8_t> bytes) {
+    if (std::optional<Decoded> whole = Decode(bytes, Sender::Unknown)) {
+        return {{Bytes(bytes.begin(), bytes.end()), std::move(whole)}};
+    }
+    StreamReader reader(Sender::Unknown);
+    std::vector<Piece> pieces;
+    reader.feed(bytes, pieces);
+    reader.flush(pieces);
+    std::vector<PastedPiece> out;
+    for (Piece& piece : pieces) {
+        if (piece.frame) {
+            std::optional<Decoded> decoded = Decode(piece.bytes, Sender::Unknown);
+            out.push_back({std::move(piece.bytes), std::move(decoded)});
+        } else {
+            SplitNoise(piece.bytes, out);
+        }
+    }
+    return out;
+}
+
 }  // namespace cmdlookup

@@ -51,4 +51,14 @@ private:
     Bytes noise_;
 };
 
+// Bytes pasted from anywhere, as frames and unrecognised runs. Bytes that are exactly one frame
+// are decoded whatever their check byte; otherwise the stream reader splits them, and a frame
+// whose check byte fails is still found among the bytes it could not take, so that it shows its
+// failing check rather than vanishing into noise.
+struct PastedPiece {
+    Bytes bytes;
+    std::optional<Decoded> decoded;  // nothing for bytes that are no frame
+};
+std::vector<PastedPiece> SplitPasted(std::span<const std::uint8_t> bytes);
+
 }  // namespace cmdlookup

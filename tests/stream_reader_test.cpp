@@ -153,5 +153,22 @@ TEST(StreamReader, MemoryStaysBoundedUnderAFloodOfNoise) {
     EXPECT_EQ(total, noise.size());
 }
 
+TEST(StreamReader, PastedBytesShowADamagedFrameAmongOthers) {
+    const Bytes pasted = Join({BytesOf("00 57"), kBadStatus, kAddress, BytesOf("FF")});
+    const std::vector<PastedPiece> pieces = SplitPasted(pasted);
+    ASSERT_EQ(pieces.size(), 4u);
+    EXPECT_EQ(pieces[0].bytes, BytesOf("00 57"));
+    EXPECT_FALSE(pieces[0].decoded);
+    ASSERT_TRUE(pieces[1].decoded);
+    EXPECT_EQ(pieces[1].bytes, kBadStatus);
+    EXPECT_FALSE(pieces[1].decoded->checkHolds);
+    ASSERT_TRUE(pieces[2].decoded);
+    EXPECT_TRUE(pieces[2].decoded->checkHolds);
+    EXPECT_EQ(pieces[3].bytes, BytesOf("FF"));
+    // Exactly one frame is decoded whole, its check byte good or not.
+    ASSERT_EQ(SplitPasted(kBadStatus).size(), 1u);
+    EXPECT_FALSE(SplitPasted(kBadStatus)[0].decoded->checkHolds);
+}
+
 }  // namespace
 }  // namespace cmdlookup

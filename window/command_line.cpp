@@ -274,20 +274,11 @@ int RunDecode(const QCommandLineParser& parser) {
     if (!pasted.error.empty()) {
         return Fail({FromStd(pasted.error)});
     }
-    if (const std::optional<Decoded> decoded = Decode(pasted.bytes, Sender::Unknown)) {
-        PrintDecoded({}, *decoded);
-        return decoded->checkHolds ? kExitOk : kExitBadCheck;
-    }
-    // Several frames, or frames among other bytes.
-    StreamReader reader(Sender::Unknown);
-    std::vector<Piece> pieces;
-    reader.feed(pasted.bytes, pieces);
-    reader.flush(pieces);
     int code = kExitOk;
-    for (const Piece& piece : pieces) {
-        if (const std::optional<Decoded> decoded = Decode(piece.bytes, Sender::Unknown)) {
-            PrintDecoded({}, *decoded);
-            code = decoded->checkHolds ? code : kExitBadCheck;
+    for (const PastedPiece& piece : SplitPasted(pasted.bytes)) {
+        if (piece.decoded) {
+            PrintDecoded({}, *piece.decoded);
+            code = piece.decoded->checkHolds ? code : kExitBadCheck;
         } else {
             Out(Text(kUnrecognised) + "：" +
                 FromStd(WriteFrameText(piece.bytes, TextForm::Spaced)));

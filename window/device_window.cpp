@@ -87,31 +87,6 @@ QString ValueWithRaw(const NamedValue& value) {
     return QString(t::kValueWithRaw).arg(ToQt(value.value), ToQt(value.raw));
 }
 
-// A pasted text's bytes as frames and unrecognised runs. Bytes that are exactly one frame are
-// decoded whatever their check byte; otherwise the stream reader splits them, and a run it could
-// not take as a frame is still decoded if it has the size of one, so a damaged frame shows its
-// failing check rather than vanishing into noise.
-struct PastedPiece {
-    Bytes bytes;
-    std::optional<Decoded> decoded;
-};
-
-std::vector<PastedPiece> SplitPasted(const Bytes& bytes) {
-    if (std::optional<Decoded> whole = Decode(bytes, Sender::Unknown)) {
-        return {{bytes, std::move(whole)}};
-    }
-    StreamReader reader(Sender::Unknown);
-    std::vector<Piece> pieces;
-    reader.feed(bytes, pieces);
-    reader.flush(pieces);
-    std::vector<PastedPiece> out;
-    for (Piece& piece : pieces) {
-        std::optional<Decoded> decoded = Decode(piece.bytes, Sender::Unknown);
-        out.push_back({std::move(piece.bytes), std::move(decoded)});
-    }
-    return out;
-}
-
 }  // namespace
 
 DeviceWindow::DeviceWindow(TForm1& main) : QWidget(&main, ::Qt::Window), main_(main) {

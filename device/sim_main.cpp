@@ -17,10 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
-#include <iterator>
 #include <vector>
 
 #include "device/frame_text.h"
@@ -37,6 +37,7 @@ constexpr const char* kUsage =
     "\n"
     "  --address A          a machine at address A (1..255, decimal or 0x hex); repeatable,\n"
     "                       default one machine at 1\n"
+    "  --masks M            the masked outputs of every machine, bit 0 for CH1 (0..255)\n"
     "  --link PATH          also make PATH a symbolic link to the pseudo-terminal\n"
     "  --no-wire-time       answer at once instead of at the pace of the line's baud rate\n"
     "  --delay MS           wait MS milliseconds before each reply\n"
@@ -51,6 +52,7 @@ constexpr const char* kUsage =
 
 struct Options {
     std::vector<std::uint8_t> addresses;
+    int masks = 0;
     std::string link;
     bool wireTime = true;
     int delayMs = 0;
@@ -92,6 +94,7 @@ std::optional<Options> Parse(int argc, char* argv[]) {
     };
     const NumberOption numbers[] = {
         {"address", &address, 1, 255},
+        {"masks", &options.masks, 0, 255},
         {"delay", &options.delayMs, 0, 60000},
         {"no-reply-every", &options.noReplyEvery, 1, 1000000},
         {"bad-check-every", &options.badCheckEvery, 1, 1000000},
@@ -159,7 +162,7 @@ public:
         : options_(options),
           master_(master),
           slave_(slave),
-          bus_(States(options.addresses)),
+          bus_(States(options)),
           noise_(static_cast<unsigned>(options.seed)) {}
 
     int run() {
@@ -202,11 +205,12 @@ public:
     }
 
 private:
-    static std::vector<MachineState> States(const std::vector<std::uint8_t>& addresses) {
+    static std::vector<MachineState> States(const Options& options) {
         std::vector<MachineState> states;
-        for (std::uint8_t address : addresses) {
+        for (std::uint8_t address : options.addresses) {
             MachineState state;
             state.address = address;
+            state.masks = static_cast<std::uint8_t>(options.masks);
             states.push_back(state);
         }
         return states;

@@ -103,19 +103,19 @@ Bytes ReadReply(int fd, std::size_t size, int quietMs = 2000) {
 }
 
 TEST(SimulatedMachineProcess, AnswersAStatusQueryThroughItsPseudoTerminal) {
-    SimulatedMachineProcess sim({"--address", "5", "--address", "0x11"});
+    SimulatedMachineProcess sim({"--address", "5", "--address", "0x11", "--masks", "0x80"});
     ASSERT_EQ(sim.path().rfind("/dev/pts/", 0), 0u) << sim.path();
     const int line = OpenRaw(sim.path());
     ASSERT_GE(line, 0);
 
     const Bytes query = ReadFrameText("55 11 A8 00 00 B9").bytes;
     ASSERT_EQ(write(line, query.data(), query.size()), 6);
-    EXPECT_EQ(WriteFrameText(ReadReply(line, 7), TextForm::Spaced), "57 11 B0 00 00 00 A1");
+    EXPECT_EQ(WriteFrameText(ReadReply(line, 7), TextForm::Spaced), "57 11 B0 00 00 80 21");
 
     // The switch-on goes unanswered; the next status shows it.
     const Bytes on = ReadFrameText("55 05 A0 00 02 A7 55 05 A8 00 00 AD").bytes;
     ASSERT_EQ(write(line, on.data(), on.size()), 12);
-    EXPECT_EQ(WriteFrameText(ReadReply(line, 7), TextForm::Spaced), "57 05 B0 00 02 00 B7");
+    EXPECT_EQ(WriteFrameText(ReadReply(line, 7), TextForm::Spaced), "57 05 B0 00 02 80 37");
 
     close(line);
     const int status = sim.stop();

@@ -1,6 +1,7 @@
 #include "device/replies.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <tuple>
 #include <utility>
 
@@ -53,8 +54,21 @@ std::uint8_t AddressOf(const DeviceMessage& message) {
     return std::visit([](const auto& m) { return m.address; }, message);
 }
 
-void PutDelays(Bytes& bytes, const DelayBytes& delays) {
-    bytes.insert(bytes.end(), delays.begin(), delays.end());
+// A long frame without its check byte: the start, address and mark, the 18 delays, then `tail`.
+Bytes LongFrame(std::uint8_t address, std::uint8_t mark, const DelayBytes& delays,
+                std::initializer_list<std::uint8_t> tail = {}) {
+    Bytes bytes;
+    bytes.reserve(kMachineReplySize);
+    bytes.push_back(kLongFrameStart);
+    bytes.push_back(address);
+    bytes.push_back(mark);
+    for (std::uint8_t delay : delays) {
+        bytes.push_back(delay);
+    }
+    for (std::uint8_t byte : tail) {
+        bytes.push_back(byte);
+    }
+    return bytes;
 }
 
 DelayBytes TakeDelays(std::span<const std::uint8_t> bytes) {
@@ -204,9 +218,7 @@ Bytes Encode(const DeviceMessage& message) {
             return {kShortFrameStart, c.address, c.mode, c.data1, c.data2};
         }
         Bytes operator()(const IntervalCommand& c) const {
-            Bytes bytes{kLongFrameStart, c.address, kModeInterval};
-            PutDelays(bytes, c.delays);
-            return bytes;
+            return LongFrame(c.address, kModeInterval, c.delays);
         }
         Bytes operator()(const AddressReply& r) const {
             return {kShortFrameStart, kBroadcastAddress, kModeReadAddress, 0x00, r.address};
@@ -215,10 +227,8 @@ Bytes Encode(const DeviceMessage& message) {
             return {kStatusReplyStart, r.address, kStatusReplyMark, r.d1, r.outputs, r.masks};
         }
         Bytes operator()(const MachineReply& r) const {
-            Bytes bytes{kLongFrameStart, r.address, kMachineReplyMark};
-            PutDelays(bytes, r.delays);
-            bytes.insert(bytes.end(), {r.cascade, r.cascadeStart, r.lock});
-            return bytes;
+            return LongFrame(r.address, kMachineReplyMark, r.delays,
+                             {r.cascade, r.cascadeStart, r.lock});
         }
     };
     Bytes bytes = std::visit(Encoder{}, message);

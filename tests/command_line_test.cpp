@@ -4,7 +4,7 @@
 #include <QTest>
 
 #include "tests/sim_process.h"
-#include "window/command_line.h"
+#include "cli/command_line.h"
 
 namespace cmdlookup {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "window/command_line.h"
+#include "cli/command_line.h"
 #include "window/tform1.h"
 
 namespace {

@@ -23,10 +23,17 @@
 #include "device/frame_text.h"
 #include "device/replies.h"
 #include "tests/sim_process.h"
+#include "window/connection_panel.h"
 #include "window/device_texts.h"
 #include "window/device_window.h"
 #include "window/line_log.h"
+#include "window/log_panel.h"
 #include "window/machine_state_view.h"
+#include "window/paste_panel.h"
+#include "window/scan_panel.h"
+#include "window/sending_panel.h"
+#include "window/settings_panel.h"
+#include "window/state_panel.h"
 #include "window/tform1.h"
 
 using namespace cmdlookup;
@@ -89,12 +96,12 @@ private:
     // a loaded sanitizer build has missed a reply that came late.
     void connectTo(const QString& path) {
         const int timeoutMs = 250;
-        typeInto(device->portBox()->lineEdit(), path);
-        typeInto(device->timeoutBox(), QString::number(timeoutMs));
-        QCOMPARE(device->timeoutBox()->value(), timeoutMs);
-        click(device->openButton());
+        typeInto(device->connection()->portBox()->lineEdit(), path);
+        typeInto(device->connection()->timeoutBox(), QString::number(timeoutMs));
+        QCOMPARE(device->connection()->timeoutBox()->value(), timeoutMs);
+        click(device->connection()->openButton());
         QTRY_VERIFY(device->link().isOpen());
-        QVERIFY(device->sendButton()->isEnabled());
+        QVERIFY(device->sending()->sendButton()->isEnabled());
     }
 
     // The frames the simulated machine printed as received since the last call.
@@ -110,14 +117,15 @@ private:
 
     int rowsOf(LogEntry::Kind kind) const {
         int rows = 0;
-        for (int i = 0; i < device->log()->rowCount(); ++i) {
-            rows += device->log()->entry(i).kind == kind ? 1 : 0;
+        for (int i = 0; i < device->logPanel()->log()->rowCount(); ++i) {
+            rows += device->logPanel()->log()->entry(i).kind == kind ? 1 : 0;
         }
         return rows;
     }
 
     void waitForState(const std::function<bool(const StatusReply&)>& check) {
-        QTRY_VERIFY(device->stateView()->reply() && check(*device->stateView()->reply()));
+        QTRY_VERIFY(device->state()->stateView()->reply() &&
+                    check(*device->state()->stateView()->reply()));
     }
 
 private slots:
@@ -147,8 +155,8 @@ private slots:
         openDeviceWindow();
         QCOMPARE(device->windowTitle(), QString("设备通信"));
         QVERIFY(!device->isModal());
-        QVERIFY(!device->sendButton()->isEnabled());
-        QVERIFY(!device->scanButton()->isEnabled());
+        QVERIFY(!device->sending()->sendButton()->isEnabled());
+        QVERIFY(!device->scan()->scanButton()->isEnabled());
         QTest::mouseClick(form->deviceButton(), Qt::LeftButton);
         QCOMPARE(form->deviceWindow(), device);
 
@@ -171,15 +179,22 @@ private slots:
     void tabWalksTheWindowInReadingOrder() {
         openDeviceWindow();
         QTRY_COMPARE(QApplication::activeWindow(), device);
-        const QList<QWidget*> order = {
-            device->portBox(),          device->findChild<QPushButton*>("refreshButton"),
-            device->baudBox(),          device->framingBox(),
-            device->timeoutBox(),       device->openButton(),
-            device->logView(),          device->clearLogButton(),
-            device->copyLogButton(),    device->findChild<QPushButton*>("saveLogButton"),
-            device->tabs()->tabBar(),   device->scanFrom(),
-            device->scanTo(),           device->scanResults(),
-            device->useAddressButton(), device->portBox()};
+        const QList<QWidget*> order = {device->connection()->portBox(),
+                                       device->findChild<QPushButton*>("refreshButton"),
+                                       device->connection()->baudBox(),
+                                       device->connection()->framingBox(),
+                                       device->connection()->timeoutBox(),
+                                       device->connection()->openButton(),
+                                       device->logPanel()->logView(),
+                                       device->logPanel()->clearLogButton(),
+                                       device->logPanel()->copyLogButton(),
+                                       device->findChild<QPushButton*>("saveLogButton"),
+                                       device->tabs()->tabBar(),
+                                       device->scan()->scanFrom(),
+                                       device->scan()->scanTo(),
+                                       device->scan()->scanResults(),
+                                       device->scan()->useAddressButton(),
+                                       device->connection()->portBox()};
         order.front()->setFocus();
         for (qsizetype i = 1; i < order.size(); ++i) {
             QVERIFY(order[i] != nullptr);
@@ -208,7 +223,7 @@ private slots:
         chooseType(kStatusQueryType);
         typeInto(Field::Edit2, "05");
         const QString statusQuery = command();
-        click(device->sendButton());
+        click(device->sending()->sendButton());
         waitForState([](const StatusReply& r) { return r.running(); });
 
         QStringList frames;
@@ -216,7 +231,7 @@ private slots:
         QCOMPARE(frames, (QStringList{sequenceOn, statusQuery}));
 
         // In the log: both requests and the reply, decoded, the check verdict beside it.
-        LineLog* log = device->log();
+        LineLog* log = device->logPanel()->log();
         int replyRow = -1;
         for (int i = 0; i < log->rowCount(); ++i) {
             if (log->entry(i).kind == LogEntry::Received) {
@@ -231,14 +246,14 @@ private slots:
         QCOMPARE(rowsOf(LogEntry::Sent), 2);
 
         // In the picture: the state the machine reported, the lamps drawn lit.
-        const StatusReply shown = *device->stateView()->reply();
+        const StatusReply shown = *device->state()->stateView()->reply();
         QCOMPARE(shown.address, expected.address);
         QCOMPARE(shown.d1, expected.d1);
         QCOMPARE(shown.outputs, expected.outputs);
         QCOMPARE(shown.masks, expected.masks);
-        const QImage picture = device->stateView()->grab().toImage();
+        const QImage picture = device->state()->stateView()->grab().toImage();
         for (int channel = 1; channel <= 8; ++channel) {
-            const QPoint centre = device->stateView()->lampRect(channel).center();
+            const QPoint centre = device->state()->stateView()->lampRect(channel).center();
             QCOMPARE(picture.pixelColor(centre), MachineStateView::LampColour(true));
         }
     }
@@ -249,9 +264,9 @@ private slots:
         connectTo(sim.path());
         chooseType(kStatusQueryType);
         typeInto(Field::Edit2, "02");
-        click(device->sendButton());
+        click(device->sending()->sendButton());
         QTRY_COMPARE(rowsOf(LogEntry::BadCheck), 1);
-        LineLog* log = device->log();
+        LineLog* log = device->logPanel()->log();
         for (int i = 0; i < log->rowCount(); ++i) {
             const LogEntry& entry = log->entry(i);
             const QVariant background = log->data(log->index(i, 0), Qt::BackgroundRole);
@@ -260,7 +275,7 @@ private slots:
                 QVERIFY(entry.verdict.startsWith("校验错误"));
             }
         }
-        QVERIFY(!device->stateView()->reply());
+        QVERIFY(!device->state()->stateView()->reply());
     }
 
     void machineQueryThenLoadIntervalTable() {
@@ -289,7 +304,7 @@ private slots:
         });
         const QString interval = Spaced(Encode(IntervalCommand{7, delays}));
         QCOMPARE(command(), interval);
-        click(device->sendButton());
+        click(device->sending()->sendButton());
         QTRY_COMPARE(rowsOf(LogEntry::Sent), 1);
 
         // The main window moves on: another type, the delays typed over, decimal input.
@@ -302,13 +317,13 @@ private slots:
         QCOMPARE(command(), QString("55 07 A9 00 00 AE"));
         device->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), device);
-        QTest::keyClick(device->sendButton(), Qt::Key_Return, Qt::ControlModifier);
-        QTRY_VERIFY(device->loadButton()->isEnabled());
-        QCOMPARE(device->delayValue({0, 0})->text(), QString("20 = 10秒"));
-        QCOMPARE(device->delayValue({0, 4})->text(), QString("3分"));
-        QCOMPARE(device->delayValue({1, 5})->text(), QString("60分"));
+        QTest::keyClick(device->sending()->sendButton(), Qt::Key_Return, Qt::ControlModifier);
+        QTRY_VERIFY(device->settings()->loadButton()->isEnabled());
+        QCOMPARE(device->settings()->delayValue({0, 0})->text(), QString("20 = 10秒"));
+        QCOMPARE(device->settings()->delayValue({0, 4})->text(), QString("3分"));
+        QCOMPARE(device->settings()->delayValue({1, 5})->text(), QString("60分"));
 
-        click(device->loadButton());
+        click(device->settings()->loadButton());
         QCOMPARE(form->selectedType(), kIntervalType);
         QCOMPARE(form->typeSelector()->currentText(), QString("间隔时间设置"));
         QVERIFY(form->isDelayTableVisible());
@@ -322,7 +337,7 @@ private slots:
 
         // And it sends back as it is.
         received(sim);
-        click(device->sendButton());
+        click(device->sending()->sendButton());
         QStringList frames;
         QTRY_VERIFY(!(frames += received(sim)).isEmpty());
         QCOMPARE(frames.front(), interval);
@@ -334,18 +349,18 @@ private slots:
         connectTo(sim.path());
         chooseType(kSwitchOnType);
 
-        typeInto(device->scanFrom(), "3");
-        typeInto(device->scanTo(), "a");
-        QCOMPARE(device->scanTo()->value(), 10);
-        click(device->scanButton());
-        QVERIFY(device->cancelScanButton()->isEnabled());
-        QVERIFY(!device->scanButton()->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(device->scanButton()->isEnabled(), 10000);
-        QCOMPARE(device->scanProgress()->value(), 8);
-        QCOMPARE(device->scanProgress()->maximum(), 8);
+        typeInto(device->scan()->scanFrom(), "3");
+        typeInto(device->scan()->scanTo(), "a");
+        QCOMPARE(device->scan()->scanTo()->value(), 10);
+        click(device->scan()->scanButton());
+        QVERIFY(device->scan()->cancelScanButton()->isEnabled());
+        QVERIFY(!device->scan()->scanButton()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(device->scan()->scanButton()->isEnabled(), 10000);
+        QCOMPARE(device->scan()->scanProgress()->value(), 8);
+        QCOMPARE(device->scan()->scanProgress()->maximum(), 8);
 
-        QListWidget* results = device->scanResults();
-        QVERIFY2(results->count() == 3, qPrintable(device->log()->text()));
+        QListWidget* results = device->scan()->scanResults();
+        QVERIFY2(results->count() == 3, qPrintable(device->logPanel()->log()->text()));
         const int addresses[] = {3, 5, 9};
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(results->item(i)->data(Qt::UserRole).toInt(), addresses[i]);
@@ -371,14 +386,14 @@ private slots:
         SimProcess sim({"--address", "1", "--no-wire-time"});
         openDeviceWindow();
         connectTo(sim.path());
-        click(device->scanButton());  // 1..FF: long enough to cancel
-        QTRY_VERIFY(device->scanProgress()->value() >= 2);
-        click(device->cancelScanButton());
-        QVERIFY(device->scanButton()->isEnabled());
-        QVERIFY(!device->cancelScanButton()->isEnabled());
-        QVERIFY(device->scanProgress()->value() < 255);
-        QVERIFY(device->scanNote()->text().startsWith("扫描已取消"));
-        QCOMPARE(device->scanResults()->count(), 1);
+        click(device->scan()->scanButton());  // 1..FF: long enough to cancel
+        QTRY_VERIFY(device->scan()->scanProgress()->value() >= 2);
+        click(device->scan()->cancelScanButton());
+        QVERIFY(device->scan()->scanButton()->isEnabled());
+        QVERIFY(!device->scan()->cancelScanButton()->isEnabled());
+        QVERIFY(device->scan()->scanProgress()->value() < 255);
+        QVERIFY(device->scan()->scanNote()->text().startsWith("扫描已取消"));
+        QCOMPARE(device->scan()->scanResults()->count(), 1);
     }
 
     void survivesThePortVanishingAndReopens() {
@@ -387,24 +402,24 @@ private slots:
         connectTo(sim->path());
         chooseType(kStatusQueryType);
         typeInto(Field::Edit2, "01");
-        click(device->sendButton());
+        click(device->sending()->sendButton());
         waitForState([](const StatusReply& r) { return r.address == 1; });
-        const int rowsBefore = device->log()->rowCount();
+        const int rowsBefore = device->logPanel()->log()->rowCount();
         const QString firstPath = sim->path();
 
         sim->kill();  // as an adapter pulled out
         QTRY_VERIFY(!device->link().isOpen());
-        QVERIFY(device->stateLabel()->text().startsWith("出错："));
-        QVERIFY(!device->sendButton()->isEnabled());
-        QCOMPARE(device->openButton()->text(), QString(device_texts::kOpenPort));
-        QVERIFY(device->log()->rowCount() > rowsBefore);
-        QVERIFY(device->log()->entry(0).decoding.contains(firstPath));
+        QVERIFY(device->connection()->stateLabel()->text().startsWith("出错："));
+        QVERIFY(!device->sending()->sendButton()->isEnabled());
+        QCOMPARE(device->connection()->openButton()->text(), QString(device_texts::kOpenPort));
+        QVERIFY(device->logPanel()->log()->rowCount() > rowsBefore);
+        QVERIFY(device->logPanel()->log()->entry(0).decoding.contains(firstPath));
         QTest::keyClick(form.get(), Qt::Key_Return, Qt::ControlModifier);  // nothing to send on
 
         sim = std::make_unique<SimProcess>(QStringList{"--address", "1", "--no-wire-time"});
         connectTo(sim->path());
         const int received = rowsOf(LogEntry::Received);
-        click(device->sendButton());
+        click(device->sending()->sendButton());
         QTRY_COMPARE(rowsOf(LogEntry::Received), received + 1);
     }
 
@@ -412,7 +427,7 @@ private slots:
         SimProcess sim({"--address", "1", "--no-wire-time"});
         openDeviceWindow();
         connectTo(sim.path());
-        click(device->scanButton());
+        click(device->scan()->scanButton());
         device->close();
         QVERIFY(!device->link().isOpen());
         QVERIFY(!device->link().busy());
@@ -422,33 +437,34 @@ private slots:
         QCOMPARE(rowsOf(LogEntry::Sent), 1);  // the scan's first query, and nothing since
 
         openDeviceWindow();
-        QCOMPARE(device->stateLabel()->text(), QString(device_texts::kStateClosed));
-        QCOMPARE(device->openButton()->text(), QString(device_texts::kOpenPort));
+        QCOMPARE(device->connection()->stateLabel()->text(), QString(device_texts::kStateClosed));
+        QCOMPARE(device->connection()->openButton()->text(), QString(device_texts::kOpenPort));
     }
 
     void openingAMissingPortSaysSoAndTheSettingsAreRemembered() {
         openDeviceWindow();
-        typeInto(device->portBox()->lineEdit(), "/dev/cmdlookup-no-such-port");
-        device->baudBox()->setFocus();
-        QTest::keyClick(device->baudBox(), Qt::Key_End);  // the fastest
-        typeInto(device->framingBox()->lineEdit(), "7e1");
-        typeInto(device->timeoutBox(), "250");
-        click(device->openButton());
+        typeInto(device->connection()->portBox()->lineEdit(), "/dev/cmdlookup-no-such-port");
+        device->connection()->baudBox()->setFocus();
+        QTest::keyClick(device->connection()->baudBox(), Qt::Key_End);  // the fastest
+        typeInto(device->connection()->framingBox()->lineEdit(), "7e1");
+        typeInto(device->connection()->timeoutBox(), "250");
+        click(device->connection()->openButton());
         QVERIFY(!device->link().isOpen());
-        QVERIFY(device->stateLabel()->text().startsWith("出错："));
-        QVERIFY(device->stateLabel()->text().contains("/dev/cmdlookup-no-such-port"));
+        QVERIFY(device->connection()->stateLabel()->text().startsWith("出错："));
+        QVERIFY(device->connection()->stateLabel()->text().contains("/dev/cmdlookup-no-such-port"));
 
-        typeInto(device->framingBox()->lineEdit(), "9X3");
-        click(device->openButton());
-        QVERIFY(device->stateLabel()->text().contains("9X3"));
+        typeInto(device->connection()->framingBox()->lineEdit(), "9X3");
+        click(device->connection()->openButton());
+        QVERIFY(device->connection()->stateLabel()->text().contains("9X3"));
 
         form = std::make_unique<TForm1>();
         form->show();
         openDeviceWindow();
-        QCOMPARE(device->portBox()->currentText(), QString("/dev/cmdlookup-no-such-port"));
-        QCOMPARE(device->baudBox()->currentText(), QString("115200"));
-        QCOMPARE(device->framingBox()->currentText(), QString("7E1"));
-        QCOMPARE(device->timeoutBox()->value(), 250);
+        QCOMPARE(device->connection()->portBox()->currentText(),
+                 QString("/dev/cmdlookup-no-such-port"));
+        QCOMPARE(device->connection()->baudBox()->currentText(), QString("115200"));
+        QCOMPARE(device->connection()->framingBox()->currentText(), QString("7E1"));
+        QCOMPARE(device->connection()->timeoutBox()->value(), 250);
     }
 
     void thePasteBoxDecodesWithNoPortOpen_data() {
@@ -470,8 +486,8 @@ private slots:
         QFETCH(QStringList, expected);
         openDeviceWindow();
         device->tabs()->setCurrentIndex(1);
-        typeInto(device->pasteBox(), text);
-        const QString decoding = device->pasteDecoding()->toPlainText();
+        typeInto(device->paste()->pasteBox(), text);
+        const QString decoding = device->paste()->pasteDecoding()->toPlainText();
         QVERIFY(!decoding.isEmpty());
         for (const QString& part : expected) {
             QVERIFY2(decoding.contains(part), qPrintable(decoding));
@@ -484,7 +500,7 @@ private slots:
 
     void theLogKeepsTheLastEntriesAndCopiesClearsAndSaves() {
         openDeviceWindow();
-        LineLog* log = device->log();
+        LineLog* log = device->logPanel()->log();
         for (int i = 0; i < LineLog::kMaxEntries + 5; ++i) {
             log->add({QTime(12, 0), LogEntry::Event, {}, QString::number(i), {}});
         }
@@ -493,7 +509,7 @@ private slots:
         QCOMPARE(log->entry(LineLog::kMaxEntries - 1).decoding,
                  QString::number(LineLog::kMaxEntries + 4));
 
-        click(device->copyLogButton());
+        click(device->logPanel()->copyLogButton());
         const QStringList lines =
             QApplication::clipboard()->text().split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), LineLog::kMaxEntries);
@@ -501,13 +517,15 @@ private slots:
 
         QTemporaryDir dir;
         const QString path = dir.filePath("log.txt");
-        QCOMPARE(device->saveLog(path), QString());
+        QCOMPARE(device->logPanel()->saveLog(path), QString());
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(file.readAll()), log->text());
-        QVERIFY(device->saveLog(dir.filePath("no/such/folder/log.txt")).contains("无法保存"));
+        QVERIFY(device->logPanel()
+                    ->saveLog(dir.filePath("no/such/folder/log.txt"))
+                    .contains("无法保存"));
 
-        click(device->clearLogButton());
+        click(device->logPanel()->clearLogButton());
         QCOMPARE(log->rowCount(), 0);
     }
 

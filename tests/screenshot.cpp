@@ -24,8 +24,11 @@
 #include <tuple>
 
 #include "catalogue/command_types.h"
+#include "window/connection_panel.h"
 #include "window/device_window.h"
 #include "window/machine_state_view.h"
+#include "window/paste_panel.h"
+#include "window/scan_panel.h"
 #include "window/tform1.h"
 #ifdef CMDLOOKUP_SIM
 #include "tests/sim_process.h"
@@ -108,9 +111,9 @@ bool DeviceWindowShots(TForm1& form, const QDir& out) {
     form.openDeviceWindow();
     DeviceWindow& device = *form.deviceWindow();
     device.move(form.geometry().right() + 12, form.y());
-    device.portBox()->setEditText(sim.path());
-    device.timeoutBox()->setValue(100);
-    device.openButton()->click();
+    device.connection()->portBox()->setEditText(sim.path());
+    device.connection()->timeoutBox()->setValue(100);
+    device.connection()->openButton()->click();
     if (!WaitFor([&] { return device.link().isOpen(); })) {
         std::fprintf(stderr, "cmdlookup_screenshot: cannot open %s\n", qPrintable(sim.path()));
         return false;
@@ -135,16 +138,16 @@ bool DeviceWindowShots(TForm1& form, const QDir& out) {
     device.sendCurrentCommand();
     send(13, "03");  // 状态查询
     send(14, "03");  // 机器查询
-    device.scanFrom()->setValue(1);
-    device.scanTo()->setValue(0x14);
-    device.scanButton()->click();
-    WaitFor([&] { return device.scanButton()->isEnabled(); });
+    device.scan()->scanFrom()->setValue(1);
+    device.scan()->scanTo()->setValue(0x14);
+    device.scan()->scanButton()->click();
+    WaitFor([&] { return device.scan()->scanButton()->isEnabled(); });
     Choose(form, 14);
-    device.scanResults()->setCurrentRow(0);
-    device.useAddressButton()->click();
+    device.scan()->scanResults()->setCurrentRow(0);
+    device.scan()->useAddressButton()->click();
     bool saved = Save(device, out, "device-window.png");
     device.tabs()->setCurrentIndex(1);
-    device.pasteBox()->setPlainText("57 03 B0 07 FB 04 4B");
+    device.paste()->pasteBox()->setPlainText("57 03 B0 07 FB 04 4B");
     saved = Save(device, out, "device-window-paste.png") && saved;
     return saved;
 }

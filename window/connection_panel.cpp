@@ -1,0 +1,196 @@
+#include "window/connection_panel.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSerialPortInfo>
+#include <QSettings>
+#include <QSpinBox>
+
+#include "window/device_format.h"
+#include "window/device_texts.h"
+
+namespace cmdlookup {
+
+namespace t = device_texts;
+
+namespace {
+
+// Where the serial settings are remembered.
+constexpr char kSettingsOrganization[] = "cmdlookup";
+constexpr char kSettingsApplication[] = "cmdlookup";
+constexpr char kPortKey[] = "serial/port";
+constexpr char kBaudKey[] = "serial/baudRate";
+constexpr char kFramingKey[] = "serial/framing";
+constexpr char kTimeoutKey[] = "serial/timeoutMs";
+
+// The framings offered in the list; any other the user types is read by SetFraming.
+constexpr const char* kFramings[] = {"8N1", "8E1", "8O1", "8N2", "7E1", "7O1", "7N2"};
+
+constexpr int kMinTimeoutMs = 10;
+constexpr int kMaxTimeoutMs = 60000;
+
+}  // namespace
+
+ConnectionPanel::ConnectionPanel(MachineLink& link, QWidget* parent)
+    : QGroupBox(t::kConnection, parent), link_(link) {
+    auto* grid = new QGridLayout(this);
+
+    portBox_ = new QComboBox;
+    portBox_->setEditable(true);
+    portBox_->setInsertPolicy(QComboBox::NoInsert);
+    portBox_->setMinimumContentsLength(16);
+    portBox_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    portBox_->setToolTip(t::kPortHint);
+    portBox_->lineEdit()->setPlaceholderText(QStringLiteral("/dev/ttyUSB0"));
+    refreshButton_ = new QPushButton(t::kRefreshPorts);
+    refreshButton_->setObjectName(QStringLiteral("refreshButton"));
+    connect(refreshButton_, &QPushButton::clicked, this, &ConnectionPanel::refreshPorts);
+
+    baudBox_ = new QComboBox;
+    for (qint32 baud : kBaudRates) {
+        baudBox_->addItem(QString::number(baud), baud);
+    }
+    framingBox_ = new QComboBox;
+    framingBox_->setEditable(true);
+    framingBox_->setInsertPolicy(QComboBox::NoInsert);
+    for (const char* framing : kFramings) {
+        framingBox_->addItem(framing);
+    }
+    framingBox_->setToolTip(t::kFramingHint);
+    timeoutBox_ = new QSpinBox;
+    timeoutBox_->setRange(kMinTimeoutMs, kMaxTimeoutMs);
+    timeoutBox_->setSingleStep(100);
+    timeoutBox_->setSuffix(t::kTimeoutSuffix);
+    timeoutBox_->setValue(SerialSettings{}.timeoutMs);
+
+    openButton_ = new QPushButton(t::kOpenPort);
+    openButton_->setMinimumWidth(openButton_->fontMetrics().horizontalAdvance(t::kClosePort) + 32);
+    connect(openButton_, &QPushButton::clicked, this, &ConnectionPanel::toggleOpen);
+
+    stateLabel_ = new QLabel;
+    stateLabel_->setTextInteractionFlags(::Qt::TextSelectableByMouse);
+    stateLabel_->setWordWrap(true);
+
+    grid->addWidget(Buddy(t::kPort, portBox_), 0, 0);
+    grid->addWidget(portBox_, 0, 1);
+    grid->addWidget(refreshButton_, 0, 2);
+    grid->addWidget(Buddy(t::kBaudRate, baudBox_), 0, 3);
+    grid->addWidget(baudBox_, 0, 4);
+    grid->addWidget(Buddy(t::kFraming, framingBox_), 0, 5);
+    grid->addWidget(framingBox_, 0, 6);
+    grid->addWidget(Buddy(t::kTimeout, timeoutBox_), 0, 7);
+    grid->addWidget(timeoutBox_, 0, 8);
+    grid->addWidget(openButton_, 0, 9);
+    grid->addWidget(stateLabel_, 1, 0, 1, 10);
+    grid->setColumnStretch(1, 1);
+
+    connect(&link_, &MachineLink::opened, this, &ConnectionPanel::handleOpened);
+    connect(&link_, &MachineLink::closed, this, &ConnectionPanel::handleClosed);
+    connect(&link_, &MachineLink::failed, this, &ConnectionPanel::handleFailed);
+
+    refreshPorts();
+    loadSettings();
+    showState(t::kStateClosed, false);
+    updateControls();
+}
+
+void ConnectionPanel::refreshPorts() {
+    const QString typed = portBox_->currentText();
+    portBox_->clear();
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        portBox_->addItem(info.portName());
+        QStringList about;
+        for (const QString& part :
+             {info.systemLocation(), info.description(), info.manufacturer()}) {
+            if (!part.isEmpty()) {
+                about << part;
+            }
+        }
+        portBox_->setItemData(portBox_->count() - 1, about.join(QStringLiteral(" · ")),
+                              ::Qt::ToolTipRole);
+    }
+    portBox_->setEditText(typed);
+}
+
+void ConnectionPanel::loadSettings() {
+    const QSettings settings(kSettingsOrganization, kSettingsApplication);
+    const SerialSettings defaults;
+    portBox_->setEditText(settings.value(kPortKey, defaults.port).toString());
+    const int baud = baudBox_->findData(settings.value(kBaudKey, defaults.baudRate).toInt());
+    baudBox_->setCurrentIndex(baud >= 0 ? baud : baudBox_->findData(defaults.baudRate));
+    SerialSettings framing;
+    const QString framingText = settings.value(kFramingKey, FramingText(defaults)).toString();
+    framingBox_->setEditText(SetFraming(framing, framingText) ? framingText.toUpper()
+                                                              : FramingText(defaults));
+    timeoutBox_->setValue(settings.value(kTimeoutKey, defaults.timeoutMs).toInt());
+}
+
+void ConnectionPanel::saveSettings() const {
+    QSettings settings(kSettingsOrganization, kSettingsApplication);
+    settings.setValue(kPortKey, portBox_->currentText().trimmed());
+    settings.setValue(kBaudKey, baudBox_->currentData().toInt());
+    settings.setValue(kFramingKey, framingBox_->currentText().trimmed().toUpper());
+    settings.setValue(kTimeoutKey, timeoutBox_->value());
+}
+
+void ConnectionPanel::toggleOpen() {
+    if (link_.isOpen()) {
+        link_.close();
+        return;
+    }
+    SerialSettings settings;
+    settings.port = portBox_->currentText().trimmed();
+    settings.baudRate = baudBox_->currentData().toInt();
+    settings.timeoutMs = timeoutBox_->value();
+    if (settings.port.isEmpty()) {
+        showState(QString(t::kStateError).arg(t::kNoPortNamed), true);
+        return;
+    }
+    const QString framing = framingBox_->currentText().trimmed();
+    if (!SetFraming(settings, framing)) {
+        showState(QString(t::kStateError).arg(QString(t::kBadFraming).arg(framing)), true);
+        return;
+    }
+    saveSettings();
+    link_.open(settings);  // reports through opened() or failed()
+}
+
+void ConnectionPanel::showState(const QString& text, bool error) {
+    stateLabel_->setText(text);
+    QPalette palette = stateLabel_->palette();
+    palette.setColor(QPalette::WindowText, error ? QColor(0xB0, 0x10, 0x10)
+                                                 : this->palette().color(QPalette::WindowText));
+    stateLabel_->setPalette(palette);
+}
+
+void ConnectionPanel::updateControls() {
+    const bool open = link_.isOpen();
+    for (QWidget* w : {static_cast<QWidget*>(portBox_), static_cast<QWidget*>(refreshButton_),
+                       static_cast<QWidget*>(baudBox_), static_cast<QWidget*>(framingBox_),
+                       static_cast<QWidget*>(timeoutBox_)}) {
+        w->setEnabled(!open);
+    }
+    openButton_->setText(open ? t::kClosePort : t::kOpenPort);
+}
+
+void ConnectionPanel::handleOpened() {
+    const SerialSettings& s = link_.settings();
+    showState(QString(t::kStateOpen).arg(s.port, QString::number(s.baudRate), FramingText(s)),
+              false);
+    updateControls();
+}
+
+void ConnectionPanel::handleClosed() {
+    showState(t::kStateClosed, false);
+    updateControls();
+}
+
+void ConnectionPanel::handleFailed(const QString& message) {
+    showState(QString(t::kStateError).arg(message), true);
+    updateControls();
+}
+
+}  // namespace cmdlookup

@@ -1,0 +1,51 @@
+// The connection: which port, at what baud rate, framing and timeout, and whether it is open.
+// The serial settings are remembered between runs; nothing else is kept.
+#pragma once
+
+#include <QGroupBox>
+
+#include "link/machine_link.h"
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+
+namespace cmdlookup {
+
+class ConnectionPanel final : public QGroupBox {
+    Q_OBJECT
+
+public:
+    explicit ConnectionPanel(MachineLink& link, QWidget* parent = nullptr);
+
+    QComboBox* portBox() const { return portBox_; }
+    QComboBox* baudBox() const { return baudBox_; }
+    QComboBox* framingBox() const { return framingBox_; }
+    QSpinBox* timeoutBox() const { return timeoutBox_; }
+    QPushButton* openButton() const { return openButton_; }
+    QLabel* stateLabel() const { return stateLabel_; }
+
+private:
+    void refreshPorts();
+    void loadSettings();
+    void saveSettings() const;
+    void toggleOpen();
+    void showState(const QString& text, bool error);
+    void updateControls();
+
+    void handleOpened();
+    void handleClosed();
+    void handleFailed(const QString& message);
+
+    MachineLink& link_;
+    QComboBox* portBox_ = nullptr;
+    QComboBox* baudBox_ = nullptr;
+    QComboBox* framingBox_ = nullptr;
+    QSpinBox* timeoutBox_ = nullptr;
+    QPushButton* refreshButton_ = nullptr;
+    QPushButton* openButton_ = nullptr;
+    QLabel* stateLabel_ = nullptr;
+};
+
+}  // namespace cmdlookup

@@ -2,12 +2,14 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QSerialPortInfo>
 #include <QTimer>
 #include <cstdio>
 #include <functional>
 
 #include "catalogue/command_logic.h"
 #include "catalogue/command_types.h"
+#include "cli/qt_texts.h"
 #include "command/record_fields.h"
 #include "device/frame_text.h"
 #include "device/stream_reader.h"
@@ -33,6 +35,7 @@ constexpr const char* kOverview =
     "  send    经串口发送指令并解读回复\n"
     "  scan    扫描串口线上的机器\n"
     "  list    列出 19 种指令类型\n"
+    "  ports   列出本机的串口\n"
     "\n"
     "每个子命令都有 --help。退出码：0 成功，1 串口错误，2 输入错误，3 没有回复，4 "
     "校验错误或无法识别的字节。\n";
@@ -56,6 +59,7 @@ constexpr const char* kNoMachines = "没有找到机器";
 constexpr const char* kUnrecognised = "未识别的字节";
 constexpr const char* kScanProgress = "\r扫描 %1/%2，地址 %3，已找到 %4 台";
 constexpr const char* kExtraArguments = "多余的参数：%1";
+constexpr const char* kNoPorts = "没有找到串口";
 
 QString Text(const char* text) {
     return QString::fromUtf8(text);
@@ -297,6 +301,26 @@ int RunList() {
     return kExitOk;
 }
 
+// One port a line, by the name --port takes (COM3 on Windows, ttyUSB0 on Linux), then what Qt
+// knows of the adapter: its description and maker.
+int RunPorts() {
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    if (ports.isEmpty()) {
+        Err(Text(kNoPorts));
+    }
+    for (const QSerialPortInfo& info : ports) {
+        QStringList about;
+        for (const QString& part : {info.description(), info.manufacturer()}) {
+            if (!part.isEmpty()) {
+                about << part;
+            }
+        }
+        Out(about.isEmpty() ? info.portName()
+                            : info.portName() + "  " + about.join(QStringLiteral(" · ")));
+    }
+    return kExitOk;
+}
+
 // Runs the event loop until `done` is called with the exit code.
 int RunLoop(const std::function<void(std::function<void(int)>)>& start) {
     int code = kExitOk;
@@ -431,6 +455,8 @@ const Subcommand kSubcommands[] = {
      [](QCommandLineParser& p) { AddSerialOptions(p, true); }, RunScan},
     {"list", "列出 19 种指令类型及其格式", nullptr, [](QCommandLineParser&) {},
      [](const QCommandLineParser&) { return RunList(); }},
+    {"ports", "列出本机的串口：--port 所用的名称，以及适配器的说明和制造商", nullptr,
+     [](QCommandLineParser&) {}, [](const QCommandLineParser&) { return RunPorts(); }},
 };
 // clang-format on
 
@@ -444,6 +470,7 @@ bool IsCommandLine(const char* firstArgument) {
 int RunCommandLine(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("cmdlookup");
+    LoadQtTexts();
     QStringList arguments = QCoreApplication::arguments();
     const QString name = arguments.value(1);
     if (name == "--help" || name == "-h" || name == "help") {

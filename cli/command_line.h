@@ -5,6 +5,7 @@
 //   cmdlookup send --port P [serial options] --type N …
 //   cmdlookup scan --port P [--from A] [--to B]
 //   cmdlookup list
+//   cmdlookup ports
 //
 // Frames are built by the same logic the window runs, on plain-record fields. Results go to
 // standard output, messages to standard error, and the exit code tells the cases apart.

@@ -1,10 +1,11 @@
 // The command line, run as a user's script runs it: the cmdlookup program with a subcommand, no
 // display, its output, messages and exit code; send and scan against cmdlookup-sim.
 #include <QProcess>
+#include <QSerialPortInfo>
 #include <QTest>
 
-#include "tests/sim_process.h"
 #include "cli/command_line.h"
+#include "tests/sim_process.h"
 
 namespace cmdlookup {
 
@@ -31,9 +32,15 @@ private:
             process.kill();
             return {};
         }
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+        Run run{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
                 QString::fromUtf8(process.readAllStandardOutput()),
                 QString::fromUtf8(process.readAllStandardError())};
+#ifdef Q_OS_WIN
+        // Text written on Windows ends its lines with CR LF.
+        run.out.replace("\r\n", "\n");
+        run.err.replace("\r\n", "\n");
+#endif
+        return run;
     }
 
 private slots:
@@ -108,6 +115,9 @@ private slots:
 
         QTest::newRow("unknown subcommand") << QStringList{"fram"} << int(kExitUsage)
                                             << "未知的子命令：fram（见 cmdlookup --help）";
+        // Qt's own message, in Chinese as Qt translates it.
+        QTest::newRow("unknown option")
+            << QStringList{"frame", "--colour"} << int(kExitUsage) << "未知选项“colour”。";
         QTest::newRow("unknown type") << QStringList{"frame", "--type", "19"} << int(kExitUsage)
                                       << "未知的指令类型：19（应为 0 到 18）";
         QTest::newRow("fixed field")
@@ -150,14 +160,39 @@ private slots:
     }
 
     void helpForEach() {
-        for (const char* subcommand : {"frame", "decode", "send", "scan", "list"}) {
+        for (const char* subcommand : {"frame", "decode", "send", "scan", "list", "ports"}) {
             const Run run = Cmdlookup({subcommand, "--help"});
             QCOMPARE(run.code, int(kExitOk));
             QVERIFY2(run.out.contains(QString("cmdlookup ") + subcommand), qPrintable(run.out));
+            // The lines that Qt writes, in Qt's Chinese.
+            QVERIFY2(run.out.startsWith("用法：") && run.out.contains("在命令行选项上显示帮助。"),
+                     qPrintable(run.out));
         }
         const Run overview = Cmdlookup({"--help"});
         QCOMPARE(overview.code, int(kExitOk));
         QVERIFY(overview.out.contains("scan"));
+    }
+
+    // Each port by the name --port takes, with what Qt knows of its adapter; on Windows the COM
+    // names.
+    void portsListsEveryPortByItsName() {
+        const Run run = Cmdlookup({"ports"});
+        QCOMPARE(run.code, int(kExitOk));
+        QString expected;
+        for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+            QStringList about;
+            for (const QString& part : {info.description(), info.manufacturer()}) {
+                if (!part.isEmpty()) {
+                    about << part;
+                }
+            }
+            expected += info.portName() + (about.isEmpty() ? "" : "  " + about.join(" · ")) + "\n";
+#ifdef Q_OS_WIN
+            QVERIFY2(info.portName().startsWith("COM"), qPrintable(info.portName()));
+#endif
+        }
+        QCOMPARE(run.out, expected);
+        QCOMPARE(run.err, expected.isEmpty() ? QString("cmdlookup: 没有找到串口\n") : QString());
     }
 
     void sendAndScanThroughTheSimulatedMachine() {

@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include <QtTest>
 
 #include "catalogue/command_types.h"
+#include "cli/qt_texts.h"
 #include "fuzz/reference_model.h"
 #include "tests/message_catcher.h"
 #include "window/tform1.h"
@@ -50,6 +52,9 @@ private:
     }
 
 private slots:
+    // As the program does, before any window.
+    void initTestCase() { QVERIFY2(LoadQtTexts(), "Qt's Chinese translation (qtbase_zh_CN.qm)"); }
+
     void init() {
         form = std::make_unique<TForm1>();
         form->show();
@@ -314,6 +319,21 @@ private slots:
             QCOMPARE(combo->itemText(i),
                      QString::fromUtf8(model::kItems[static_cast<std::size_t>(i)]));
         }
+    }
+
+    // What Qt itself shows: a field's context menu and a message box's buttons.
+    void qtsOwnTextsAreChinese() {
+        const std::unique_ptr<QMenu> menu(edit(Field::Edit2)->createStandardContextMenu());
+        QStringList actions;
+        for (const QAction* action : menu->actions()) {
+            actions << action->text().section(u'\t', 0, 0);  // without the shortcut
+        }
+        for (const char* text : {"撤消(&U)", "剪切(&T)", "复制(&C)", "粘贴(&P)", "全选"}) {
+            QVERIFY2(actions.contains(text), qPrintable(actions.join(' ')));
+        }
+        QMessageBox box(QMessageBox::Question, "", "", QMessageBox::Ok | QMessageBox::Cancel);
+        QCOMPARE(box.button(QMessageBox::Ok)->text(), QString("确定"));
+        QCOMPARE(box.button(QMessageBox::Cancel)->text(), QString("取消"));
     }
 
     void windowCannotBeMaximized() {

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "cli/command_line.h"
+#include "cli/qt_texts.h"
 #include "window/tform1.h"
 
 namespace {
@@ -90,6 +91,7 @@ int main(int argc, char* argv[]) {
     }
     Application app(argc, argv);
     app.setApplicationName("cmdlookup");
+    cmdlookup::LoadQtTexts();
     try {
         cmdlookup::TForm1 Form1;
         Form1.show();

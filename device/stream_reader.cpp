@@ -14,42 +14,51 @@ bool CheckHolds(std::span<const std::uint8_t> frame) {
     return CheckByte(frame.subspan(1, frame.size() - 2)) == frame.back();
 }
 
+// The sizes a frame that begins with `start` can have when `sender` wrote it, in the order they
+// are tried: the longer first, so that a 25-byte reply whose first 22 bytes happen to check out
+// is still one reply, and a damaged one is never cut down to a 22-byte command. Nothing for a
+// byte that starts no frame.
+std::span<const std::size_t> FrameSizes(std::uint8_t start, Sender sender) {
+    static constexpr std::size_t kShort[] = {kShortFrameSize};
+    static constexpr std::size_t kStatus[] = {kStatusReplySize};
+    static constexpr std::size_t kFromTool[] = {kIntervalFrameSize};
+    static constexpr std::size_t kFromMachine[] = {kMachineReplySize};
+    static constexpr std::size_t kFromAnyone[] = {kMachineReplySize, kIntervalFrameSize};
+    switch (start) {
+        case kShortFrameStart:
+            return kShort;
+        case kStatusReplyStart:
+            return kStatus;
+        case kLongFrameStart:
+            switch (sender) {
+                case Sender::Tool:
+                    return kFromTool;
+                case Sender::Machine:
+                    return kFromMachine;
+                case Sender::Unknown:
+                    return kFromAnyone;
+            }
+            break;
+        default:
+            break;
+    }
+    return {};
+}
+
 }  // namespace
 
 // What the bytes held from a start byte on are: a frame of `length` bytes, noise (the start byte
 // begins no frame), or not known until more bytes come.
 StreamReader::Verdict StreamReader::judge(bool atEnd, std::size_t& length) const {
     const std::span<const std::uint8_t> held(pending_);
-    std::size_t lengths[2] = {};
-    std::uint8_t mark = 0;
-    switch (held[0]) {
-        case kShortFrameStart:
-            lengths[0] = kShortFrameSize;
-            break;
-        case kStatusReplyStart:
-            lengths[0] = kStatusReplySize;
-            mark = kStatusReplyMark;
-            break;
-        default:  // kLongFrameStart
-            mark = kModeInterval;
-            if (sender_ != Sender::Tool) {
-                lengths[0] = kMachineReplySize;
-            }
-            if (sender_ != Sender::Machine) {
-                (lengths[0] == 0 ? lengths[0] : lengths[1]) = kIntervalFrameSize;
-            }
-            break;
-    }
+    const std::uint8_t mark = held[0] == kStatusReplyStart ? kStatusReplyMark
+                              : held[0] == kLongFrameStart ? kModeInterval
+                                                           : 0;
     if (mark != 0 && held.size() >= 3 && held[2] != mark) {
         return Verdict::Noise;
     }
-    // The longer length first: a 25-byte reply whose first 22 bytes happen to check out is
-    // still one reply.
     bool waiting = false;
-    for (std::size_t candidate : lengths) {
-        if (candidate == 0) {
-            continue;
-        }
+    for (std::size_t candidate : FrameSizes(held[0], sender_)) {
         if (held.size() < candidate) {
             waiting = waiting || !atEnd;
             continue;
@@ -122,12 +131,12 @@ void StreamReader::emitNoise(std::vector<Piece>& out) {
 namespace {
 
 // A run the reader did not take as frames, with any frame in it whose check byte fails pulled out
-// and decoded, and the bytes around it kept as they are.
+// and decoded, its size tried in the reader's own order, and the bytes around it kept as they
+// are.
 void SplitNoise(std::span<const std::uint8_t> run, std::vector<PastedPiece>& out) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < run.size(); ++i) {
-        for (std::size_t size :
-             {kShortFrameSize, kStatusReplySize, kIntervalFrameSize, kMachineReplySize}) {
+        for (std::size_t size : FrameSizes(run[i], Sender::Unknown)) {
             if (i + size > run.size()) {
                 continue;
             }

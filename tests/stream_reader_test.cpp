@@ -170,5 +170,28 @@ TEST(StreamReader, PastedBytesShowADamagedFrameAmongOthers) {
     EXPECT_FALSE(SplitPasted(kBadStatus)[0].decoded->checkHolds);
 }
 
+// A damaged 56 frame among pasted bytes is split by the reader's own rule, the 25-byte reply
+// first: never a 22-byte command cut out of a reply with the reply's last bytes left over.
+TEST(StreamReader, PastedDamaged56FrameTakesTheReadersLength) {
+    Bytes badMachine = kMachine;
+    badMachine.back() ^= 0xFF;
+    const Bytes badInterval =
+        BytesOf("56 05 A7 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 A3");
+    struct Case {
+        Bytes frame;
+        bool machineReply;
+    };
+    for (const Case& c : {Case{badMachine, true}, Case{badInterval, false}}) {
+        const std::vector<PastedPiece> pieces = SplitPasted(Join({c.frame, BytesOf("00")}));
+        ASSERT_EQ(pieces.size(), 2u) << WriteFrameText(c.frame, TextForm::Spaced);
+        ASSERT_TRUE(pieces[0].decoded);
+        EXPECT_EQ(pieces[0].bytes, c.frame);
+        EXPECT_EQ(std::holds_alternative<MachineReply>(pieces[0].decoded->message), c.machineReply);
+        EXPECT_FALSE(pieces[0].decoded->checkHolds);
+        EXPECT_EQ(pieces[1].bytes, BytesOf("00"));
+        EXPECT_FALSE(pieces[1].decoded);
+    }
+}
+
 }  // namespace
 }  // namespace cmdlookup

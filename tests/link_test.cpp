@@ -202,6 +202,36 @@ private slots:
         }
     }
 
+    // A reply still arriving when the timeout ends gets its own line time on top, once. At 1200
+    // baud the request takes 50 ms on the line and the machine reply's 25 bytes 208 ms, so with a
+    // timeout of 260 ms the wait ends 310 ms after the request is written or, with a reply begun
+    // by then, 228 ms later, at 538 ms. The simulated machine sends the reply in two pieces, of
+    // 13 bytes (108 ms) and 12 (100 ms): the first is in at 158 ms, well within the timeout; with
+    // 92 ms between them the last comes at 350 ms, past the plain timeout and well within the
+    // extension; with 430 ms between them, at 688 ms, well past both. Few pieces, so that a busy
+    // machine delays the simulated one's wake-ups little.
+    void replyStillArrivingWhenTheTimeoutEnds_data() {
+        QTest::addColumn<QString>("pause");
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("last piece within the extension") << "92" << int(Exchange::Answered);
+        QTest::newRow("last piece after the extension") << "430" << int(Exchange::NoReply);
+    }
+    void replyStillArrivingWhenTheTimeoutEnds() {
+        QFETCH(QString, pause);
+        QFETCH(int, outcome);
+        SimProcess sim({"--address", "5", "--split", "13", "--pause", pause});
+        MachineLink link;
+        SerialSettings settings = Settings(sim.path(), 260);
+        settings.baudRate = 1200;
+        QVERIFY(link.open(settings));
+        const Exchange exchange = Exchanged(link, BytesOf("55 05 A9 00 00 AC"));
+        QCOMPARE(int(exchange.outcome), outcome);
+        if (outcome == Exchange::Answered) {
+            QVERIFY(exchange.reply->checkHolds);
+            QCOMPARE(std::get<MachineReply>(exchange.reply->message).address, 0x05);
+        }
+    }
+
     void floodOfNoiseNeitherBlocksNorGrows() {
         SimProcess sim({"--address", "5", "--noise", "1048576", "--quiet", "--no-wire-time"});
         MachineLink link;

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QSerialPortInfo>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -419,7 +420,10 @@ int RunScan(const QCommandLineParser& parser) {
                 Err(Text(kNoMachines));
                 return done(kExitNoReply);
             }
-            done(kExitOk);
+            const bool damaged =
+                std::any_of(scan.found().begin(), scan.found().end(),
+                            [](const Decoded& reply) { return !reply.checkHolds; });
+            done(damaged ? kExitBadCheck : kExitOk);
         });
         if (link.open(std::get<SerialSettings>(settings))) {
             scan.start(from, to);

@@ -233,6 +233,21 @@ private slots:
         QCOMPARE(run.code, int(kExitBadCheck));
         QVERIFY2(run.out.contains("校验错误，应为 B5"), qPrintable(run.out));
     }
+
+    // A machine whose reply fails its check byte is listed, marked so, and ends the scan with the
+    // code of a failing check; a line holding only that machine is not an empty line.
+    void scanListsADamagedReply() {
+        SimProcess sim({"--address", "5", "--no-wire-time", "--bad-check-every", "1"});
+        const Run run = Cmdlookup(
+            {"scan", "--port", sim.path(), "--baud", "115200", "--timeout", "30", "--to", "10"});
+        QCOMPARE(run.code, int(kExitBadCheck));
+        QCOMPARE(run.err, QString());
+        const QStringList found = run.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(found.size(), 1);
+        QVERIFY2(
+            found[0].startsWith("机器回复，地址 05：") && found[0].endsWith("校验错误，应为 F2"),
+            qPrintable(run.out));
+    }
 };
 
 }  // namespace cmdlookup

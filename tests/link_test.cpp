@@ -140,6 +140,26 @@ private slots:
         QCOMPARE(std::get<MachineReply>(scan.found()[2].message).cascade, kNotCascaded);
     }
 
+    // A machine whose reply fails its check byte is found, its reply kept and marked so.
+    void scanKeepsADamagedReply() {
+        SimProcess sim(
+            {"--address", "3", "--address", "17", "--bad-check-every", "2", "--no-wire-time"});
+        MachineLink link;
+        QVERIFY(link.open(Settings(sim.path(), 20)));
+        BusScan scan(link);
+        QSignalSpy found(&scan, &BusScan::machineFound);
+        QSignalSpy finished(&scan, &BusScan::finished);
+        scan.start(1, 20);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(scan.found().size(), std::size_t(2));
+        QCOMPARE(found.size(), 2);
+        const Decoded& damaged = scan.found()[1];
+        QCOMPARE(std::get<MachineReply>(damaged.message).address, 17);
+        QVERIFY(!damaged.checkHolds);
+        QCOMPARE(found.last().first().value<Decoded>().bytes, damaged.bytes);
+        QVERIFY(scan.found()[0].checkHolds);
+    }
+
     void scanCanBeCancelled() {
         SimProcess sim({"--address", "3", "--no-wire-time"});
         MachineLink link;
@@ -296,6 +316,7 @@ private slots:
 }  // namespace cmdlookup
 
 Q_DECLARE_METATYPE(cmdlookup::Piece)
+Q_DECLARE_METATYPE(cmdlookup::Decoded)
 
 QTEST_GUILESS_MAIN(cmdlookup::LinkTest)
 #include "link_test.moc"

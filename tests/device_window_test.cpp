@@ -22,6 +22,7 @@
 #include "catalogue/command_types.h"
 #include "device/frame_text.h"
 #include "device/replies.h"
+#include "tests/painted_text.h"
 #include "tests/sim_process.h"
 #include "window/connection_panel.h"
 #include "window/device_texts.h"
@@ -258,6 +259,52 @@ private slots:
         }
     }
 
+    // Each bit of D1 alone, as the picture shows it: the caption painted under each symbol, and
+    // the symbol itself drawn as it is with its bit clear unless its own bit is set. The bits
+    // D1 does not name change nothing.
+    void stateCaptionsFollowEachBitOfD1_data() {
+        QTest::addColumn<int>("d1");
+        QTest::addColumn<QStringList>("captions");  // under the LCD, the lock, the running sign
+        QTest::newRow("none") << 0x00 << QStringList{"LCD 关", "未锁定", "停止"};
+        QTest::newRow("LCD") << 0x01 << QStringList{"LCD 开", "未锁定", "停止"};
+        QTest::newRow("locked") << 0x02 << QStringList{"LCD 关", "锁定", "停止"};
+        QTest::newRow("running") << 0x04 << QStringList{"LCD 关", "未锁定", "运行中"};
+        QTest::newRow("unnamed bits") << 0xF8 << QStringList{"LCD 关", "未锁定", "停止"};
+        QTest::newRow("all") << 0xFF << QStringList{"LCD 开", "锁定", "运行中"};
+    }
+    void stateCaptionsFollowEachBitOfD1() {
+        QFETCH(int, d1);
+        QFETCH(QStringList, captions);
+        openDeviceWindow();
+        MachineStateView* view = device->state()->stateView();
+        const auto picture = [view](int bits) {
+            view->setReply(StatusReply{5, static_cast<std::uint8_t>(bits), 0x00, 0x00},
+                           QTime(12, 0));
+            return view->grab().toImage();
+        };
+        const QImage clear = picture(0x00);
+        const QImage shown = picture(d1);
+
+        using Symbol = MachineStateView::Symbol;
+        const Symbol symbols[] = {Symbol::Lcd, Symbol::Lock, Symbol::Running};
+        const std::uint8_t bits[] = {kLcdBit, kLockedBit, kRunningBit};
+        const std::vector<PaintedText> texts = PaintedTexts(view);
+        for (int i = 0; i < 3; ++i) {
+            const QRect area = view->symbolRect(symbols[i]);
+            // The caption: the text painted between this symbol and the lamps, centred under it.
+            QStringList under;
+            for (const PaintedText& text : texts) {
+                if (text.box.top() >= area.bottom() &&
+                    text.box.bottom() <= view->lampRect(1).top() &&
+                    std::abs(text.box.center().x() - QRectF(area).center().x()) < 2) {
+                    under << text.text;
+                }
+            }
+            QCOMPARE(under, QStringList{captions[i]});
+            QCOMPARE(shown.copy(area) != clear.copy(area), (d1 & bits[i]) != 0);
+        }
+    }
+
     void aDamagedReplyStandsOutAndIsNotTakenAsState() {
         SimProcess sim({"--address", "2", "--no-wire-time", "--bad-check-every", "1"});
         openDeviceWindow();
@@ -380,6 +427,31 @@ private slots:
         QTest::keyClick(results, Qt::Key_Return);
         QCOMPARE(edit(Field::Edit2)->text(), QString("09"));
         QCOMPARE(command(), QString("55 09 A0 00 00 A9"));
+    }
+
+    // A machine whose reply fails its check byte is listed with its verdict and stands out.
+    void aScanListsADamagedReplyMarked() {
+        SimProcess sim(
+            {"--address", "3", "--address", "5", "--bad-check-every", "2", "--no-wire-time"});
+        openDeviceWindow();
+        connectTo(sim.path());
+        typeInto(device->scan()->scanFrom(), "3");
+        typeInto(device->scan()->scanTo(), "5");
+        click(device->scan()->scanButton());
+        QTRY_VERIFY_WITH_TIMEOUT(device->scan()->scanButton()->isEnabled(), 10000);
+
+        QListWidget* results = device->scan()->scanResults();
+        QVERIFY2(results->count() == 2, qPrintable(device->logPanel()->log()->text()));
+        QCOMPARE(device->scan()->scanNote()->text(), QString("扫描完成：找到 2 台机器"));
+        const QListWidgetItem* good = results->item(0);
+        const QListWidgetItem* damaged = results->item(1);
+        QVERIFY2(good->text().startsWith("地址 03：") && !good->text().contains("校验"),
+                 qPrintable(good->text()));
+        QVERIFY2(damaged->text().startsWith("地址 05：") &&
+                     damaged->text().endsWith("校验错误，应为 F2"),
+                 qPrintable(damaged->text()));
+        QCOMPARE(good->background().style(), Qt::NoBrush);
+        QVERIFY(damaged->background().style() != Qt::NoBrush);
     }
 
     void aScanCanBeCancelled() {

@@ -56,6 +56,11 @@ QRect MachineStateView::lampRect(int channel) const {
     return {kMargin + 8 + (channel - 1) * kLampPitch, top, kLamp, kLamp};
 }
 
+QRect MachineStateView::symbolRect(Symbol symbol) const {
+    const int top = kMargin + line() + 6;
+    return {kMargin + 8 + static_cast<int>(symbol) * kSymbolPitch, top, kSymbol, kSymbol};
+}
+
 QSize MachineStateView::sizeHint() const {
     const int width = kMargin * 2 + 8 + 7 * kLampPitch + kLamp + 8;
     return {width, lampRect(1).bottom() + 10 + line() * 3 + kMargin};
@@ -76,20 +81,23 @@ void MachineStateView::paintEvent(QPaintEvent*) {
                QString(device_texts::kStatusOf)
                    .arg(Hex(reply_->address), received_.toString(QStringLiteral("HH:mm:ss.zzz"))));
 
-    const int top = kMargin + h + 6;
-    for (int i = 0; i < 3; ++i) {
-        const QRect area(kMargin + 8 + i * kSymbolPitch, top, kSymbol, kSymbol);
+    for (Symbol symbol : {Symbol::Lcd, Symbol::Lock, Symbol::Running}) {
+        const QRect area = symbolRect(symbol);
         QString caption;
-        if (i == 0) {
-            drawLcd(p, area);
-            caption = QString(device_texts::kLcd) + u' ' +
-                      (reply_->lcd() ? device_texts::kOn : device_texts::kOff);
-        } else if (i == 1) {
-            drawLock(p, area);
-            caption = reply_->locked() ? device_texts::kLocked : device_texts::kUnlocked;
-        } else {
-            drawRunning(p, area);
-            caption = reply_->running() ? device_texts::kRunning : device_texts::kStopped;
+        switch (symbol) {
+            case Symbol::Lcd:
+                drawLcd(p, area);
+                caption = QString(device_texts::kLcd) + u' ' +
+                          (reply_->lcd() ? device_texts::kOn : device_texts::kOff);
+                break;
+            case Symbol::Lock:
+                drawLock(p, area);
+                caption = reply_->locked() ? device_texts::kLocked : device_texts::kUnlocked;
+                break;
+            case Symbol::Running:
+                drawRunning(p, area);
+                caption = reply_->running() ? device_texts::kRunning : device_texts::kStopped;
+                break;
         }
         p.setPen(palette().color(QPalette::WindowText));
         p.drawText(QRect(area.left() - 30, area.bottom() + 2, area.width() + 60, h),

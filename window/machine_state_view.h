@@ -20,9 +20,12 @@ public:
     void setReply(const StatusReply& reply, QTime received);
     const std::optional<StatusReply>& reply() const { return reply_; }
 
-    // Where the lamp of output `channel` (1..8) is drawn, and the colours of a lamp, for tests
-    // that look at the picture.
+    // Where the lamp of output `channel` (1..8) and the LCD, lock and running symbols are drawn
+    // (each symbol's caption centred under it), and the colours of a lamp, for tests that look at
+    // the picture.
+    enum class Symbol { Lcd, Lock, Running };
     QRect lampRect(int channel) const;
+    QRect symbolRect(Symbol symbol) const;
     static QColor LampColour(bool on);
 
     QSize sizeHint() const override;

@@ -93,27 +93,6 @@ std::string OnOff(bool on) {
     return std::string(on ? kWords.on : kWords.off);
 }
 
-std::string CascadeText(std::uint8_t byte) {
-    if (byte == kCascaded) {
-        return std::string(kWords.cascaded);
-    }
-    return std::string(byte == kNotCascaded ? kWords.notCascaded : kWords.unknown);
-}
-
-std::string LockText(std::uint8_t byte) {
-    if (byte == kLocked) {
-        return std::string(kWords.locked);
-    }
-    return std::string(byte == kUnlocked ? kWords.unlocked : kWords.unknown);
-}
-
-std::string DelayName(int position) {
-    const int g = position / kDelayOutputs;
-    std::string caption = DelayCaption(position % kDelayOutputs);
-    caption.pop_back();  // the colon
-    return std::string(DelayGroupCaption(g)) + " " + caption;
-}
-
 void AddDelays(std::vector<NamedValue>& values, const DelayBytes& delays) {
     for (int i = 0; i < kDelayEntries; ++i) {
         values.push_back({DelayName(i), Hex(delays[i]), DelayText(delays[i])});
@@ -371,6 +350,27 @@ std::string DelayText(std::uint8_t byte) {
     // Half seconds: 20 stands for 10 s, 3 for 1.5 s.
     std::string time = std::to_string(delay.value / 2) + (delay.value % 2 != 0 ? ".5" : "");
     return std::to_string(delay.value) + " = " + time + std::string(kWords.seconds);
+}
+
+std::string CascadeText(std::uint8_t byte) {
+    if (byte == kCascaded) {
+        return std::string(kWords.cascaded);
+    }
+    return std::string(byte == kNotCascaded ? kWords.notCascaded : kWords.unknown);
+}
+
+std::string LockText(std::uint8_t byte) {
+    if (byte == kLocked) {
+        return std::string(kWords.locked);
+    }
+    return std::string(byte == kUnlocked ? kWords.unlocked : kWords.unknown);
+}
+
+std::string DelayName(int position) {
+    const int g = position / kDelayOutputs;
+    std::string caption = DelayCaption(position % kDelayOutputs);
+    caption.pop_back();  // the colon
+    return std::string(DelayGroupCaption(g)) + " " + caption;
 }
 
 }  // namespace cmdlookup

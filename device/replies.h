@@ -151,8 +151,16 @@ std::string Summary(const Decoded& decoded);
 struct Delay {
     int value = 0;
     bool minutes = false;
+    bool operator==(const Delay&) const = default;
 };
 Delay DelayOf(std::uint8_t byte);
 std::string DelayText(std::uint8_t byte);
+
+// The names and values of a machine reply's fields as the decoding shows them: a delay's name
+// (开机延时 CH1) by its position in frame order, and the cascade (级联, 非级联) and lock (锁定,
+// 未锁定) bytes, 未知 for any other byte.
+std::string DelayName(int position);
+std::string CascadeText(std::uint8_t byte);
+std::string LockText(std::uint8_t byte);
 
 }  // namespace cmdlookup

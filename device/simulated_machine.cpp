@@ -26,7 +26,11 @@ std::optional<DeviceMessage> SimulatedMachine::receive(const Decoded& frame) {
     const std::uint8_t address = AddressOf(frame);
     if (const auto* interval = std::get_if<IntervalCommand>(&frame.message)) {
         if (address == state_.address) {
+            const DelayBytes old = state_.delays;
             state_.delays = interval->delays;
+            if (state_.faults.keepDelay >= 0 && state_.faults.keepDelay < kDelayEntries) {
+                state_.delays[state_.faults.keepDelay] = old[state_.faults.keepDelay];
+            }
         }
         return std::nullopt;
     }
@@ -87,7 +91,8 @@ void SimulatedMachine::apply(const Command& command) {
             }
             break;
         case kModeLock:
-            if (command.data1 == kLocked || command.data1 == kUnlocked) {
+            if (!state_.faults.ignoreLock &&
+                (command.data1 == kLocked || command.data1 == kUnlocked)) {
                 state_.locked = command.data1 == kLocked;
             }
             break;

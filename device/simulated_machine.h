@@ -13,6 +13,14 @@
 
 namespace cmdlookup {
 
+// Faults a simulated machine can be given, so that a program's read-back check can be seen to
+// catch a machine that did not take what was written.
+struct MachineFaults {
+    int keepDelay = -1;       // 0..17: this delay of the interval command is not taken
+    bool ignoreLock = false;  // 锁定 and 非锁定 change nothing
+    bool operator==(const MachineFaults&) const = default;
+};
+
 struct MachineState {
     std::uint8_t address = 1;
     bool lcd = false;
@@ -23,6 +31,7 @@ struct MachineState {
     std::uint8_t cascade = kNotCascaded;
     std::uint8_t cascadeStart = 0;
     DelayBytes delays = DefaultDelays();
+    MachineFaults faults;
 
     static DelayBytes DefaultDelays() {
         DelayBytes delays{};

@@ -45,14 +45,6 @@ std::size_t ReplySize(Reply reply) {
     return 0;
 }
 
-// How long `bytes` take on the line (start bit, data bits, parity, stop bits), in whole
-// milliseconds: timers count no finer, and a scan of many addresses would add up the rounding.
-int WireTimeMs(std::size_t bytes, const SerialSettings& settings) {
-    const int bits = 1 + settings.dataBits + (settings.parity == QSerialPort::NoParity ? 0 : 1) +
-                     (settings.stopBits == QSerialPort::TwoStop ? 2 : 1);
-    return static_cast<int>(static_cast<qint64>(bytes) * bits * 1000 / settings.baudRate);
-}
-
 // Where a port named as the user named it lives, for checking what they may do with it.
 QString SystemLocation(const QString& port) {
 #ifdef Q_OS_UNIX

@@ -19,6 +19,12 @@ constexpr ParityLetter kParities[] = {
 
 }  // namespace
 
+int WireTimeMs(std::size_t bytes, const SerialSettings& settings) {
+    const int bits = 1 + settings.dataBits + (settings.parity == QSerialPort::NoParity ? 0 : 1) +
+                     (settings.stopBits == QSerialPort::TwoStop ? 2 : 1);
+    return static_cast<int>(static_cast<qint64>(bytes) * bits * 1000 / settings.baudRate);
+}
+
 bool IsSupportedBaudRate(qint32 baud) {
     return std::find(std::begin(kBaudRates), std::end(kBaudRates), baud) != std::end(kBaudRates);
 }

@@ -19,6 +19,10 @@ inline constexpr qint32 kBaudRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57
 
 bool IsSupportedBaudRate(qint32 baud);
 
+// How long `bytes` take on the line (start bit, data bits, parity, stop bits), in whole
+// milliseconds: timers count no finer, and a scan of many addresses would add up the rounding.
+int WireTimeMs(std::size_t bytes, const SerialSettings& settings);
+
 // The framing as people write it ("8N1", "7E2"), and back; nothing for a text that is none.
 QString FramingText(const SerialSettings& settings);
 bool SetFraming(SerialSettings& settings, const QString& text);

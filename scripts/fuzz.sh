@@ -16,10 +16,13 @@ CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMDLOOKUP
 cmake --build "$build" -j"$(nproc)"
 
 status=0
-for target in byte_rules_fuzz session_fuzz device_fuzz; do
+for target in byte_rules_fuzz session_fuzz device_fuzz settings_file_fuzz; do
     mkdir -p "$build/corpus/$target"
     log=$build/$target.log
-    if (cd "$build" && "fuzz/$target" -max_total_time="$seconds" -max_len=256 \
+    # A settings file is about 2.5 kB: its target needs longer inputs than the others.
+    max_len=256
+    [ "$target" = settings_file_fuzz ] && max_len=4096
+    if (cd "$build" && "fuzz/$target" -max_total_time="$seconds" -max_len="$max_len" \
             -print_final_stats=1 -artifact_prefix="$target-" \
             "corpus/$target" "../fuzz/corpus/$target") >"$log" 2>&1; then
         result=passed

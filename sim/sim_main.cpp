@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -47,6 +48,10 @@ constexpr const char* kUsage =
     "  --split N            send replies in pieces of N bytes ...\n"
     "  --pause MS           ... with MS milliseconds between pieces (default 5)\n"
     "  --seed S             seed of the noise bytes (default 1)\n"
+    "  --keep-delay N       the machines keep delay N (1..18: power-on LCD, CH1..CH8, then\n"
+    "                       power-off) when the interval command sets the others\n"
+    "  --ignore-lock        the machines ignore 锁定 and 非锁定\n"
+    "  --faulty A           only the machine at A has the two faults above; repeatable\n"
     "  --quiet              print only the path\n"
     "  --help               this text\n";
 
@@ -62,6 +67,9 @@ struct Options {
     int split = 0;
     int pauseMs = 5;
     int seed = 1;
+    int keepDelay = 0;  // 1..18, 0 for none
+    bool ignoreLock = false;
+    std::vector<std::uint8_t> faulty;  // empty: every machine
     bool quiet = false;
 };
 
@@ -85,6 +93,7 @@ std::optional<long> Number(const char* text, long low, long high) {
 std::optional<Options> Parse(int argc, char* argv[]) {
     Options options;
     int address = 0;
+    int faulty = 0;
     // The options that take a number: where it goes and the range it must be in.
     struct NumberOption {
         const char* name;
@@ -102,14 +111,17 @@ std::optional<Options> Parse(int argc, char* argv[]) {
         {"split", &options.split, 1, 1000},
         {"pause", &options.pauseMs, 0, 60000},
         {"seed", &options.seed, 0, 0x7FFFFFFF},
+        {"keep-delay", &options.keepDelay, 1, kDelayEntries},
+        {"faulty", &faulty, 1, 255},
     };
-    enum { kLink = 100, kNoWire, kQuiet, kHelp };
+    enum { kLink = 100, kNoWire, kIgnoreLock, kQuiet, kHelp };
     std::vector<option> longOptions;
     for (int i = 0; i < static_cast<int>(std::size(numbers)); ++i) {
         longOptions.push_back({numbers[i].name, required_argument, nullptr, i});
     }
     longOptions.insert(longOptions.end(), {{"link", required_argument, nullptr, kLink},
                                            {"no-wire-time", no_argument, nullptr, kNoWire},
+                                           {"ignore-lock", no_argument, nullptr, kIgnoreLock},
                                            {"quiet", no_argument, nullptr, kQuiet},
                                            {"help", no_argument, nullptr, kHelp},
                                            {nullptr, 0, nullptr, 0}});
@@ -126,6 +138,9 @@ std::optional<Options> Parse(int argc, char* argv[]) {
             if (n.value == &address) {
                 options.addresses.push_back(static_cast<std::uint8_t>(address));
             }
+            if (n.value == &faulty) {
+                options.faulty.push_back(static_cast<std::uint8_t>(faulty));
+            }
             continue;
         }
         switch (opt) {
@@ -134,6 +149,9 @@ std::optional<Options> Parse(int argc, char* argv[]) {
                 break;
             case kNoWire:
                 options.wireTime = false;
+                break;
+            case kIgnoreLock:
+                options.ignoreLock = true;
                 break;
             case kQuiet:
                 options.quiet = true;
@@ -211,6 +229,11 @@ private:
             MachineState state;
             state.address = address;
             state.masks = static_cast<std::uint8_t>(options.masks);
+            if (options.faulty.empty() || std::find(options.faulty.begin(), options.faulty.end(),
+                                                    address) != options.faulty.end()) {
+                state.faults.keepDelay = options.keepDelay - 1;
+                state.faults.ignoreLock = options.ignoreLock;
+            }
             states.push_back(state);
         }
         return states;

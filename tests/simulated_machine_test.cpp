@@ -94,6 +94,25 @@ TEST_F(SimulatedBusTest, IntervalCommandSetsTheDelays) {
     EXPECT_EQ(machine(0).delays, MachineState::DefaultDelays());
 }
 
+// The faults a read-back check must catch: a delay the machine does not take, a lock it ignores.
+TEST(SimulatedMachineFaults, KeepOneDelayAndIgnoreTheLock) {
+    MachineState state;
+    state.address = 0x03;
+    state.faults.keepDelay = 10;
+    state.faults.ignoreLock = true;
+    SimulatedMachine machine(state);
+    IntervalCommand command{0x03, {}};
+    command.delays.fill(0x14);
+    machine.receive(*Decode(Encode(command), Sender::Tool));
+    DelayBytes expected = command.delays;
+    expected[10] = MachineState::DefaultDelays()[10];
+    EXPECT_EQ(machine.state().delays, expected);
+    machine.receive(*Decode(Encode(Command{0x03, kModeLock, kLocked, 0, 0}), Sender::Tool));
+    EXPECT_FALSE(machine.state().locked);
+    machine.receive(*Decode(Encode(Command{0x03, kModeCascade, kCascaded, 0, 0}), Sender::Tool));
+    EXPECT_EQ(machine.state().cascade, kCascaded);
+}
+
 TEST_F(SimulatedBusTest, AddressesAndBroadcast) {
     // Every machine answers 读出机器地址 at 00, in the order of its address.
     EXPECT_EQ(send(0x00, kModeReadAddress),

@@ -1,0 +1,69 @@
+#include "link/status_watch.h"
+
+#include "device/machine_settings.h"
+
+namespace cmdlookup {
+
+StatusWatch::StatusWatch(MachineLink& link, QObject* parent)
+    : QObject(parent), link_(link), timer_(this) {
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, &StatusWatch::query);
+    connect(&link_, &MachineLink::finished, this, &StatusWatch::handleExchange);
+    connect(&link_, &MachineLink::closed, this, &StatusWatch::stop);
+    connect(&link_, &MachineLink::failed, this, &StatusWatch::stop);
+}
+
+bool StatusWatch::start(std::uint8_t address, int everyMs) {
+    if (!link_.isOpen() || address == kBroadcastAddress || everyMs < kMinEveryMs ||
+        everyMs > kMaxEveryMs) {
+        return false;
+    }
+    address_ = address;
+    request_.clear();
+    timer_.start(everyMs);
+    query();
+    return true;
+}
+
+void StatusWatch::stop() {
+    if (!timer_.isActive()) {
+        return;
+    }
+    timer_.stop();
+    request_.clear();
+    emit stopped();
+}
+
+void StatusWatch::query() {
+    if (!request_.empty()) {
+        return;  // the last query still waits its turn or its reply
+    }
+    request_ = Encode(Command{static_cast<std::uint8_t>(address_), kModeStatusQuery, 0x00, 0x00,
+                              CommandTypeOf(kModeStatusQuery, 0x00)});
+    link_.send(request_);
+}
+
+void StatusWatch::handleExchange(const Exchange& exchange) {
+    if (request_.empty() || exchange.request != request_) {
+        return;  // not the watch's
+    }
+    request_.clear();
+    switch (exchange.outcome) {
+        case Exchange::Answered:
+            emit status(*exchange.reply);
+            break;
+        case Exchange::BadCheck:
+            emit damagedReply(*exchange.reply);
+            break;
+        case Exchange::NoReply:
+            emit noReply(address_);
+            break;
+        case Exchange::Sent:
+        case Exchange::Aborted:
+            // Dropped from the queue by someone else's abort: the next tick asks again. A port
+            // that closed stops the watch through closed().
+            break;
+    }
+}
+
+}  // namespace cmdlookup

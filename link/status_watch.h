@@ -1,0 +1,56 @@
+// A live watch of one machine's state: 状态查询 to its address every N ms on a MachineLink.
+//
+// Each query takes its turn in the link's queue behind other exchanges; while one is still
+// waiting, the ticks that fall due are skipped, so the queue never fills with queries. Every
+// outcome is reported: the status reply, a reply whose check byte fails, or no reply. The watch
+// stops when asked, when the port closes and when the port fails, and says so (stopped()). The
+// command line's watch and the device window's "监视" use it.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include "link/machine_link.h"
+
+namespace cmdlookup {
+
+class StatusWatch final : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kDefaultEveryMs = 1000;
+    static constexpr int kMinEveryMs = 100;
+    static constexpr int kMaxEveryMs = 60000;
+
+    explicit StatusWatch(MachineLink& link, QObject* parent = nullptr);
+
+    // Starts watching `address` (01..FF), the first query at once, then one every `everyMs`
+    // (kMinEveryMs..kMaxEveryMs). Returns false, and sends nothing, when the port is not open or
+    // a value is out of range. A running watch is restarted.
+    bool start(std::uint8_t address, int everyMs = kDefaultEveryMs);
+    // Stops, and emits stopped() if it was running. A query already sent still gets its answer
+    // on the link, but it is no longer reported.
+    void stop();
+    bool running() const { return timer_.isActive(); }
+    int address() const { return address_; }
+    int everyMs() const { return timer_.interval(); }
+
+signals:
+    // A status reply whose check byte holds (StatusReply in reply.message).
+    void status(const cmdlookup::Decoded& reply);
+    // A status reply whose check byte fails.
+    void damagedReply(const cmdlookup::Decoded& reply);
+    void noReply(int address);
+    void stopped();
+
+private:
+    void query();
+    void handleExchange(const Exchange& exchange);
+
+    MachineLink& link_;
+    QTimer timer_;
+    int address_ = 0;
+    Bytes request_;  // the query, while it waits for its outcome
+};
+
+}  // namespace cmdlookup

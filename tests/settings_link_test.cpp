@@ -1,0 +1,258 @@
+// Writing settings with their read-back check, and the status watch, through a real
+// pseudo-terminal against cmdlookup-sim, which each test starts and stops.
+#include <QSignalSpy>
+#include <QTest>
+
+#include "device/frame_text.h"
+#include "link/settings_writer.h"
+#include "link/status_watch.h"
+#include "tests/sim_process.h"
+
+Q_DECLARE_METATYPE(cmdlookup::WriteResult)
+Q_DECLARE_METATYPE(cmdlookup::Decoded)
+
+namespace cmdlookup {
+
+class SettingsLinkTest : public QObject {
+    Q_OBJECT
+
+private:
+    static SerialSettings Settings(const QString& port, int timeoutMs = 200) {
+        SerialSettings settings;
+        settings.port = port;
+        settings.baudRate = 115200;
+        settings.timeoutMs = timeoutMs;
+        return settings;
+    }
+
+    static MachineSettings Wanted() {
+        MachineSettings settings;
+        for (int i = 0; i < kDelayEntries; ++i) {
+            settings.delays[i] = Delay{10 + i, i >= kDelayOutputs};
+        }
+        settings.cascaded = true;
+        settings.locked = true;
+        return settings;
+    }
+
+    // Writes and waits for the end; the outcome of each machine in order.
+    static QList<int> Written(SettingsWriter& writer, const std::vector<std::uint8_t>& addresses,
+                              bool* cancelled = nullptr) {
+        QSignalSpy finished(&writer, &SettingsWriter::finished);
+        if (!writer.start(Wanted(), addresses) || (finished.isEmpty() && !finished.wait(20000))) {
+            return {};
+        }
+        if (cancelled != nullptr) {
+            *cancelled = finished.first().first().toBool();
+        }
+        QList<int> outcomes;
+        for (const WriteResult& result : writer.results()) {
+            outcomes << result.outcome;
+        }
+        return outcomes;
+    }
+
+    // The frames the simulated machines say they received, as hex.
+    static QStringList Received(SimProcess& sim) {
+        QStringList frames;
+        for (const QString& line : sim.output().split('\n')) {
+            if (line.startsWith("< ")) {
+                frames << line.mid(2).section("  ", 0, 0);
+            }
+        }
+        return frames;
+    }
+
+private slots:
+    void initTestCase() { qRegisterMetaType<WriteResult>(); }
+
+    void writesAndReadsBackOneMachine() {
+        SimProcess sim({"--address", "3"});
+        MachineLink link;
+        QVERIFY(link.open(Settings(sim.path())));
+        SettingsWriter writer(link);
+        writer.setPauseMs(5);
+        QSignalSpy written(&writer, &SettingsWriter::machineWritten);
+        QCOMPARE(Written(writer, {3}), QList<int>{WriteResult::Matched});
+        QCOMPARE(written.size(), 1);
+        const WriteResult& result = writer.results().front();
+        QCOMPARE(result.address, 3);
+        QCOMPARE(result.checks.size(), std::size_t(kDelayEntries + 2));
+        QCOMPARE(WriteResultText(result), QString("地址 03：已写入，读回一致"));
+
+        // In the order the README gives: the delays, the cascade, the lock, then the read-back.
+        QStringList expected;
+        for (const Bytes& frame : SettingsFrames(Wanted(), 3)) {
+            expected << QString::fromStdString(WriteFrameText(frame, TextForm::Spaced));
+        }
+        expected << "55 03 A9 00 00 AA";
+        QCOMPARE(Received(sim), expected);
+    }
+
+    // One machine that keeps a delay and ignores the lock among three: it alone differs, by
+    // exactly those fields, with both values.
+    void threeMachinesOneOfThemDiffers() {
+        SimProcess sim({"--address", "3", "--address", "17", "--address", "200", "--keep-delay",
+                        "5", "--ignore-lock", "--faulty", "17"});
+        MachineLink link;
+        QVERIFY(link.open(Settings(sim.path())));
+        SettingsWriter writer(link);
+        writer.setPauseMs(5);
+        QSignalSpy progress(&writer, &SettingsWriter::progress);
+        QCOMPARE(Written(writer, {3, 17, 200}),
+                 (QList<int>{WriteResult::Matched, WriteResult::Differs, WriteResult::Matched}));
+        QCOMPARE(progress.size(), 3);
+        QCOMPARE(progress.at(1), (QList<QVariant>{2, 3, 17}));
+        const std::vector<FieldCheck> differences = writer.results()[1].differences();
+        QCOMPARE(differences.size(), std::size_t(2));
+        QCOMPARE(WriteResultText(writer.results()[1]),
+                 QString("地址 11：读回不一致：开机延时 CH4 写入 14 = 7秒，读回 1 = 0.5秒；锁定 "
+                         "写入 锁定，读回 未锁定"));
+    }
+
+    // A machine that does not answer is reported as such, and the next is written all the same.
+    void noReplyInTheMiddleOfABatch() {
+        SimProcess sim({"--address", "3", "--address", "5", "--no-wire-time"});
+        MachineLink link;
+        QVERIFY(link.open(Settings(sim.path(), 50)));
+        SettingsWriter writer(link);
+        writer.setPauseMs(0);
+        QCOMPARE(Written(writer, {3, 4, 5}),
+                 (QList<int>{WriteResult::Matched, WriteResult::NoReply, WriteResult::Matched}));
+        QCOMPARE(WriteResultText(writer.results()[1]), QString("地址 04：没有回复，未确认写入"));
+        QVERIFY(writer.results()[1].checks.empty());
+    }
+
+    void damagedReadBackIsNotCalledWritten() {
+        SimProcess sim({"--address", "3", "--no-wire-time", "--bad-check-every", "1"});
+        MachineLink link;
+        QVERIFY(link.open(Settings(sim.path(), 50)));
+        SettingsWriter writer(link);
+        QCOMPARE(Written(writer, {3}), QList<int>{WriteResult::BadCheck});
+    }
+
+    // Cancelled after the first machine: the others are reported cancelled and get no frame.
+    void cancelStopsTheBatch() {
+        SimProcess sim({"--address", "3", "--address", "5", "--no-wire-time"});
+        MachineLink link;
+        QVERIFY(link.open(Settings(sim.path())));
+        SettingsWriter writer(link);
+        writer.setPauseMs(0);
+        connect(&writer, &SettingsWriter::machineWritten, &writer,
+                [&writer](const WriteResult& result) {
+                    if (result.outcome == WriteResult::Matched) {
+                        writer.cancel();
+                    }
+                });
+        bool cancelled = false;
+        QCOMPARE(
+            Written(writer, {3, 5, 5}, &cancelled),
+            (QList<int>{WriteResult::Matched, WriteResult::Cancelled, WriteResult::Cancelled}));
+        QVERIFY(cancelled && !writer.running() && !link.busy());
+        QCOMPARE(Received(sim).size(), 4);
+
+        // Cancelled in the pause after the first frame: nothing more is sent.
+        writer.setPauseMs(100);
+        connect(&link, &MachineLink::frameSent, &writer, [&writer](const Bytes&) {
+            QTimer::singleShot(20, &writer, [&writer] { writer.cancel(); });
+        });
+        QCOMPARE(Written(writer, {5}), QList<int>{WriteResult::Cancelled});
+        QTest::qWait(100);
+        QCOMPARE(Received(sim).size(), 1);
+    }
+
+    // The line gone while the second machine is being written: it and the third are reported
+    // lost, and none of them is called written.
+    void portLostMidBatch() {
+        SimProcess sim({"--address", "3", "--address", "5", "--address", "7"});
+        MachineLink link;
+        QVERIFY(link.open(Settings(sim.path(), 500)));
+        SettingsWriter writer(link);
+        writer.setPauseMs(20);
+        int frames = 0;
+        connect(&link, &MachineLink::frameSent, &link, [&](const Bytes&) {
+            if (++frames == 6) {
+                sim.kill();
+            }
+        });
+        QCOMPARE(Written(writer, {3, 5, 7}),
+                 (QList<int>{WriteResult::Matched, WriteResult::PortLost, WriteResult::PortLost}));
+        QVERIFY(!link.isOpen());
+        QCOMPARE(WriteResultText(writer.results()[2]), QString("地址 07：串口已断开，未确认写入"));
+    }
+
+    void refusesWhatItCannotWrite() {
+        MachineLink link;
+        SettingsWriter writer(link);
+        QVERIFY(!writer.start(Wanted(), {3}));  // no port open
+        SimProcess sim({"--address", "3", "--no-wire-time"});
+        QVERIFY(link.open(Settings(sim.path())));
+        QVERIFY(!writer.start(Wanted(), {}));
+        QVERIFY(!writer.start(Wanted(), {3, 0}));  // the broadcast address
+        MachineSettings bad = Wanted();
+        bad.delays[3].value = 121;
+        QVERIFY(!writer.start(bad, {3}));
+        QVERIFY(!writer.running());
+        QCOMPARE(Received(sim), QStringList{});
+    }
+
+    // The watch follows the machine: each status as it comes, a change as soon as the machine
+    // changes, and it stops with the port.
+    void watchFollowsTheMachine() {
+        SimProcess sim({"--address", "5", "--no-wire-time"});
+        MachineLink link;
+        QVERIFY(link.open(Settings(sim.path())));
+        StatusWatch watch(link);
+        QSignalSpy status(&watch, &StatusWatch::status);
+        QSignalSpy stopped(&watch, &StatusWatch::stopped);
+        QVERIFY(!watch.start(5, 99));
+        QVERIFY(!watch.start(5, 60001));
+        QVERIFY(watch.start(5, 100));
+        QVERIFY(status.wait(2000));
+        QCOMPARE(std::get<StatusReply>(status.last().first().value<Decoded>().message).d1, 0);
+        link.send(ReadFrameText("55 05 A4 00 00 A1").bytes);  // 顺序开启
+        for (int i = 0;
+             i < 50 &&
+             std::get<StatusReply>(status.last().first().value<Decoded>().message).d1 == 0;
+             ++i) {
+            QVERIFY(status.wait(2000));
+        }
+        QVERIFY(std::get<StatusReply>(status.last().first().value<Decoded>().message).running());
+        link.close();
+        QCOMPARE(stopped.size(), 1);
+        QVERIFY(!watch.running());
+    }
+
+    // Each query waits its turn: while one waits for a machine that does not answer, the ticks
+    // that fall due send nothing more, and every query ends in noReply.
+    void watchWaitsItsTurn() {
+        SimProcess sim({"--address", "5", "--no-wire-time"});
+        MachineLink link;
+        QVERIFY(link.open(Settings(sim.path(), 300)));
+        StatusWatch watch(link);
+        QSignalSpy noReply(&watch, &StatusWatch::noReply);
+        QSignalSpy sent(&link, &MachineLink::frameSent);
+        QVERIFY(watch.start(6, 100));
+        QTest::qWait(1000);
+        QVERIFY2(sent.size() <= 4, qPrintable(QString::number(sent.size())));
+        QVERIFY(noReply.size() >= 2);
+        QCOMPARE(noReply.first().first().toInt(), 6);
+    }
+
+    void watchStopsOnAPortError() {
+        SimProcess sim({"--address", "5", "--no-wire-time"});
+        MachineLink link;
+        QVERIFY(link.open(Settings(sim.path())));
+        StatusWatch watch(link);
+        QSignalSpy stopped(&watch, &StatusWatch::stopped);
+        QVERIFY(watch.start(5, 100));
+        sim.kill();
+        QVERIFY(stopped.wait(5000));
+        QVERIFY(!watch.running() && !link.isOpen());
+    }
+};
+
+}  // namespace cmdlookup
+
+QTEST_GUILESS_MAIN(cmdlookup::SettingsLinkTest)
+#include "settings_link_test.moc"

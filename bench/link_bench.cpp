@@ -4,7 +4,10 @@
 //     and writes on the same pseudo-terminal) and the line time of its 13 bytes;
 //   - a scan of 255 addresses with 3 machines present, against 252 timeouts plus line time;
 //   - peak memory after a 1 MB noise flood, against the same link left idle (separate
-//     processes, alternating).
+//     processes, alternating);
+//   - settings written with their read-back check to one machine at 9600 baud, against the line
+//     time of the bytes sent and received plus the pauses between frames, and to three machines
+//     against three times one (alternating).
 // Prints one table with every goal, met or not.
 #include <fcntl.h>
 #include <poll.h>
@@ -23,6 +26,7 @@
 #include "device/frame_text.h"
 #include "link/bus_scan.h"
 #include "link/machine_link.h"
+#include "link/settings_writer.h"
 #include "tests/sim_process.h"
 
 namespace cmdlookup {
@@ -147,6 +151,57 @@ Scan MeasureScan(int baud, int timeoutMs) {
     return {expected, measured, static_cast<int>(scan.found().size())};
 }
 
+// From start() until the last machine's result, in ms; -1 unless every machine matched.
+double WriteMs(const std::vector<std::uint8_t>& addresses) {
+    SimProcess sim({"--address", "3", "--address", "17", "--address", "200", "--quiet"});
+    SerialSettings settings;
+    settings.port = sim.path();
+    settings.baudRate = 9600;
+    MachineLink link;
+    link.open(settings);
+    SettingsWriter writer(link);
+    QSignalSpy finished(&writer, &SettingsWriter::finished);
+    MachineSettings wanted;
+    wanted.delays[4] = {30, true};
+    wanted.locked = true;
+    QElapsedTimer clock;
+    clock.start();
+    writer.start(wanted, addresses);
+    finished.wait(60000);
+    const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    for (const WriteResult& result : writer.results()) {
+        if (result.outcome != WriteResult::Matched) {
+            return -1;
+        }
+    }
+    return writer.results().size() == addresses.size() ? ms : -1;
+}
+
+struct Write {
+    double wire = 0;  // the line time of one machine's bytes plus its pauses
+    double one = 0;
+    double three = 0;
+};
+
+Write MeasureWrite(int rounds) {
+    std::vector<double> one;
+    std::vector<double> three;
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 2 == 0) {
+            one.push_back(WriteMs({3}));
+            three.push_back(WriteMs({3, 17, 200}));
+        } else {
+            three.push_back(WriteMs({3, 17, 200}));
+            one.push_back(WriteMs({3}));
+        }
+    }
+    // The interval command, 级联保存, 锁定 and 机器查询 sent, the machine reply received, and a
+    // pause after each of the first three.
+    const double wire = WireMs(kIntervalFrameSize + 3 * kShortFrameSize + kMachineReplySize, 9600) +
+                        3.0 * SettingsWriter::kDefaultPauseMs;
+    return {wire, Median(one), Median(three)};
+}
+
 double PeakResidentMb() {
     QFile status("/proc/self/status");
     status.open(QIODevice::ReadOnly);
@@ -216,6 +271,14 @@ int Main() {
         QString::number(scan.measured / scan.expected, 'f', 3) + "×", "≤ 1.05×",
         scan.measured <= 1.05 * scan.expected && scan.found == 3);
 
+    const Write write = MeasureWrite(9);
+    Row("write + read-back, 1 machine, 9600", Ms(write.one), Ms(write.wire),
+        QString::number(write.one / write.wire, 'f', 3) + "×", "≤ 1.10×",
+        write.one > 0 && write.one <= 1.10 * write.wire);
+    Row("write + read-back, 3 machines, 9600", Ms(write.three), Ms(3 * write.one),
+        QString::number(write.three / (3 * write.one), 'f', 3) + "×", "≤ 1.05× 3 × one",
+        write.three > 0 && write.three <= 1.05 * 3 * write.one);
+
     std::vector<double> flood;
     std::vector<double> idle;
     for (int round = 0; round < 5; ++round) {
@@ -231,8 +294,10 @@ int Main() {
         "\nRound trips: medians of 30, alternating with a bare POSIX client on the same line; the "
         "reference is the line time of the 13 bytes at 10 bits a byte. Scan: the reference is 252 "
         "timeouts plus the line time of 255 queries and 3 replies; %d machines found. Memory: "
-        "peak resident size of separate processes, medians of 5, alternating.\n",
-        scan.found);
+        "peak resident size of separate processes, medians of 5, alternating. Writes: medians of "
+        "9, one and three machines alternating, the default pause of %d ms after each written "
+        "frame; the line time counts 65 bytes at 10 bits a byte.\n",
+        scan.found, SettingsWriter::kDefaultPauseMs);
     return 0;
 }
 

@@ -4,11 +4,17 @@
 //   cmdlookup decode TEXT
 //   cmdlookup send --port P [serial options] --type N …
 //   cmdlookup scan --port P [--from A] [--to B]
+//   cmdlookup read --port P --address A [--output FILE]
+//   cmdlookup write FILE --port P --address A[,B…] [--pause MS]
+//   cmdlookup watch --port P --address A [--every MS] [--count N]
 //   cmdlookup list
 //   cmdlookup ports
 //
-// Frames are built by the same logic the window runs, on plain-record fields. Results go to
-// standard output, messages to standard error, and the exit code tells the cases apart.
+// Frames are built by the same logic the window runs, on plain-record fields. Unlike the window,
+// where the user sees the frame before sending it, every number is read strictly
+// (command/strict_number.h): a text the window would read as 0 or FF is refused with a message
+// naming it and nothing is sent. Results go to standard output, messages to standard error, and
+// the exit code tells the cases apart.
 #pragma once
 
 namespace cmdlookup {
@@ -18,7 +24,8 @@ enum ExitCode {
     kExitPortError = 1,  // the port could not be opened, or failed
     kExitUsage = 2,      // bad options or input: an unknown type, a byte text refused, …
     kExitNoReply = 3,    // a query went unanswered; a scan found no machine
-    kExitBadCheck = 4,   // a reply or decoded frame whose check byte fails, or unknown bytes
+    kExitBadCheck = 4,   // a reply or decoded frame whose check byte fails, unknown bytes, or
+                         // settings that did not read back as written
 };
 
 // Whether the first argument names a subcommand (or asks for help), so that no window opens.

@@ -1,10 +1,14 @@
 // The command line, run as a user's script runs it: the cmdlookup program with a subcommand, no
 // display, its output, messages and exit code; send and scan against cmdlookup-sim.
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSerialPortInfo>
+#include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 
 #include "cli/command_line.h"
+#include "link/settings_file.h"
 #include "tests/sim_process.h"
 
 namespace cmdlookup {
@@ -19,7 +23,7 @@ private:
         QString err;
     };
 
-    static Run Cmdlookup(const QStringList& arguments) {
+    static Run Cmdlookup(const QStringList& arguments, const QByteArray& input = {}) {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         // No display at all: the subcommands must not need one.
@@ -28,6 +32,8 @@ private:
         environment.remove("QT_QPA_PLATFORM");
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(CMDLOOKUP_PROGRAM), arguments);
+        process.write(input);
+        process.closeWriteChannel();
         if (!process.waitForFinished(60000)) {
             process.kill();
             return {};
@@ -55,9 +61,6 @@ private slots:
         QTest::newRow("frame type 15 decimal")
             << QStringList{"frame", "--type", "15", "--address", "5", "--decimal"} << int(kExitOk)
             << "55 05 AE AA 00 01\n";
-        QTest::newRow("frame lenient byte rules")
-            << QStringList{"frame", "--type", "0", "--address", "3E7", "--mode", "XY"}
-            << int(kExitOk) << "55 FF 00 00 00 FF\n";
         QTest::newRow("frame interval")
             << QStringList{"frame",
                            "--type",
@@ -129,11 +132,62 @@ private slots:
         QTest::newRow("hex delay out of range")
             << QStringList{"frame", "--type", "3", "--delays",
                            "79,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1"}
-            << int(kExitUsage) << "错误：请输入正确的值,范围为1秒-60分钟,且应为数值1的倍数";
+            << int(kExitUsage)
+            << "--delays 第 1 个值（开机延时 LCD）应为十六进制数 0 到 78，分钟值后加 m：79";
         QTest::newRow("decimal delay out of range")
             << QStringList{"frame",     "--type",   "3",
-                           "--decimal", "--delays", "1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,121"}
-            << int(kExitUsage) << "错误：请输入正确的值,范围为1秒-60分钟,且应为整数数值";
+                           "--decimal", "--delays", "1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,121m"}
+            << int(kExitUsage)
+            << "--delays 第 18 个值（关机延时 CH8）应为十进制数 0 到 120，分钟值后加 m：121m";
+        QTest::newRow("delay with a space")
+            << QStringList{"frame", "--type", "3", "--delays",
+                           "1,1,1,1,1,1,1,1,1, 1,1,1,1,1,1,1,1,1"}
+            << int(kExitUsage)
+            << "--delays 第 10 个值（关机延时 LCD）应为十六进制数 0 到 78，分钟值后加 m： 1";
+        QTest::newRow("byte the window reads as FF")
+            << QStringList{"frame", "--type", "0", "--address", "3E7", "--mode", "A0"}
+            << int(kExitUsage)
+            << "--address 应为十六进制数 00 到 FF（只有数字，不带 0x、符号或空格）：3E7";
+        QTest::newRow("byte the window reads as 0")
+            << QStringList{"frame", "--type", "0", "--address", "01", "--mode", "XY"}
+            << int(kExitUsage)
+            << "--mode 应为十六进制数 00 到 FF（只有数字，不带 0x、符号或空格）：XY";
+        QTest::newRow("decimal byte 256")
+            << QStringList{"frame", "--type", "4", "--decimal", "--data2", "256"} << int(kExitUsage)
+            << "--data2 应为十进制数 0 到 255（只有数字，不带符号或空格）：256";
+        QTest::newRow("type with a sign") << QStringList{"frame", "--type", "+4"} << int(kExitUsage)
+                                          << "未知的指令类型：+4（应为 0 到 18）";
+        QTest::newRow("scan from 0x10") << QStringList{"scan", "--port", "x", "--from", "0x10"}
+                                        << int(kExitUsage) << "地址应为 1 到 255：0x10";
+        QTest::newRow("scan to with a space") << QStringList{"scan", "--port", "x", "--to", " 20"}
+                                              << int(kExitUsage) << "地址应为 1 到 255： 20";
+        QTest::newRow("timeout 1e3") << QStringList{"scan", "--port", "x", "--timeout", "1e3"}
+                                     << int(kExitUsage) << "超时应为 1 到 60000 毫秒：1e3";
+        QTest::newRow("read without address")
+            << QStringList{"read", "--port", "x"} << int(kExitUsage) << "需要 --address";
+        QTest::newRow("read at 00")
+            << QStringList{"read", "--port", "x", "--address", "00"} << int(kExitUsage)
+            << "--address 应为 01 到 FF 的十六进制地址，多个以逗号分开：00";
+        QTest::newRow("read two machines") << QStringList{"read", "--port", "x", "--address", "3,4"}
+                                           << int(kExitUsage) << "--address 只能有一个地址：3,4";
+        QTest::newRow("write without a file")
+            << QStringList{"write", "--port", "x"} << int(kExitUsage)
+            << "需要一个设置文件（- 为标准输入）";
+        QTest::newRow("write to a bad list")
+            << QStringList{"write", "f.json", "--port", "x", "--address", "3,,4"} << int(kExitUsage)
+            << "--address 应为 01 到 FF 的十六进制地址，多个以逗号分开：3,,4";
+        QTest::newRow("write decimal 256")
+            << QStringList{"write", "f.json", "--port", "x", "--decimal", "--address", "3,256"}
+            << int(kExitUsage) << "--address 应为 1 到 255 的十进制地址，多个以逗号分开：3,256";
+        QTest::newRow("write no such file")
+            << QStringList{"write", "/nonexistent/f.json", "--port", "x", "--address", "3"}
+            << int(kExitUsage) << "无法读取设置文件 /nonexistent/f.json：此文件或目录不存在";
+        QTest::newRow("watch every 99")
+            << QStringList{"watch", "--port", "x", "--address", "3", "--every", "99"}
+            << int(kExitUsage) << "--every 应为 100 到 60000 毫秒：99";
+        QTest::newRow("watch count 0")
+            << QStringList{"watch", "--port", "x", "--address", "3", "--count", "0"}
+            << int(kExitUsage) << "--count 应为 1 到 2147483647：0";
         QTest::newRow("too few delays")
             << QStringList{"frame", "--type", "3", "--delays", "1,2"} << int(kExitUsage)
             << "--delays 需要 18 个值，以逗号分开，分钟值后加 m：1,2";
@@ -160,7 +214,8 @@ private slots:
     }
 
     void helpForEach() {
-        for (const char* subcommand : {"frame", "decode", "send", "scan", "list", "ports"}) {
+        for (const char* subcommand :
+             {"frame", "decode", "send", "scan", "read", "write", "watch", "list", "ports"}) {
             const Run run = Cmdlookup({subcommand, "--help"});
             QCOMPARE(run.code, int(kExitOk));
             QVERIFY2(run.out.contains(QString("cmdlookup ") + subcommand), qPrintable(run.out));
@@ -225,6 +280,144 @@ private slots:
         run = Cmdlookup(QStringList{"scan", "--from", "4", "--to", "9"} + line);
         QCOMPARE(run.code, int(kExitNoReply));
         QCOMPARE(run.err, "cmdlookup: 没有找到机器\n");
+    }
+
+    // A text the window would read as 0, FF or another number is refused with its message before
+    // the port is even opened: the simulated machine sees no frame.
+    void refusedTextsSendNothing() {
+        SimProcess sim({"--address", "3", "--address", "16", "--no-wire-time"});
+        QTemporaryDir dir;
+        const QString file = dir.filePath("machine.json");
+        QCOMPARE(WriteSettingsFile(file, MachineSettings{}), QString());
+        const QList<QStringList> refused = {
+            {"send", "--type", "13", "--address", "zz"},
+            {"send", "--type", "13", "--address", "3g"},
+            {"send", "--type", "13", "--address", " 3"},
+            {"send", "--type", "13", "--address", "-1"},
+            {"send", "--type", "13", "--address", "300"},
+            {"send", "--type", "13", "--decimal", "--address", "0x3"},
+            {"send", "--type", "4", "--address", "03", "--data2", "1 "},
+            {"send", "--type", "3", "--address", "03", "--delays",
+             "1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,-1"},
+            {"scan", "--from", "0x10"},
+            {"scan", "--from", "+1"},
+            {"read", "--address", "$3"},
+            {"watch", "--address", "3", "--every", "0x100"},
+            {"write", file, "--address", "03,zz"},
+            {"write", file, "--address", "03", "--pause", "-5"},
+        };
+        for (const QStringList& arguments : refused) {
+            const Run run = Cmdlookup(arguments + QStringList{"--port", sim.path()});
+            QCOMPARE(run.code, int(kExitUsage));
+            QVERIFY2(run.err.startsWith("cmdlookup: ") && run.err.count('\n') == 1 &&
+                         run.err.contains(arguments.last().section(',', -1)),
+                     qPrintable(arguments.join(' ') + " -> " + run.err));
+        }
+        QVERIFY2(!sim.output().contains("\n< "), "no frame reached the line");
+
+        // 010 is ten, not eight: the range is decimal.
+        const Run run = Cmdlookup(
+            {"scan", "--port", sim.path(), "--from", "010", "--to", "016", "--timeout", "30"});
+        QCOMPARE(run.code, int(kExitOk));
+        QVERIFY2(run.out.startsWith("机器回复，地址 10：") && run.out.count('\n') == 1,
+                 qPrintable(run.out));
+    }
+
+    void readAndWriteSettings() {
+        SimProcess sim({"--address", "3", "--address", "17", "--address", "200", "--keep-delay",
+                        "2", "--faulty", "200"});
+        const QStringList line{"--port", sim.path(), "--baud", "115200", "--timeout", "100"};
+        QTemporaryDir dir;
+
+        Run run = Cmdlookup(QStringList{"read", "--address", "11"} + line);
+        QCOMPARE(run.code, int(kExitOk));
+        const SettingsRead read = SettingsFromJson(run.out.toUtf8());
+        QVERIFY2(read.settings, qPrintable(read.error));
+        QCOMPARE(read.settings->source->address, 0x11);
+        QCOMPARE(read.settings->delays, MachineSettings::DefaultDelays());
+
+        MachineSettings edited = *read.settings;
+        edited.delays[1] = {30, false};
+        edited.delays[12] = {2, true};
+        edited.locked = true;
+        const QString file = dir.filePath("site.json");
+        QCOMPARE(WriteSettingsFile(file, edited), QString());
+
+        run = Cmdlookup(QStringList{"write", file, "--address", "3,11", "--pause", "5"} + line);
+        QCOMPARE(run.code, int(kExitOk));
+        QCOMPARE(run.out, QString("地址 03：已写入，读回一致\n地址 11：已写入，读回一致\n"));
+
+        const QString back = dir.filePath("back.json");
+        run = Cmdlookup(QStringList{"read", "--address", "3", "--output", back} + line);
+        QCOMPARE(run.code, int(kExitOk));
+        QCOMPARE(run.out, QString());
+        const SettingsRead reread = ReadSettingsFile(back);
+        QVERIFY2(reread.settings, qPrintable(reread.error));
+        QCOMPARE(reread.settings->delays, edited.delays);
+        QVERIFY(reread.settings->locked);
+
+        // The machine at C8 keeps its CH1 power-on delay.
+        run = Cmdlookup(QStringList{"write", file, "--address", "C8", "--pause", "5"} + line);
+        QCOMPARE(run.code, int(kExitBadCheck));
+        QCOMPARE(run.out,
+                 QString("地址 C8：读回不一致：开机延时 CH1 写入 30 = 15秒，读回 1 = 0.5秒\n"));
+
+        // No machine at 04; the file from standard input.
+        QFile in(file);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        run = Cmdlookup(QStringList{"write", "-", "--address", "C8,4,3", "--pause", "0"} + line,
+                        in.readAll());
+        QCOMPARE(run.code, int(kExitNoReply));
+        QCOMPARE(run.out.split('\n').mid(1),
+                 (QStringList{"地址 04：没有回复，未确认写入", "地址 03：已写入，读回一致", ""}));
+
+        // A bad file: its message, and nothing sent.
+        sim.output();
+        QFile broken(dir.filePath("broken.json"));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write(QString::fromUtf8(SettingsToJson(edited))
+                         .replace("\"value\": 30", "\"value\": 300")
+                         .toUtf8());
+        broken.close();
+        run = Cmdlookup(QStringList{"write", broken.fileName(), "--address", "3"} + line);
+        QCOMPARE(run.code, int(kExitUsage));
+        QCOMPARE(run.err,
+                 "cmdlookup: 设置文件 " + broken.fileName() +
+                     "：字段 powerOn[1].value（开机延时 CH1） 超出范围（0 到 120）：300\n");
+        QVERIFY(!sim.output().contains("< "));
+
+        run = Cmdlookup(QStringList{"read", "--address", "4"} + line);
+        QCOMPARE(run.code, int(kExitNoReply));
+        QCOMPARE(run.err, QString("cmdlookup: 没有回复：地址 04 没有机器\n"));
+    }
+
+    // A line whenever the state changes, with the time; --count ends it, so does Ctrl+C.
+    void watchPrintsEachChange() {
+        SimProcess sim({"--address", "5", "--no-wire-time", "--no-reply-every", "3"});
+        const QStringList line{"--port", sim.path(), "--timeout", "50"};
+        const Run run = Cmdlookup(
+            QStringList{"watch", "--address", "5", "--every", "100", "--count", "6"} + line);
+        QCOMPARE(run.code, int(kExitOk));
+        const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+        // Queries 1, 2 answered, 3 not, 4, 5 answered, 6 not: four changes.
+        QCOMPARE(lines.size(), 4);
+        const QRegularExpression time("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  ");
+        for (const QString& printed : lines) {
+            QVERIFY2(time.match(printed).hasMatch(), qPrintable(printed));
+        }
+        QVERIFY(lines[0].endsWith("状态回复，地址 05：LCD 关，未锁定，停止；输出开 无；屏蔽 无"));
+        QVERIFY(lines[1].endsWith("  没有回复"));
+        QVERIFY(lines[2].endsWith("屏蔽 无"));
+        QVERIFY(lines[3].endsWith("  没有回复"));
+
+        QProcess watch;
+        watch.start(QStringLiteral(CMDLOOKUP_PROGRAM),
+                    QStringList{"watch", "--address", "5", "--every", "100"} + line);
+        QVERIFY(watch.waitForReadyRead(5000));
+        ::kill(static_cast<pid_t>(watch.processId()), SIGINT);
+        QVERIFY(watch.waitForFinished(5000));
+        QCOMPARE(watch.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(watch.exitCode(), int(kExitOk));
     }
 
     void badCheckExitsWithItsOwnCode() {

@@ -22,6 +22,7 @@
 #include "catalogue/command_types.h"
 #include "device/frame_text.h"
 #include "device/replies.h"
+#include "tests/device_window_driver.h"
 #include "tests/painted_text.h"
 #include "tests/sim_process.h"
 #include "window/connection_panel.h"
@@ -52,69 +53,11 @@ QString Spaced(const Bytes& bytes) {
 
 }  // namespace
 
-class DeviceWindowTest : public QObject {
+class DeviceWindowTest : public QObject, DeviceWindowDriver {
     Q_OBJECT
 
 private:
     QTemporaryDir settingsDir;
-    std::unique_ptr<TForm1> form;
-    DeviceWindow* device = nullptr;
-
-    QLineEdit* edit(Field f) const { return form->lineEdit(f); }
-    QString command() const { return edit(Field::Edit1)->text(); }
-
-    void typeInto(QWidget* widget, const QString& text) {
-        widget->activateWindow();
-        widget->setFocus();
-        QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(widget, text);
-    }
-    void typeInto(Field f, const QString& text) { typeInto(edit(f), text); }
-
-    void chooseType(int index) {
-        QComboBox* combo = form->typeSelector();
-        combo->setFocus();
-        const int steps = index - combo->currentIndex();
-        for (int i = 0; i < std::abs(steps); ++i) {
-            QTest::keyClick(combo, steps > 0 ? Qt::Key_Down : Qt::Key_Up);
-        }
-        QCOMPARE(form->selectedType(), index);
-    }
-
-    void click(QAbstractButton* button) {
-        QVERIFY(button->isEnabled());
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
-
-    void openDeviceWindow() {
-        QTest::mouseClick(form->deviceButton(), Qt::LeftButton);
-        device = form->deviceWindow();
-        QVERIFY(device != nullptr);
-        QVERIFY(QTest::qWaitForWindowExposed(device));
-    }
-
-    // Opens the simulated machine's port with a short timeout, typed as a user types. At 100 ms
-    // a loaded sanitizer build has missed a reply that came late.
-    void connectTo(const QString& path) {
-        const int timeoutMs = 250;
-        typeInto(device->connection()->portBox()->lineEdit(), path);
-        typeInto(device->connection()->timeoutBox(), QString::number(timeoutMs));
-        QCOMPARE(device->connection()->timeoutBox()->value(), timeoutMs);
-        click(device->connection()->openButton());
-        QTRY_VERIFY(device->link().isOpen());
-        QVERIFY(device->sending()->sendButton()->isEnabled());
-    }
-
-    // The frames the simulated machine printed as received since the last call.
-    static QStringList received(SimProcess& sim) {
-        QStringList frames;
-        for (const QString& line : sim.output().split(u'\n')) {
-            if (line.startsWith(QStringLiteral("< "))) {
-                frames << line.mid(2).section(QStringLiteral("  "), 0, 0);
-            }
-        }
-        return frames;
-    }
 
     int rowsOf(LogEntry::Kind kind) const {
         int rows = 0;
@@ -176,7 +119,8 @@ private slots:
     }
 
     // Tab walks the window in reading order and comes round again; what is disabled while the
-    // port is closed (sending, loading, scanning) is passed over.
+    // port is closed or nothing has been read (sending, loading, saving, writing, scanning) is
+    // passed over.
     void tabWalksTheWindowInReadingOrder() {
         openDeviceWindow();
         QTRY_COMPARE(QApplication::activeWindow(), device);
@@ -186,6 +130,9 @@ private slots:
                                        device->connection()->framingBox(),
                                        device->connection()->timeoutBox(),
                                        device->connection()->openButton(),
+                                       device->settings()->cascadeChoice(),
+                                       device->settings()->lockChoice(),
+                                       device->settings()->openButton(),
                                        device->logPanel()->logView(),
                                        device->logPanel()->clearLogButton(),
                                        device->logPanel()->copyLogButton(),
@@ -195,6 +142,7 @@ private slots:
                                        device->scan()->scanTo(),
                                        device->scan()->scanResults(),
                                        device->scan()->useAddressButton(),
+                                       device->scan()->writeResults(),
                                        device->connection()->portBox()};
         order.front()->setFocus();
         for (qsizetype i = 1; i < order.size(); ++i) {

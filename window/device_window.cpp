@@ -32,13 +32,21 @@ DeviceWindow::DeviceWindow(TForm1& main) : QWidget(&main, ::Qt::Window), main_(m
     connection_ = new ConnectionPanel(link_, this);
     sending_ = new SendingPanel(link_, main_, this);
     state_ = new StatePanel(link_, this);
-    settings_ = new SettingsPanel(link_, main_, this);
+    settings_ = new SettingsPanel(link_, writer_, main_, this);
     log_ = new LogPanel(link_, this);
-    scan_ = new ScanPanel(link_, main_, this);
+    scan_ = new ScanPanel(link_, writer_, main_, this);
     paste_ = new PastePanel(this);
     connect(log_, &LogPanel::saved, sending_, &SendingPanel::showNote);
     connect(scan_, &ScanPanel::machineChosen, settings_,
             [this](const Decoded& reply) { settings_->showMachine(reply, QTime::currentTime()); });
+    connect(scan_, &ScanPanel::writeRequested, this, [this] {
+        QString error;
+        if (const std::optional<MachineSettings> settings = settings_->settingsToWrite(&error)) {
+            scan_->writeSelected(*settings);
+        } else {
+            scan_->refuseWrite(error);
+        }
+    });
 
     auto* top = new QVBoxLayout(this);
     top->addWidget(connection_);
@@ -76,13 +84,16 @@ DeviceWindow::~DeviceWindow() {
     // The panels hold the link, which goes before the widgets this window owns: nothing may
     // report to them any more, and they go first.
     scan_->cancel();
+    writer_.cancel();
     link_.disconnect();
+    writer_.disconnect();
     link_.close();
     qDeleteAll(findChildren<QWidget*>(QString(), ::Qt::FindDirectChildrenOnly));
 }
 
 void DeviceWindow::closeEvent(QCloseEvent* event) {
     scan_->cancel();
+    writer_.cancel();
     link_.close();
     QWidget::closeEvent(event);
 }

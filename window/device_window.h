@@ -3,8 +3,9 @@
 // It owns the serial link (MachineLink) and composes the panels that use it: the connection,
 // sending, the log, the machine's state, its settings, the bus scan and the paste box. Each panel
 // knows only the link and what it shows; this window wires the few things that cross between
-// them (a chosen scanned machine shown in the settings, a saved log's note beside the send
-// button) and knows the main window only as its fields. Sending takes the main window's command
+// them (a chosen scanned machine shown in the settings, the settings panel's choices written to
+// the machines chosen in the scan, a saved log's note beside the send button) and knows the main
+// window only as its fields. Sending takes the main window's command
 // text as it stands; "载入间隔表" and choosing a scanned machine write into the main window's
 // fields the way the user's typing does, so the main window's own logic rebuilds its command.
 //
@@ -14,6 +15,7 @@
 #include <QWidget>
 
 #include "link/machine_link.h"
+#include "link/settings_writer.h"
 
 class QTabWidget;
 
@@ -56,6 +58,7 @@ protected:
 private:
     TForm1& main_;
     MachineLink link_;
+    SettingsWriter writer_{link_};  // the settings panel's and the scan's writes
     ConnectionPanel* connection_ = nullptr;
     SendingPanel* sending_ = nullptr;
     LogPanel* log_ = nullptr;

@@ -13,13 +13,14 @@
 #include "command/window_fields.h"
 #include "window/device_format.h"
 #include "window/device_texts.h"
+#include "window/write_preview.h"
 
 namespace cmdlookup {
 
 namespace t = device_texts;
 
-ScanPanel::ScanPanel(MachineLink& link, WindowFields& main, QWidget* parent)
-    : QWidget(parent), link_(link), main_(main) {
+ScanPanel::ScanPanel(MachineLink& link, SettingsWriter& writer, WindowFields& main, QWidget* parent)
+    : QWidget(parent), link_(link), writer_(writer), main_(main) {
     auto* layout = new QVBoxLayout(this);
     auto* range = new QHBoxLayout;
     scanFrom_ = new QSpinBox;
@@ -53,16 +54,31 @@ ScanPanel::ScanPanel(MachineLink& link, WindowFields& main, QWidget* parent)
     layout->addWidget(scanNote_);
 
     scanResults_ = new QListWidget;
+    scanResults_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     connect(scanResults_, &QListWidget::itemActivated, this, &ScanPanel::chooseScanned);
     layout->addWidget(scanResults_, 1);
     useAddressButton_ = new QPushButton(t::kUseAddress);
     useAddressButton_->setToolTip(t::kScanHint);
     connect(useAddressButton_, &QPushButton::clicked, this,
             [this] { chooseScanned(scanResults_->currentItem()); });
+    writeButton_ = new QPushButton(t::kWriteSelected);
+    writeButton_->setToolTip(t::kWriteSelectedHint);
+    connect(writeButton_, &QPushButton::clicked, this, &ScanPanel::writeRequested);
+    cancelWriteButton_ = new QPushButton(t::kCancelWrite);
+    connect(cancelWriteButton_, &QPushButton::clicked, &writer_, &SettingsWriter::cancel);
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(writeButton_);
+    buttons->addWidget(cancelWriteButton_);
     buttons->addStretch(1);
     buttons->addWidget(useAddressButton_);
     layout->addLayout(buttons);
+    writeProgress_ = new QProgressBar;
+    writeProgress_->setRange(0, 1);
+    writeProgress_->setValue(0);
+    layout->addWidget(writeProgress_);
+    writeResults_ = new QListWidget;
+    writeResults_->setFixedHeight(writeResults_->fontMetrics().height() * 4 + 8);
+    layout->addWidget(writeResults_);
 
     connect(&scan_, &BusScan::progress, this, &ScanPanel::handleProgress);
     connect(&scan_, &BusScan::machineFound, this, &ScanPanel::handleMachineFound);
@@ -70,6 +86,10 @@ ScanPanel::ScanPanel(MachineLink& link, WindowFields& main, QWidget* parent)
     connect(&link_, &MachineLink::opened, this, &ScanPanel::updateControls);
     connect(&link_, &MachineLink::closed, this, &ScanPanel::updateControls);
     connect(&link_, &MachineLink::failed, this, &ScanPanel::updateControls);
+    connect(scanResults_, &QListWidget::itemSelectionChanged, this, &ScanPanel::updateControls);
+    connect(&writer_, &SettingsWriter::progress, this, &ScanPanel::handleWriteProgress);
+    connect(&writer_, &SettingsWriter::machineWritten, this, &ScanPanel::handleWritten);
+    connect(&writer_, &SettingsWriter::finished, this, &ScanPanel::handleWriteFinished);
     updateControls();
 }
 
@@ -88,10 +108,92 @@ void ScanPanel::startScan() {
 
 void ScanPanel::updateControls() {
     const bool scanning = scan_.running();
-    scanButton_->setEnabled(link_.isOpen() && !scanning);
+    const bool writing = writer_.running();
+    scanButton_->setEnabled(link_.isOpen() && !scanning && !writing);
     cancelScanButton_->setEnabled(scanning);
     scanFrom_->setEnabled(!scanning);
     scanTo_->setEnabled(!scanning);
+    writeButton_->setEnabled(link_.isOpen() && !scanning && !writing &&
+                             !scanResults_->selectedItems().isEmpty());
+    cancelWriteButton_->setEnabled(writing_ && writing);
+}
+
+void ScanPanel::refuseWrite(const QString& reason) {
+    scanNote_->setText(reason);
+}
+
+void ScanPanel::writeSelected(const MachineSettings& settings) {
+    if (!link_.isOpen() || scan_.running() || writer_.running()) {
+        return;
+    }
+    // In the list's order, each address once.
+    std::vector<std::uint8_t> addresses;
+    for (int row = 0; row < scanResults_->count(); ++row) {
+        const QListWidgetItem* item = scanResults_->item(row);
+        const auto address = static_cast<std::uint8_t>(item->data(::Qt::UserRole).toInt());
+        if (item->isSelected() &&
+            std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {
+            addresses.push_back(address);
+        }
+    }
+    if (addresses.empty()) {
+        scanNote_->setText(t::kNoneSelected);
+        return;
+    }
+    if (!ConfirmWrite(window(), settings, addresses)) {
+        return;
+    }
+    writeResults_->clear();
+    writeProgress_->setRange(0, static_cast<int>(addresses.size()));
+    writeProgress_->setValue(0);
+    writing_ = writer_.start(settings, addresses);
+    addresses_ = addresses;
+    if (writing_) {
+        scanNote_->setText(
+            QString(t::kWritingTo).arg(Hex(addresses.front())).arg(1).arg(addresses.size()));
+    }
+    updateControls();
+}
+
+void ScanPanel::handleWriteProgress(int done, int total, int /*address*/) {
+    if (!writing_) {
+        return;
+    }
+    writeProgress_->setValue(done);
+    if (done < total && done < static_cast<int>(addresses_.size())) {
+        scanNote_->setText(QString(t::kWritingTo)
+                               .arg(Hex(addresses_[static_cast<std::size_t>(done)]))
+                               .arg(done + 1)
+                               .arg(total));
+    }
+}
+
+void ScanPanel::handleWritten(const WriteResult& result) {
+    if (!writing_) {
+        return;
+    }
+    auto* item = new QListWidgetItem(WriteResultText(result));
+    item->setData(::Qt::UserRole, result.address);
+    item->setData(::Qt::UserRole + 1, static_cast<int>(result.outcome));
+    if (result.outcome != WriteResult::Matched) {
+        item->setBackground(QColor(0xF8, 0xC8, 0xC8));
+    }
+    writeResults_->addItem(item);
+    writeResults_->scrollToItem(item);
+}
+
+void ScanPanel::handleWriteFinished(bool cancelled) {
+    if (writing_) {
+        int matched = 0;
+        for (const WriteResult& result : writer_.results()) {
+            matched += result.outcome == WriteResult::Matched ? 1 : 0;
+        }
+        scanNote_->setText(QString(cancelled ? t::kWriteCancelled : t::kWriteDone)
+                               .arg(writer_.results().size())
+                               .arg(matched));
+        writing_ = false;
+    }
+    updateControls();
 }
 
 void ScanPanel::handleProgress(int done, int total, int address) {

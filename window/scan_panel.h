@@ -1,11 +1,15 @@
 // The bus scan: asks each address of a range in turn and lists the machines that answer, damaged
-// replies among them, marked. Choosing one puts its address into the main window.
+// replies among them, marked. Choosing one puts its address into the main window. Several (or
+// all) listed machines can be chosen and given the same settings in one go, "写入所选机器": each
+// is written and read back in turn, with a progress bar, cancel and a result line per machine.
 #pragma once
 
 #include <QWidget>
 
+#include "device/machine_settings.h"
 #include "link/bus_scan.h"
 #include "link/machine_link.h"
+#include "link/settings_writer.h"
 
 class QLabel;
 class QListWidget;
@@ -22,7 +26,13 @@ class ScanPanel final : public QWidget {
     Q_OBJECT
 
 public:
-    ScanPanel(MachineLink& link, WindowFields& main, QWidget* parent = nullptr);
+    ScanPanel(MachineLink& link, SettingsWriter& writer, WindowFields& main,
+              QWidget* parent = nullptr);
+
+    // Asks, then writes `settings` to every selected machine, each read back.
+    void writeSelected(const MachineSettings& settings);
+    // Shows why the settings to write could not be read.
+    void refuseWrite(const QString& reason);
 
     void cancel() { scan_.cancel(); }
     bool running() const { return scan_.running(); }
@@ -35,10 +45,16 @@ public:
     QLabel* scanNote() const { return scanNote_; }
     QListWidget* scanResults() const { return scanResults_; }
     QPushButton* useAddressButton() const { return useAddressButton_; }
+    QPushButton* writeButton() const { return writeButton_; }
+    QPushButton* cancelWriteButton() const { return cancelWriteButton_; }
+    QProgressBar* writeProgress() const { return writeProgress_; }
+    QListWidget* writeResults() const { return writeResults_; }
 
 signals:
     // The user chose a listed machine whose address went into the main window; its reply.
     void machineChosen(const cmdlookup::Decoded& reply);
+    // The user asked to write the settings to the selected machines.
+    void writeRequested();
 
 private:
     void startScan();
@@ -47,8 +63,12 @@ private:
     void handleMachineFound(const Decoded& reply);
     void handleFinished(bool cancelled);
     void chooseScanned(QListWidgetItem* item);
+    void handleWriteProgress(int done, int total, int address);
+    void handleWritten(const WriteResult& result);
+    void handleWriteFinished(bool cancelled);
 
     MachineLink& link_;
+    SettingsWriter& writer_;
     WindowFields& main_;
     BusScan scan_{link_};
     QSpinBox* scanFrom_ = nullptr;
@@ -59,6 +79,12 @@ private:
     QLabel* scanNote_ = nullptr;
     QListWidget* scanResults_ = nullptr;
     QPushButton* useAddressButton_ = nullptr;
+    QPushButton* writeButton_ = nullptr;
+    QPushButton* cancelWriteButton_ = nullptr;
+    QProgressBar* writeProgress_ = nullptr;
+    QListWidget* writeResults_ = nullptr;
+    bool writing_ = false;                 // the writer is under way for this panel
+    std::vector<std::uint8_t> addresses_;  // the machines it is writing, in turn
 };
 
 }  // namespace cmdlookup

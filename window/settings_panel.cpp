@@ -1,5 +1,8 @@
 #include "window/settings_panel.h"
 
+#include <QComboBox>
+#include <QDateTime>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,16 +11,28 @@
 
 #include "catalogue/command_types.h"
 #include "command/byte_rules.h"
+#include "command/strict_number.h"
+#include "link/settings_file.h"
 #include "window/device_format.h"
 #include "window/device_texts.h"
 #include "window/tform1.h"
+#include "window/write_preview.h"
 
 namespace cmdlookup {
 
 namespace t = device_texts;
 
-SettingsPanel::SettingsPanel(MachineLink& link, TForm1& main, QWidget* parent)
-    : QGroupBox(t::kSettings, parent), link_(link), main_(main) {
+namespace {
+
+QString RadixName(Radix radix) {
+    return radix == Radix::Hex ? t::kHexRadix : t::kDecimalRadix;
+}
+
+}  // namespace
+
+SettingsPanel::SettingsPanel(MachineLink& link, SettingsWriter& writer, TForm1& main,
+                             QWidget* parent)
+    : QGroupBox(t::kSettings, parent), link_(link), writer_(writer), main_(main) {
     auto* layout = new QVBoxLayout(this);
     machineCaption_ = new QLabel(t::kNoMachineYet);
     layout->addWidget(machineCaption_);
@@ -57,9 +72,47 @@ SettingsPanel::SettingsPanel(MachineLink& link, TForm1& main, QWidget* parent)
     connect(loadButton_, &QPushButton::clicked, this, &SettingsPanel::loadIntervalTable);
     row->addWidget(loadButton_);
     layout->addLayout(row);
+
+    // What "写入并校验" and the scan's "写入所选机器" write besides the delay table.
+    cascadeChoice_ = new QComboBox;
+    cascadeChoice_->addItem(ToQt(CascadeText(CascadeByte(false))), false);
+    cascadeChoice_->addItem(ToQt(CascadeText(CascadeByte(true))), true);
+    cascadeChoice_->setToolTip(t::kCascadeChoiceHint);
+    lockChoice_ = new QComboBox;
+    lockChoice_->addItem(ToQt(LockText(LockByte(false))), false);
+    lockChoice_->addItem(ToQt(LockText(LockByte(true))), true);
+    lockChoice_->setToolTip(t::kLockChoiceHint);
+    saveButton_ = new QPushButton(t::kSaveSettings);
+    saveButton_->setToolTip(t::kSaveSettingsHint);
+    connect(saveButton_, &QPushButton::clicked, this, &SettingsPanel::saveMachineAs);
+    openButton_ = new QPushButton(t::kOpenSettings);
+    openButton_->setToolTip(t::kOpenSettingsHint);
+    connect(openButton_, &QPushButton::clicked, this, &SettingsPanel::openSettingsFile);
+    writeButton_ = new QPushButton(t::kWriteAndCheck);
+    writeButton_->setToolTip(t::kWriteAndCheckHint);
+    connect(writeButton_, &QPushButton::clicked, this, &SettingsPanel::writeAndCheck);
+    auto* files = new QHBoxLayout;
+    files->addWidget(new QLabel(t::kWriteChoices));
+    files->addWidget(cascadeChoice_);
+    files->addWidget(lockChoice_);
+    files->addStretch(1);
+    files->addWidget(saveButton_);
+    files->addWidget(openButton_);
+    files->addWidget(writeButton_);
+    layout->addLayout(files);
+    note_ = new QLabel;
+    note_->setWordWrap(true);
+    note_->setTextInteractionFlags(::Qt::TextSelectableByMouse);
+    layout->addWidget(note_);
     layout->addStretch(1);
 
     connect(&link_, &MachineLink::pieceReceived, this, &SettingsPanel::handlePiece);
+    connect(&link_, &MachineLink::opened, this, &SettingsPanel::updateControls);
+    connect(&link_, &MachineLink::closed, this, &SettingsPanel::updateControls);
+    connect(&link_, &MachineLink::failed, this, &SettingsPanel::updateControls);
+    connect(&writer_, &SettingsWriter::machineWritten, this, &SettingsPanel::handleWritten);
+    connect(&writer_, &SettingsWriter::finished, this, &SettingsPanel::handleWriteFinished);
+    updateControls();
 }
 
 void SettingsPanel::handlePiece(const Piece& piece) {
@@ -78,6 +131,8 @@ void SettingsPanel::showMachine(const Decoded& reply, QTime received) {
         return;
     }
     machine_ = *machine;
+    reply_ = reply;
+    replyAtMs_ = QDateTime::currentMSecsSinceEpoch();
     machineCaption_->setText(
         QString(t::kMachineOf)
             .arg(Hex(machine->address), received.toString(QStringLiteral("HH:mm:ss.zzz"))));
@@ -94,25 +149,164 @@ void SettingsPanel::showMachine(const Decoded& reply, QTime received) {
     lockValue_->setText(ValueWithRaw(trailing[2]));
     loadButton_->setEnabled(fits);
     loadButton_->setToolTip(fits ? t::kLoadHint : t::kCannotLoad);
+    updateControls();
 }
 
 // The writes a user would make: each raises the field's own handler, which rebuilds the command.
-// The delays go in before the interval type is chosen, so that choosing it reads the machine's
-// values rather than whatever the table held; a machine's values are always in range, so no
-// delay message interrupts. Choosing the type empties the address, which comes last.
-void SettingsPanel::loadIntervalTable() {
-    if (!machine_ || !loadButton_->isEnabled()) {
-        return;
-    }
+// The delays go in before the interval type is chosen, so that choosing it reads these values
+// rather than whatever the table held; they are always in range, so no delay message interrupts.
+// Choosing the type empties the address, which comes last: the machine's own, or the one the
+// user had typed.
+void SettingsPanel::fillIntervalTable(const MachineSettings::Delays& delays,
+                                      std::optional<int> address) {
     WindowFields& fields = main_;
     const Radix radix = InputRadix(fields);
+    const std::string typed = fields.isEnabled(Field::Edit2) ? fields.text(Field::Edit2) : "";
     ForEachDelay([&](DelayIndex d) {
-        const Delay delay = DelayOf(machine_->delays[static_cast<std::size_t>(DelayPosition(d))]);
+        const Delay& delay = delays[static_cast<std::size_t>(DelayPosition(d))];
         fields.setText(DelayEdit(d), FormatFieldByte(radix, delay.value));
         fields.setChecked(MinuteBox(d), delay.minutes);
     });
     main_.chooseType(kIntervalType);
-    fields.setText(Field::Edit2, FormatFieldByte(radix, machine_->address));
+    fields.setText(Field::Edit2, address ? FormatFieldByte(radix, *address) : typed);
+}
+
+void SettingsPanel::loadIntervalTable() {
+    if (!machine_ || !loadButton_->isEnabled()) {
+        return;
+    }
+    MachineSettings::Delays delays;
+    for (std::size_t i = 0; i < delays.size(); ++i) {
+        delays[i] = DelayOf(machine_->delays[i]);
+    }
+    fillIntervalTable(delays, machine_->address);
+}
+
+std::optional<MachineSettings> SettingsPanel::settingsToWrite(QString* error) const {
+    const WindowFields& fields = main_;
+    const Radix radix = InputRadix(fields);
+    MachineSettings settings;
+    const bool read = EveryDelay([&](DelayIndex d) {
+        const std::string text = fields.text(DelayEdit(d));
+        const std::optional<std::int32_t> value = ReadStrictDelay(radix, text);
+        if (!value) {
+            *error = QString(t::kBadDelayEntry)
+                         .arg(ToQt(DelayName(DelayPosition(d))), ToQt(text), RadixName(radix));
+            return false;
+        }
+        settings.delays[static_cast<std::size_t>(DelayPosition(d))] =
+            Delay{*value, fields.isChecked(MinuteBox(d))};
+        return true;
+    });
+    if (!read) {
+        return std::nullopt;
+    }
+    settings.cascaded = cascadeChoice_->currentData().toBool();
+    settings.locked = lockChoice_->currentData().toBool();
+    return settings;
+}
+
+QString SettingsPanel::saveMachine(const QString& path) {
+    if (!reply_) {
+        showNote(t::kNothingToSave, true);
+        return t::kNothingToSave;
+    }
+    std::string why;
+    const std::optional<MachineSettings> settings = SettingsFromReply(*reply_, replyAtMs_, &why);
+    if (!settings) {
+        const QString error = QString(t::kCannotKeep).arg(ToQt(why));
+        showNote(error, true);
+        return error;
+    }
+    const QString error = WriteSettingsFile(path, *settings);
+    showNote(error.isEmpty() ? QString(t::kSettingsSaved).arg(path) : error, !error.isEmpty());
+    return error;
+}
+
+void SettingsPanel::saveMachineAs() {
+    if (!machine_) {
+        showNote(t::kNothingToSave, true);
+        return;
+    }
+    const QString path = QFileDialog::getSaveFileName(
+        this, t::kSaveSettingsTitle, QString(t::kSettingsFileName).arg(Hex(machine_->address)),
+        t::kSettingsFilter);
+    if (!path.isEmpty()) {
+        saveMachine(path);
+    }
+}
+
+QString SettingsPanel::openSettings(const QString& path) {
+    const SettingsRead read = ReadSettingsFile(path);
+    if (!read.settings) {
+        showNote(read.error, true);
+        return read.error;
+    }
+    fillIntervalTable(read.settings->delays, std::nullopt);
+    cascadeChoice_->setCurrentIndex(cascadeChoice_->findData(read.settings->cascaded));
+    lockChoice_->setCurrentIndex(lockChoice_->findData(read.settings->locked));
+    showNote(QString(t::kSettingsOpened).arg(path), false);
+    return {};
+}
+
+void SettingsPanel::openSettingsFile() {
+    const QString path =
+        QFileDialog::getOpenFileName(this, t::kOpenSettingsTitle, QString(), t::kSettingsFilter);
+    if (!path.isEmpty()) {
+        openSettings(path);
+    }
+}
+
+void SettingsPanel::writeAndCheck() {
+    if (!link_.isOpen() || writer_.running()) {
+        return;
+    }
+    QString error;
+    const std::optional<MachineSettings> settings = settingsToWrite(&error);
+    if (!settings) {
+        showNote(error, true);
+        return;
+    }
+    const WindowFields& fields = main_;
+    const Radix radix = InputRadix(fields);
+    const std::string text = fields.text(Field::Edit2);
+    const std::optional<std::uint8_t> address = ReadStrictByte(radix, text);
+    if (!address || *address == 0) {
+        showNote(QString(t::kBadWriteAddress).arg(ToQt(text), RadixName(radix)), true);
+        return;
+    }
+    if (!ConfirmWrite(window(), *settings, {*address})) {
+        return;
+    }
+    writing_ = writer_.start(*settings, {*address});
+    if (writing_) {
+        showNote(QString(t::kWritingTo).arg(Hex(*address)).arg(1).arg(1), false);
+    }
+    updateControls();
+}
+
+void SettingsPanel::handleWritten(const WriteResult& result) {
+    if (writing_) {
+        showNote(WriteResultText(result), result.outcome != WriteResult::Matched);
+    }
+}
+
+void SettingsPanel::handleWriteFinished() {
+    writing_ = false;
+    updateControls();
+}
+
+void SettingsPanel::showNote(const QString& text, bool error) {
+    note_->setText(text);
+    QPalette palette = note_->palette();
+    palette.setColor(QPalette::WindowText, error ? QColor(0xB0, 0x10, 0x10)
+                                                 : this->palette().color(QPalette::WindowText));
+    note_->setPalette(palette);
+}
+
+void SettingsPanel::updateControls() {
+    saveButton_->setEnabled(machine_.has_value());
+    writeButton_->setEnabled(link_.isOpen() && !writer_.running());
 }
 
 }  // namespace cmdlookup

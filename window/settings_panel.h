@@ -1,6 +1,13 @@
 // The machine's settings as its last machine reply tells them, laid out like the main window's
 // delay table, with its cascade mode, cascade start and lock. "载入间隔表" puts the delays into
 // the main window's interval command, ready to change and send back.
+//
+// Settings are kept in files and written back here too: "保存…" keeps the last machine reply as a
+// settings file; "打开…" puts a file's delays into the main window's delay table and its cascade
+// and lock into this panel's choices; "写入并校验" writes the main window's delay table and these
+// choices to the machine at the main window's address, after showing exactly what will be sent,
+// and reads it back field by field. What is written is read strictly: a delay or an address that
+// is not a plain number in range is refused, named, and nothing is sent.
 #pragma once
 
 #include <QGroupBox>
@@ -9,8 +16,11 @@
 #include <optional>
 
 #include "command/delay_entries.h"
+#include "device/machine_settings.h"
 #include "link/machine_link.h"
+#include "link/settings_writer.h"
 
+class QComboBox;
 class QLabel;
 class QPushButton;
 
@@ -22,23 +32,50 @@ class SettingsPanel final : public QGroupBox {
     Q_OBJECT
 
 public:
-    SettingsPanel(MachineLink& link, TForm1& main, QWidget* parent = nullptr);
+    SettingsPanel(MachineLink& link, SettingsWriter& writer, TForm1& main,
+                  QWidget* parent = nullptr);
 
     // Shows a machine reply whose check holds; anything else leaves the panel as it is.
     void showMachine(const Decoded& reply, QTime received);
     // Selects the interval type in the main window and fills it from the last machine reply.
     void loadIntervalTable();
 
+    // The settings to write: the main window's delay table, read strictly in its radix, and this
+    // panel's cascade and lock; nothing, with the reason in `error`, when a delay is refused.
+    std::optional<MachineSettings> settingsToWrite(QString* error) const;
+    // Writes the last machine reply as a settings file; an empty string when it worked, else
+    // the message.
+    QString saveMachine(const QString& path);
+    // Reads a settings file into the main window and the choices; an empty string when it
+    // worked, else the message, and nothing has changed.
+    QString openSettings(const QString& path);
+    // Asks, then writes the settings to the main window's address and reads them back.
+    void writeAndCheck();
+
     QLabel* delayValue(DelayIndex d) const {
         return delayValues_[static_cast<std::size_t>(DelayPosition(d))];
     }
     QLabel* machineCaption() const { return machineCaption_; }
     QPushButton* loadButton() const { return loadButton_; }
+    QComboBox* cascadeChoice() const { return cascadeChoice_; }
+    QComboBox* lockChoice() const { return lockChoice_; }
+    QPushButton* saveButton() const { return saveButton_; }
+    QPushButton* openButton() const { return openButton_; }
+    QPushButton* writeButton() const { return writeButton_; }
+    QLabel* note() const { return note_; }
 
 private:
     void handlePiece(const Piece& piece);
+    void fillIntervalTable(const MachineSettings::Delays& delays, std::optional<int> address);
+    void saveMachineAs();
+    void openSettingsFile();
+    void showNote(const QString& text, bool error);
+    void updateControls();
+    void handleWritten(const WriteResult& result);
+    void handleWriteFinished();
 
     MachineLink& link_;
+    SettingsWriter& writer_;
     TForm1& main_;
     QLabel* machineCaption_ = nullptr;
     std::array<QLabel*, kDelayEntries> delayValues_{};
@@ -46,7 +83,16 @@ private:
     QLabel* cascadeStartValue_ = nullptr;
     QLabel* lockValue_ = nullptr;
     QPushButton* loadButton_ = nullptr;
+    QComboBox* cascadeChoice_ = nullptr;
+    QComboBox* lockChoice_ = nullptr;
+    QPushButton* saveButton_ = nullptr;
+    QPushButton* openButton_ = nullptr;
+    QPushButton* writeButton_ = nullptr;
+    QLabel* note_ = nullptr;
     std::optional<MachineReply> machine_;
+    std::optional<Decoded> reply_;  // the last machine reply shown, and when it came
+    std::int64_t replyAtMs_ = 0;
+    bool writing_ = false;  // the writer is under way for this panel
 };
 
 }  // namespace cmdlookup

@@ -1,0 +1,84 @@
+// Drives the main window and "设备通信" as a user does, with real key and mouse events: the
+// helpers the device window's tests share.
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QStringList>
+#include <QtTest>
+#include <memory>
+
+#include "tests/sim_process.h"
+#include "window/connection_panel.h"
+#include "window/device_window.h"
+#include "window/sending_panel.h"
+#include "window/tform1.h"
+
+namespace cmdlookup {
+
+class DeviceWindowDriver {
+protected:
+    std::unique_ptr<TForm1> form;
+    DeviceWindow* device = nullptr;
+
+    QLineEdit* edit(Field f) const { return form->lineEdit(f); }
+    QString command() const { return edit(Field::Edit1)->text(); }
+
+    static void typeInto(QWidget* widget, const QString& text) {
+        widget->activateWindow();
+        widget->setFocus();
+        QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(widget, text);
+    }
+    void typeInto(Field f, const QString& text) { typeInto(edit(f), text); }
+
+    void chooseType(int index) {
+        QComboBox* combo = form->typeSelector();
+        combo->setFocus();
+        const int steps = index - combo->currentIndex();
+        for (int i = 0; i < std::abs(steps); ++i) {
+            QTest::keyClick(combo, steps > 0 ? Qt::Key_Down : Qt::Key_Up);
+        }
+        QCOMPARE(form->selectedType(), index);
+    }
+
+    static void click(QAbstractButton* button) {
+        QVERIFY(button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    void openDeviceWindow() {
+        QTest::mouseClick(form->deviceButton(), Qt::LeftButton);
+        device = form->deviceWindow();
+        QVERIFY(device != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(device));
+    }
+
+    // Opens the simulated machine's port with a short timeout, typed as a user types. At 100 ms
+    // a loaded sanitizer build has missed a reply that came late.
+    void connectTo(const QString& path) {
+        const int timeoutMs = 250;
+        typeInto(device->connection()->portBox()->lineEdit(), path);
+        typeInto(device->connection()->timeoutBox(), QString::number(timeoutMs));
+        QCOMPARE(device->connection()->timeoutBox()->value(), timeoutMs);
+        click(device->connection()->openButton());
+        QTRY_VERIFY(device->link().isOpen());
+        QVERIFY(device->sending()->sendButton()->isEnabled());
+    }
+
+    // The frames the simulated machine printed as received since the last call.
+    static QStringList received(SimProcess& sim) {
+        QStringList frames;
+        for (const QString& line : sim.output().split(u'\n')) {
+            if (line.startsWith(QStringLiteral("< "))) {
+                frames << line.mid(2).section(QStringLiteral("  "), 0, 0);
+            }
+        }
+        return frames;
+    }
+};
+
+}  // namespace cmdlookup

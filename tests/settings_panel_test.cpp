@@ -1,0 +1,330 @@
+// "设备通信"'s settings files and writes with a read-back check, as a user meets them, against
+// cmdlookup-sim on a pseudo-terminal: "打开…" into the main window, "保存…" of a machine reply,
+// "写入并校验" to the main window's address, and the scan's "写入所选机器" to several machines.
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "catalogue/command_types.h"
+#include "command/byte_rules.h"
+#include "device/frame_text.h"
+#include "device/machine_settings.h"
+#include "link/settings_file.h"
+#include "tests/device_window_driver.h"
+#include "tests/sim_process.h"
+#include "window/device_texts.h"
+#include "window/scan_panel.h"
+#include "window/settings_panel.h"
+
+using namespace cmdlookup;
+
+namespace {
+
+constexpr int kSwitchOnType = 4;
+constexpr int kMachineQueryType = 14;
+
+QString Spaced(const Bytes& bytes) {
+    return QString::fromStdString(WriteFrameText(bytes, TextForm::Spaced));
+}
+
+// Settings unlike the delay table's start: every delay its own, some in minutes, cascaded and
+// locked.
+MachineSettings Distinct() {
+    MachineSettings settings;
+    for (std::size_t i = 0; i < settings.delays.size(); ++i) {
+        settings.delays[i] = Delay{static_cast<int>(10 + 6 * i), i % 4 == 3};
+    }
+    settings.cascaded = true;
+    settings.locked = true;
+    return settings;
+}
+
+QString Matched(int address) {
+    WriteResult result;
+    result.address = address;
+    result.outcome = WriteResult::Matched;
+    return WriteResultText(result);
+}
+
+// Answers the confirmation a write asks for with the key a user presses (Enter writes, Esc
+// does not), and keeps what it showed.
+class ConfirmAnswerer {
+public:
+    explicit ConfirmAnswerer(Qt::Key key) : key_(key) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { answer(); });
+        timer_.start();
+    }
+    QStringList shown;
+
+private:
+    void answer() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            return;
+        }
+        shown << box->text() + u'\n' + box->informativeText();
+        QTest::keyClick(box, key_);
+    }
+    Qt::Key key_;
+    QTimer timer_;
+};
+
+}  // namespace
+
+class SettingsPanelTest : public QObject, DeviceWindowDriver {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+
+    SettingsPanel* panel() const { return device->settings(); }
+    ScanPanel* scan() const { return device->scan(); }
+    QString file(const QString& name) const { return dir.filePath(name); }
+
+    // The delay table, the minute boxes and the choices hold `settings`, in the window's radix.
+    void showsInWindow(const MachineSettings& settings) {
+        const Radix radix = InputRadix(*form);
+        ForEachDelay([&](DelayIndex d) {
+            const Delay& delay = settings.delays[static_cast<std::size_t>(DelayPosition(d))];
+            QCOMPARE(edit(DelayEdit(d))->text(),
+                     QString::fromStdString(FormatFieldByte(radix, delay.value)));
+            QCOMPARE(form->isChecked(MinuteBox(d)), delay.minutes);
+        });
+        QCOMPARE(panel()->cascadeChoice()->currentData().toBool(), settings.cascaded);
+        QCOMPARE(panel()->lockChoice()->currentData().toBool(), settings.locked);
+    }
+
+    // Opens `settings` as a file, as "打开…" does once its dialog has a path.
+    void open(const MachineSettings& settings) {
+        const QString path = file(QStringLiteral("open.json"));
+        QCOMPARE(WriteSettingsFile(path, settings), QString());
+        QCOMPARE(panel()->openSettings(path), QString());
+    }
+
+    // The frames a write of `settings` sends to `address`, the read-back query last.
+    static QStringList writeFrames(const MachineSettings& settings, std::uint8_t address) {
+        QStringList frames;
+        for (const Bytes& frame : SettingsFrames(settings, address)) {
+            frames << Spaced(frame);
+        }
+        frames << Spaced(MachineQueryFrame(address));
+        return frames;
+    }
+
+    // Scans 01..08 and chooses every machine found, with Ctrl+A in the list.
+    void scanAndChooseAll(int expected) {
+        typeInto(scan()->scanFrom(), QStringLiteral("1"));
+        typeInto(scan()->scanTo(), QStringLiteral("8"));
+        click(scan()->scanButton());
+        QTRY_VERIFY_WITH_TIMEOUT(scan()->scanButton()->isEnabled(), 10000);
+        QCOMPARE(scan()->scanResults()->count(), expected);
+        scan()->scanResults()->setFocus();
+        QTest::keyClick(scan()->scanResults(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(scan()->scanResults()->selectedItems().size(), expected);
+    }
+
+    QStringList resultLines() const {
+        QStringList lines;
+        for (int i = 0; i < scan()->writeResults()->count(); ++i) {
+            lines << scan()->writeResults()->item(i)->text();
+        }
+        return lines;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    }
+
+    void init() {
+        QSettings("cmdlookup", "cmdlookup").clear();
+        form = std::make_unique<TForm1>();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        openDeviceWindow();
+    }
+
+    void cleanup() { form.reset(); }
+
+    // A file opens into the interval command, keeping the address the user had typed; in
+    // decimal too, where the table shows the same values in the other radix.
+    void openingAFileFillsTheIntervalCommand() {
+        for (const bool hex : {true, false}) {
+            chooseType(kSwitchOnType);
+            if (form->isChecked(Box::CheckBox1) != hex) {
+                QTest::mouseClick(form->findChild<QCheckBox*>(), Qt::LeftButton);
+            }
+            QCOMPARE(form->isChecked(Box::CheckBox1), hex);
+            typeInto(Field::Edit2, QStringLiteral("17"));
+            const MachineSettings settings = Distinct();
+            open(settings);
+            QCOMPARE(form->selectedType(), kIntervalType);
+            showsInWindow(settings);
+            QCOMPARE(edit(Field::Edit2)->text(), QStringLiteral("17"));
+            const std::uint8_t address = hex ? 0x17 : 17;
+            QCOMPARE(command(), Spaced(SettingsFrames(settings, address).front()));
+        }
+    }
+
+    // A file the panel cannot read is named with its fault, and nothing in the main window moves.
+    void aFileThatCannotBeReadChangesNothing() {
+        chooseType(kSwitchOnType);
+        typeInto(Field::Edit2, QStringLiteral("03"));
+        const QString before = command();
+        const QString path = file(QStringLiteral("broken.json"));
+        QFile broken(path);
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write(
+            QByteArray(SettingsToJson(Distinct())).replace("\"version\": 1", "\"version\": 9"));
+        broken.close();
+        const QString error = panel()->openSettings(path);
+        QVERIFY(!error.isEmpty());
+        QVERIFY2(error.contains(QStringLiteral("version")) && error.contains(QStringLiteral("9")),
+                 qPrintable(error));
+        QCOMPARE(panel()->note()->text(), error);
+        QCOMPARE(form->selectedType(), kSwitchOnType);
+        QCOMPARE(command(), before);
+    }
+
+    // "保存…" keeps the last machine reply; the file reads back as the reply's settings.
+    void savingKeepsTheLastMachineReply() {
+        QVERIFY(!panel()->saveButton()->isEnabled());
+        SimProcess sim({"--address", "5", "--no-wire-time"});
+        connectTo(sim.path());
+        chooseType(kMachineQueryType);
+        typeInto(Field::Edit2, QStringLiteral("05"));
+        click(device->sending()->sendButton());
+        QTRY_VERIFY(panel()->saveButton()->isEnabled());
+        const QString path = file(QStringLiteral("machine-05.json"));
+        QCOMPARE(panel()->saveMachine(path), QString());
+        const SettingsRead read = ReadSettingsFile(path);
+        QVERIFY2(read.settings, qPrintable(read.error));
+        QVERIFY(read.settings->source);
+        QCOMPARE(read.settings->source->address, 5);
+        QCOMPARE(read.settings->delays, MachineSettings::DefaultDelays());
+    }
+
+    // "写入并校验" shows the frames first, sends them to the main window's address in order and
+    // reads the machine back; Esc at the question sends nothing.
+    void writeAndCheckSendsWhatWasShownAndReadsItBack() {
+        SimProcess sim({"--address", "3", "--no-wire-time"});
+        connectTo(sim.path());
+        const MachineSettings settings = Distinct();
+        open(settings);
+        typeInto(Field::Edit2, QStringLiteral("03"));
+        received(sim);
+        {
+            ConfirmAnswerer no(Qt::Key_Escape);
+            click(panel()->writeButton());
+            QTRY_COMPARE(no.shown.size(), 1);
+        }
+        QVERIFY(received(sim).isEmpty());
+
+        ConfirmAnswerer yes(Qt::Key_Return);
+        click(panel()->writeButton());
+        QTRY_COMPARE(yes.shown.size(), 1);
+        for (const QString& frame : writeFrames(settings, 3)) {
+            QVERIFY2(yes.shown.front().contains(frame), qPrintable(frame));
+        }
+        QTRY_VERIFY(panel()->writeButton()->isEnabled());
+        QCOMPARE(panel()->note()->text(), Matched(3));
+        QCOMPARE(received(sim), writeFrames(settings, 3));
+    }
+
+    // A machine that keeps one delay is reported with that field, both values, and not as
+    // written.
+    void aMachineThatDoesNotTakeADelayIsNotCalledWritten() {
+        SimProcess sim({"--address", "3", "--no-wire-time", "--keep-delay", "2"});
+        connectTo(sim.path());
+        open(Distinct());
+        typeInto(Field::Edit2, QStringLiteral("03"));
+        ConfirmAnswerer yes(Qt::Key_Return);
+        click(panel()->writeButton());
+        QTRY_VERIFY(panel()->writeButton()->isEnabled() && !panel()->note()->text().isEmpty() &&
+                    !panel()->note()->text().startsWith(QStringLiteral("正在")));
+        const QString note = panel()->note()->text();
+        QVERIFY2(note.startsWith(QStringLiteral("地址 03：读回不一致：开机延时 CH1 写入 ")),
+                 qPrintable(note));
+    }
+
+    // What is written is read strictly: a delay or an address that is not a plain number in range
+    // is named and nothing is sent, not even the question.
+    void anUnreadableDelayOrAddressIsNamedAndNothingIsSent() {
+        SimProcess sim({"--address", "3", "--no-wire-time"});
+        connectTo(sim.path());
+        open(Distinct());
+        typeInto(Field::Edit2, QStringLiteral("03"));
+        received(sim);
+        ConfirmAnswerer yes(Qt::Key_Return);
+
+        typeInto(edit(DelayEdit({1, 2})), QStringLiteral("7g"));
+        click(panel()->writeButton());
+        QVERIFY2(panel()->note()->text().contains(QStringLiteral("关机延时 CH2 的“7g”")),
+                 qPrintable(panel()->note()->text()));
+
+        typeInto(edit(DelayEdit({1, 2})), QStringLiteral("20"));
+        typeInto(Field::Edit2, QStringLiteral("00"));  // the broadcast address reads nothing back
+        click(panel()->writeButton());
+        QVERIFY2(panel()->note()->text().contains(QStringLiteral("“00”")),
+                 qPrintable(panel()->note()->text()));
+        QTest::qWait(100);
+        QVERIFY(yes.shown.isEmpty());
+        QVERIFY(received(sim).isEmpty());
+    }
+
+    // The scan's batch: every chosen machine written and read back in turn, one result line
+    // each; one machine that does not take the settings does not stop the others.
+    void writingTheChosenMachinesGivesALineEach() {
+        SimProcess sim({"--address", "3", "--address", "5", "--address", "7", "--no-wire-time",
+                        "--faulty", "5", "--ignore-lock"});
+        connectTo(sim.path());
+        open(Distinct());
+        scanAndChooseAll(3);
+        ConfirmAnswerer yes(Qt::Key_Return);
+        click(scan()->writeButton());
+        QTRY_COMPARE(yes.shown.size(), 1);
+        QVERIFY(yes.shown.front().contains(QStringLiteral("03 05 07")));
+        QTRY_VERIFY_WITH_TIMEOUT(scan()->writeButton()->isEnabled(), 10000);
+        const QStringList lines = resultLines();
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0], Matched(3));
+        QVERIFY2(lines[1].startsWith(QStringLiteral("地址 05：读回不一致：锁定 写入 锁定，读回 ")),
+                 qPrintable(lines[1]));
+        QCOMPARE(lines[2], Matched(7));
+        QCOMPARE(scan()->writeProgress()->value(), 3);
+        QCOMPARE(scan()->scanNote()->text(), QString(device_texts::kWriteDone).arg(3).arg(2));
+    }
+
+    // Cancel ends the batch: the machines not yet done are listed as cancelled, none as written.
+    void cancellingTheBatchClaimsNothingMore() {
+        SimProcess sim({"--address", "3", "--address", "5", "--address", "7", "--delay", "150"});
+        connectTo(sim.path());
+        open(Distinct());
+        scanAndChooseAll(3);
+        ConfirmAnswerer yes(Qt::Key_Return);
+        click(scan()->writeButton());
+        QTRY_VERIFY(scan()->cancelWriteButton()->isEnabled());
+        click(scan()->cancelWriteButton());
+        QTRY_VERIFY(scan()->writeButton()->isEnabled());
+        const QStringList lines = resultLines();
+        QCOMPARE(lines.size(), 3);
+        for (int i = 0; i < lines.size(); ++i) {
+            QVERIFY2(lines[i] == Matched(3 + 2 * i) || lines[i].contains(QStringLiteral("已取消")),
+                     qPrintable(lines[i]));
+        }
+        QVERIFY(lines.back().contains(QStringLiteral("已取消")));
+        QVERIFY(scan()->scanNote()->text().startsWith(QStringLiteral("写入已取消")));
+    }
+};
+
+QTEST_MAIN(SettingsPanelTest)
+#include "settings_panel_test.moc"

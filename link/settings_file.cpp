@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QStringList>
+#include <algorithm>
 
 #include "command/number_text.h"
 #include "command/strict_number.h"
@@ -69,6 +70,15 @@ QString ValueText(const QJsonValue& value) {
     return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
+// A key as the message shows it: as it is, or quoted and escaped as in JSON when it holds a
+// control character, a quote or a backslash, so that the message stays one line.
+QString KeyText(const QString& key) {
+    const bool plain = std::none_of(key.begin(), key.end(), [](QChar ch) {
+        return ch.unicode() < 0x20 || ch == u'"' || ch == u'\\';
+    });
+    return plain ? key : ValueText(key);
+}
+
 QString Hex(std::uint8_t byte) {
     return FromStd(IntToHex(byte, 2));
 }
@@ -90,7 +100,7 @@ public:
         *out = value.toObject();
         for (const QString& key : out->keys()) {
             if (!keys.contains(key)) {
-                return fail(Text(kUnknownField).arg(Join(path, key)));
+                return fail(Text(kUnknownField).arg(Join(path, KeyText(key))));
             }
         }
         for (const QString& key : keys) {

@@ -159,6 +159,13 @@ TEST(SettingsFile, RefusesAMalformedFileNamingTheFieldAndValue) {
              return Json(f);
          },
          "未知字段 cascde"},
+        {"a key with a line break",
+         [] {
+             QJsonObject f = GoodFile();
+             f["a\nb"] = 1;
+             return Json(f);
+         },
+         "未知字段 \"a\\nb\""},
         {"delays not an array",
          [] {
              QJsonObject f = GoodFile();

@@ -68,17 +68,6 @@ protected:
         QTRY_VERIFY(device->link().isOpen());
         QVERIFY(device->sending()->sendButton()->isEnabled());
     }
-
-    // The frames the simulated machine printed as received since the last call.
-    static QStringList received(SimProcess& sim) {
-        QStringList frames;
-        for (const QString& line : sim.output().split(u'\n')) {
-            if (line.startsWith(QStringLiteral("< "))) {
-                frames << line.mid(2).section(QStringLiteral("  "), 0, 0);
-            }
-        }
-        return frames;
-    }
 };
 
 }  // namespace cmdlookup

@@ -176,7 +176,7 @@ private slots:
         waitForState([](const StatusReply& r) { return r.running(); });
 
         QStringList frames;
-        QTRY_VERIFY((frames += received(sim)).size() >= 2);
+        QTRY_VERIFY((frames += sim.received()).size() >= 2);
         QCOMPARE(frames, (QStringList{sequenceOn, statusQuery}));
 
         // In the log: both requests and the reply, decoded, the check verdict beside it.
@@ -331,10 +331,10 @@ private slots:
         QCOMPARE(command(), interval);
 
         // And it sends back as it is.
-        received(sim);
+        sim.received();
         click(device->sending()->sendButton());
         QStringList frames;
-        QTRY_VERIFY(!(frames += received(sim)).isEmpty());
+        QTRY_VERIFY(!(frames += sim.received()).isEmpty());
         QCOMPARE(frames.front(), interval);
     }
 

@@ -41,16 +41,11 @@ private:
 
     // The hex of each frame the simulated machine says it received.
     static QStringList Received(SimProcess& sim, int expected) {
-        QStringList frames;
         QString output;
+        QStringList frames;
         for (int i = 0; i < 100 && frames.size() < expected; ++i) {
             output += sim.output();
-            frames.clear();
-            for (const QString& line : output.split('\n')) {
-                if (line.startsWith("< ")) {
-                    frames << line.mid(2).section("  ", 0, 0);
-                }
-            }
+            frames = SimProcess::ReceivedIn(output);
         }
         return frames;
     }

@@ -52,17 +52,6 @@ private:
         return outcomes;
     }
 
-    // The frames the simulated machines say they received, as hex.
-    static QStringList Received(SimProcess& sim) {
-        QStringList frames;
-        for (const QString& line : sim.output().split('\n')) {
-            if (line.startsWith("< ")) {
-                frames << line.mid(2).section("  ", 0, 0);
-            }
-        }
-        return frames;
-    }
-
 private slots:
     void initTestCase() { qRegisterMetaType<WriteResult>(); }
 
@@ -86,7 +75,7 @@ private slots:
             expected << QString::fromStdString(WriteFrameText(frame, TextForm::Spaced));
         }
         expected << "55 03 A9 00 00 AA";
-        QCOMPARE(Received(sim), expected);
+        QCOMPARE(sim.received(), expected);
     }
 
     // One machine that keeps a delay and ignores the lock among three: it alone differs, by
@@ -149,7 +138,7 @@ private slots:
             Written(writer, {3, 5, 5}, &cancelled),
             (QList<int>{WriteResult::Matched, WriteResult::Cancelled, WriteResult::Cancelled}));
         QVERIFY(cancelled && !writer.running() && !link.busy());
-        QCOMPARE(Received(sim).size(), 4);
+        QCOMPARE(sim.received().size(), 4);
 
         // Cancelled in the pause after the first frame: nothing more is sent.
         writer.setPauseMs(100);
@@ -158,7 +147,7 @@ private slots:
         });
         QCOMPARE(Written(writer, {5}), QList<int>{WriteResult::Cancelled});
         QTest::qWait(100);
-        QCOMPARE(Received(sim).size(), 1);
+        QCOMPARE(sim.received().size(), 1);
     }
 
     // The line gone while the second machine is being written: it and the third are reported
@@ -193,7 +182,7 @@ private slots:
         bad.delays[3].value = 121;
         QVERIFY(!writer.start(bad, {3}));
         QVERIFY(!writer.running());
-        QCOMPARE(Received(sim), QStringList{});
+        QCOMPARE(sim.received(), QStringList{});
     }
 
     // The watch follows the machine: each status as it comes, a change as soon as the machine

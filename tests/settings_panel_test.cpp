@@ -221,13 +221,13 @@ private slots:
         const MachineSettings settings = Distinct();
         open(settings);
         typeInto(Field::Edit2, QStringLiteral("03"));
-        received(sim);
+        sim.received();
         {
             ConfirmAnswerer no(Qt::Key_Escape);
             click(panel()->writeButton());
             QTRY_COMPARE(no.shown.size(), 1);
         }
-        QVERIFY(received(sim).isEmpty());
+        QVERIFY(sim.received().isEmpty());
 
         ConfirmAnswerer yes(Qt::Key_Return);
         click(panel()->writeButton());
@@ -237,7 +237,7 @@ private slots:
         }
         QTRY_VERIFY(panel()->writeButton()->isEnabled());
         QCOMPARE(panel()->note()->text(), Matched(3));
-        QCOMPARE(received(sim), writeFrames(settings, 3));
+        QCOMPARE(sim.received(), writeFrames(settings, 3));
     }
 
     // A machine that keeps one delay is reported with that field, both values, and not as
@@ -263,7 +263,7 @@ private slots:
         connectTo(sim.path());
         open(Distinct());
         typeInto(Field::Edit2, QStringLiteral("03"));
-        received(sim);
+        sim.received();
         ConfirmAnswerer yes(Qt::Key_Return);
 
         typeInto(edit(DelayEdit({1, 2})), QStringLiteral("7g"));
@@ -278,7 +278,7 @@ private slots:
                  qPrintable(panel()->note()->text()));
         QTest::qWait(100);
         QVERIFY(yes.shown.isEmpty());
-        QVERIFY(received(sim).isEmpty());
+        QVERIFY(sim.received().isEmpty());
     }
 
     // The scan's batch: every chosen machine written and read back in turn, one result line

@@ -36,6 +36,18 @@ public:
         return QString::fromUtf8(process_.readAllStandardOutput());
     }
 
+    // The hex of each frame it printed as received (its "< " lines) since the last call.
+    QStringList received() { return ReceivedIn(output()); }
+    static QStringList ReceivedIn(const QString& output) {
+        QStringList frames;
+        for (const QString& line : output.split(u'\n')) {
+            if (line.startsWith(QStringLiteral("< "))) {
+                frames << line.mid(2).section(QStringLiteral("  "), 0, 0);
+            }
+        }
+        return frames;
+    }
+
     void stop() {
         if (process_.state() != QProcess::NotRunning) {
             process_.terminate();

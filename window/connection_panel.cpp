@@ -159,11 +159,7 @@ void ConnectionPanel::toggleOpen() {
 }
 
 void ConnectionPanel::showState(const QString& text, bool error) {
-    stateLabel_->setText(text);
-    QPalette palette = stateLabel_->palette();
-    palette.setColor(QPalette::WindowText, error ? QColor(0xB0, 0x10, 0x10)
-                                                 : this->palette().color(QPalette::WindowText));
-    stateLabel_->setPalette(palette);
+    ShowNote(stateLabel_, text, error);
 }
 
 void ConnectionPanel::updateControls() {

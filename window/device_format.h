@@ -35,6 +35,16 @@ inline QLabel* Buddy(const char* text, QWidget* buddy) {
     return label;
 }
 
+// A line for the user, in red when it says what went wrong.
+inline void ShowNote(QLabel* label, const QString& text, bool error) {
+    label->setText(text);
+    const QWidget* around = label->parentWidget() != nullptr ? label->parentWidget() : label;
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, error ? QColor(0xB0, 0x10, 0x10)
+                                                 : around->palette().color(QPalette::WindowText));
+    label->setPalette(palette);
+}
+
 // The cascade, cascade start and lock of a machine reply: the last three of its named values.
 inline std::array<NamedValue, 3> TrailingValues(const Decoded& reply) {
     const std::vector<NamedValue> values = NamedValues(reply);

@@ -297,11 +297,7 @@ void SettingsPanel::handleWriteFinished() {
 }
 
 void SettingsPanel::showNote(const QString& text, bool error) {
-    note_->setText(text);
-    QPalette palette = note_->palette();
-    palette.setColor(QPalette::WindowText, error ? QColor(0xB0, 0x10, 0x10)
-                                                 : this->palette().color(QPalette::WindowText));
-    note_->setPalette(palette);
+    ShowNote(note_, text, error);
 }
 
 void SettingsPanel::updateControls() {

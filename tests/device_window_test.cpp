@@ -533,7 +533,7 @@ private slots:
         const QStringList lines =
             QApplication::clipboard()->text().split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), LineLog::kMaxEntries);
-        QCOMPARE(lines.front(), QString("12:00:00.000\t—\t\t\t5"));
+        QCOMPARE(lines.front(), QString("12:00:00.000\t\t—\t\t\t5"));
 
         QTemporaryDir dir;
         const QString path = dir.filePath("log.txt");

@@ -37,6 +37,10 @@ inline constexpr char kEmptyCommand[] = "指令文本为空";
 // The log.
 inline constexpr char kLog[] = "通信记录";
 inline constexpr char kLogTime[] = "时间";
+inline constexpr char kLogCount[] = "次数";
+inline constexpr char kLogRepeated[] = "×%1";
+inline constexpr char kLogRepeatedSince[] = "×%1，首次 %2";
+inline constexpr char kLogRepeatedTip[] = "共 %1 次，首次 %2，最近 %3";
 inline constexpr char kLogDirection[] = "方向";
 inline constexpr char kLogBytes[] = "字节";
 inline constexpr char kLogDecoding[] = "解读";

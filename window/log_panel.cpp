@@ -40,6 +40,7 @@ LogPanel::LogPanel(MachineLink& link, QWidget* parent) : QGroupBox(t::kLog, pare
     const QFontMetrics fixed(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     const int pad = 16;
     logView_->setColumnWidth(LineLog::TimeColumn, fixed.horizontalAdvance("00:00:00.000") + pad);
+    logView_->setColumnWidth(LineLog::CountColumn, fixed.horizontalAdvance("×00000") + pad);
     logView_->setColumnWidth(LineLog::DirectionColumn,
                              metrics.horizontalAdvance(t::kReceivedArrow) + pad);
     logView_->setColumnWidth(LineLog::BytesColumn,

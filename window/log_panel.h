@@ -1,6 +1,7 @@
 // The log of the line: every frame sent and received with its decoding and check verdict,
-// unrecognised bytes, damaged replies, queries nobody answered, and the port's events. It can be
-// cleared, copied (the selected rows, or all) and saved as text.
+// unrecognised bytes, damaged replies, queries nobody answered, and the port's events; repeated
+// entries and exchanges folded into one row with a count (see LineLog). It can be cleared, copied
+// (the selected rows, or all) and saved as text.
 #pragma once
 
 #include <QGroupBox>

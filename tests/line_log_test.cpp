@@ -1,0 +1,212 @@
+// The log's folding of repeated entries and exchanges, on the model alone: sequences of entries
+// as the device window's log panel adds them, and the rows they leave.
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "window/line_log.h"
+
+using namespace cmdlookup;
+
+namespace {
+
+const QTime kStart(12, 0);
+
+// Entries by a short name, as the log panel makes them for a watch of machine 05.
+LogEntry Named(const QString& name) {
+    if (name == "S") {
+        return {{}, LogEntry::Sent, "55 05 A8 00 00 AD", "状态查询，地址 05", "校验正确"};
+    }
+    if (name == "T") {
+        return {{}, LogEntry::Sent, "55 05 A0 00 03 A6", "开启某一路，地址 05", "校验正确"};
+    }
+    if (name == "R") {
+        return {{},
+                LogEntry::Received,
+                "57 05 B0 05 FF 00 5F",
+                "状态回复，地址 05：运行中",
+                "校验正确"};
+    }
+    if (name == "R2") {  // the machine stopped
+        return {
+            {}, LogEntry::Received, "57 05 B0 01 FF 00 5B", "状态回复，地址 05：停止", "校验正确"};
+    }
+    if (name == "U") {
+        return {{}, LogEntry::Unrecognised, "57 05 B0 05 FF 00 5E", "无法识别的字节（7 个）", {}};
+    }
+    if (name == "B") {
+        return {{},
+                LogEntry::BadCheck,
+                "57 05 B0 05 FF 00 5E",
+                "回复校验错误：状态回复",
+                "校验错误，应为 5F"};
+    }
+    if (name == "N") {
+        return {{}, LogEntry::NoReply, "55 05 A8 00 00 AD", "无回复（500 毫秒内）", {}};
+    }
+    if (name == "E") {
+        return {{}, LogEntry::Event, {}, "串口已关闭", {}};
+    }
+    qFatal("no entry named %s", qPrintable(name));
+}
+
+QString NameOf(const LineLog& log, int row) {
+    for (const char* name : {"S", "T", "R", "R2", "U", "B", "N", "E"}) {
+        if (LineLog::Same(Named(name), log.entry(row))) {
+            const int count = log.count(row);
+            return count > 1 ? QString("%1×%2").arg(name).arg(count) : QString(name);
+        }
+    }
+    return "?";
+}
+
+// Adds the named entries 100 ms apart.
+void AddAll(LineLog& log, const QString& names, QTime start = kStart) {
+    QTime time = start;
+    for (const QString& name : names.split(u' ', Qt::SkipEmptyParts)) {
+        LogEntry entry = Named(name);
+        entry.time = time;
+        log.add(entry);
+        time = time.addMSecs(100);
+    }
+}
+
+QString Rows(const LineLog& log) {
+    QStringList rows;
+    for (int row = 0; row < log.rowCount(); ++row) {
+        rows << NameOf(log, row);
+    }
+    return rows.join(u' ');
+}
+
+}  // namespace
+
+class LineLogTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void foldsRepetition_data() {
+        QTest::addColumn<QString>("added");
+        QTest::addColumn<QString>("rows");
+        QTest::newRow("S R S R S R") << "S R S R S R"
+                                     << "S×3 R×3";
+        QTest::newRow("S N S N") << "S N S N"
+                                 << "S×2 N×2";
+        QTest::newRow("S U B S U B S U B") << "S U B S U B S U B"
+                                           << "S×3 U×3 B×3";
+        QTest::newRow("N N N") << "N N N"
+                               << "N×3";
+        QTest::newRow("T T T") << "T T T"  // a command that gets no reply, sent again
+                               << "T×3";
+        QTest::newRow("E E") << "E E"
+                             << "E×2";
+        // Under way: the repeated request is counted before its reply comes.
+        QTest::newRow("S R S R S") << "S R S R S"
+                                   << "S×3 R×2";
+        // A different reply ends the fold, and the next exchange folds into the different one.
+        QTest::newRow("S R S R S R2 S R2") << "S R S R S R2 S R2"
+                                           << "S×2 R×2 S×2 R2×2";
+        QTest::newRow("S R S R2 S R") << "S R S R2 S R"
+                                      << "S R S R2 S R";
+        // Another frame in between, or one where the reply should be.
+        QTest::newRow("S R T S R") << "S R T S R"
+                                   << "S R T S R";
+        QTest::newRow("S R S T") << "S R S T"
+                                 << "S R S T";
+        QTest::newRow("S R S N") << "S R S N"
+                                 << "S R S N";
+        // An exchange that turns out longer than the one it repeated, or shorter.
+        QTest::newRow("S R S R U S R") << "S R S R U S R"
+                                       << "S×2 R×2 U S R";
+        QTest::newRow("S R U S R S R") << "S R U S R S R"
+                                       << "S R U S×2 R×2";
+        // The port's events are no part of an exchange, and end the fold.
+        QTest::newRow("S R E S R") << "S R E S R"
+                                   << "S R E S R";
+        QTest::newRow("S R S R E S R S R") << "S R S R E S R S R"
+                                           << "S×2 R×2 E S×2 R×2";
+        // A reply that came again on its own counts once more, not the whole exchange.
+        QTest::newRow("S R S R R") << "S R S R R"
+                                   << "S×2 R×2 R";
+        QTest::newRow("S R R S R") << "S R R S R"
+                                   << "S R×2 S R";
+    }
+
+    void foldsRepetition() {
+        QFETCH(QString, added);
+        QFETCH(QString, rows);
+        LineLog log;
+        AddAll(log, added);
+        QCOMPARE(Rows(log), rows);
+    }
+
+    // A folded row tells how often and when: the last time in the view and the text, the first
+    // in its tooltip and the text; a row taken back from a fold gets its own time again.
+    void aFoldedRowKeepsItsFirstAndLastTimes() {
+        LineLog log;
+        QSignalSpy inserted(&log, &QAbstractItemModel::rowsInserted);
+        AddAll(log, "S R S R S R");
+        QCOMPARE(inserted.count(), 2);
+        QCOMPARE(log.count(0), 3);
+        QCOMPARE(log.firstTime(0), kStart);
+        QCOMPARE(log.entry(0).time, kStart.addMSecs(400));
+        QCOMPARE(log.firstTime(1), kStart.addMSecs(100));
+        QCOMPARE(log.entry(1).time, kStart.addMSecs(500));
+
+        const QModelIndex count = log.index(0, LineLog::CountColumn);
+        QCOMPARE(log.data(count, Qt::DisplayRole).toString(), QString("×3"));
+        QCOMPARE(log.data(log.index(0, LineLog::TimeColumn), Qt::DisplayRole).toString(),
+                 QString("12:00:00.400"));
+        QCOMPARE(log.data(count, Qt::ToolTipRole).toString(),
+                 QString("共 3 次，首次 12:00:00.000，最近 12:00:00.400"));
+        QCOMPARE(log.text(), QString("12:00:00.400\t×3，首次 12:00:00.000\t发送 →\t55 05 A8 00 00 "
+                                     "AD\t校验正确\t状态查询，地址 05\n"
+                                     "12:00:00.500\t×3，首次 12:00:00.100\t接收 ←\t57 05 B0 05 FF "
+                                     "00 5F\t校验正确\t状态回复，地址 05：运行中\n"));
+
+        // The next request is counted, then its reply differs: both stand as they happened.
+        AddAll(log, "S R2", kStart.addMSecs(600));
+        QCOMPARE(Rows(log), QString("S×3 R×3 S R2"));
+        QCOMPARE(log.entry(0).time, kStart.addMSecs(400));
+        QCOMPARE(log.entry(2).time, kStart.addMSecs(600));
+        QCOMPARE(log.firstTime(2), kStart.addMSecs(600));
+        QCOMPARE(log.data(log.index(2, LineLog::CountColumn), Qt::DisplayRole).toString(),
+                 QString());
+        QVERIFY(log.text(QList<int>{3}).startsWith("12:00:00.700\t\t接收 ←\t"));
+    }
+
+    // An hour of watching at ten a second leaves two rows; at the cap, folding still works, and
+    // clearing forgets what was under way.
+    void longRepetitionStaysTwoRowsAndTheCapHolds() {
+        LineLog log;
+        for (int i = 0; i < 36000; ++i) {
+            log.add({kStart.addMSecs(i * 100), LogEntry::Sent, "55 05 A8 00 00 AD", "q", {}});
+            log.add({kStart.addMSecs(i * 100 + 20), LogEntry::Received, "57", "r", {}});
+        }
+        QCOMPARE(log.rowCount(), 2);
+        QCOMPARE(log.count(1), 36000);
+        QCOMPARE(log.firstTime(0), kStart);
+
+        log.clear();
+        for (int i = 0; i < LineLog::kMaxEntries; ++i) {
+            log.add({kStart, LogEntry::Event, {}, QString::number(i), {}});
+        }
+        AddAll(log, "S R S R S R S");
+        QCOMPARE(log.rowCount(), LineLog::kMaxEntries);
+        QCOMPARE(NameOf(log, LineLog::kMaxEntries - 2), QString("S×4"));
+        QCOMPARE(NameOf(log, LineLog::kMaxEntries - 1), QString("R×3"));
+        QCOMPARE(log.entry(0).decoding, QString("2"));
+        AddAll(log, "T");  // the counted request is taken back and written out at the cap
+        QCOMPARE(log.rowCount(), LineLog::kMaxEntries);
+        QCOMPARE(NameOf(log, LineLog::kMaxEntries - 4), QString("S×3"));
+        QCOMPARE(NameOf(log, LineLog::kMaxEntries - 2), QString("S"));
+        QCOMPARE(log.entry(0).decoding, QString("4"));
+
+        AddAll(log, "S R S");
+        log.clear();
+        AddAll(log, "R S R");
+        QCOMPARE(Rows(log), QString("R S R"));
+    }
+};
+
+QTEST_MAIN(LineLogTest)
+#include "line_log_test.moc"

@@ -130,6 +130,8 @@ private slots:
                                        device->connection()->framingBox(),
                                        device->connection()->timeoutBox(),
                                        device->connection()->openButton(),
+                                       device->state()->watchAddress(),
+                                       device->state()->watchEvery(),
                                        device->settings()->cascadeChoice(),
                                        device->settings()->lockChoice(),
                                        device->settings()->openButton(),

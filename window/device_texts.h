@@ -75,6 +75,17 @@ inline constexpr char kOn[] = "开";
 inline constexpr char kOff[] = "关";
 inline constexpr char kMaskLegend[] = "红色斜线：屏蔽";
 inline constexpr char kRawStatus[] = "D1 %1  D2 %2  D3 %3";
+inline constexpr char kWatch[] = "监视";
+inline constexpr char kWatchHint[] =
+    "每隔设定的时间向这个地址发送“状态查询”，图随机器变化；再按一次停止";
+inline constexpr char kWatchAddress[] = "地址(&M)：";
+inline constexpr char kWatchAddressHint[] = "要监视的机器地址（01-FF）；在扫描结果中选择机器时填入";
+inline constexpr char kWatchEvery[] = "间隔(&I)：";
+inline constexpr char kWatchEveryHint[] = "两次“状态查询”之间的毫秒数（100-60000）";
+inline constexpr char kWatching[] = "监视中：地址 %1，每 %2 毫秒";
+inline constexpr char kWatchProblems[] = "无回复 %1 次，校验错误 %2 次，最近一次在 %3";
+inline constexpr char kWatchStopped[] = "监视已停止";
+inline constexpr char kWatchStoppedBecause[] = "监视已停止：%1";
 
 // The machine's settings.
 inline constexpr char kSettings[] = "机器设置";

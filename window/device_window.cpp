@@ -39,6 +39,9 @@ DeviceWindow::DeviceWindow(TForm1& main) : QWidget(&main, ::Qt::Window), main_(m
     connect(log_, &LogPanel::saved, sending_, &SendingPanel::showNote);
     connect(scan_, &ScanPanel::machineChosen, settings_,
             [this](const Decoded& reply) { settings_->showMachine(reply, QTime::currentTime()); });
+    connect(scan_, &ScanPanel::machineChosen, state_, [this](const Decoded& reply) {
+        state_->takeAddress(std::visit([](const auto& m) { return m.address; }, reply.message));
+    });
     connect(scan_, &ScanPanel::writeRequested, this, [this] {
         QString error;
         if (const std::optional<MachineSettings> settings = settings_->settingsToWrite(&error)) {

@@ -29,6 +29,13 @@ constexpr char kTimeoutKey[] = "serial/timeoutMs";
 // The framings offered in the list; any other the user types is read by SetFraming.
 constexpr const char* kFramings[] = {"8N1", "8E1", "8O1", "8N2", "7E1", "7O1", "7N2"};
 
+// The empty port field suggests a name as ports are called where the program runs.
+#ifdef Q_OS_WIN
+constexpr char kExamplePort[] = "COM3";
+#else
+constexpr char kExamplePort[] = "/dev/ttyUSB0";
+#endif
+
 constexpr int kMinTimeoutMs = 10;
 constexpr int kMaxTimeoutMs = 60000;
 
@@ -44,7 +51,7 @@ ConnectionPanel::ConnectionPanel(MachineLink& link, QWidget* parent)
     portBox_->setMinimumContentsLength(16);
     portBox_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     portBox_->setToolTip(t::kPortHint);
-    portBox_->lineEdit()->setPlaceholderText(QStringLiteral("/dev/ttyUSB0"));
+    portBox_->lineEdit()->setPlaceholderText(QString::fromLatin1(kExamplePort));
     refreshButton_ = new QPushButton(t::kRefreshPorts);
     refreshButton_->setObjectName(QStringLiteral("refreshButton"));
     connect(refreshButton_, &QPushButton::clicked, this, &ConnectionPanel::refreshPorts);

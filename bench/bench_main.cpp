@@ -409,6 +409,8 @@ int main(int argc, char* argv[]) {
     const std::vector<std::string> ours = {folder + "/startup_cmdlookup"};
     const std::vector<std::string> bare = {folder + "/startup_bare"};
     const std::vector<std::string> chinese = {folder + "/startup_bare", "chinese"};
+    // The program without Qt's Chinese texts, for what loading them costs.
+    const std::vector<std::string> untranslated = {folder + "/startup_cmdlookup", "no-qt-texts"};
     int rounds = 15;
     bool instructions = true;
     for (int i = 1; i < argc; ++i) {
@@ -421,17 +423,15 @@ int main(int argc, char* argv[]) {
 
     // Start-up first, while this process holds no window: a warm-up round, then rounds in
     // shuffled order.
-    struct Series {
-        std::vector<double> ms, cpuMs, mb;
-    };
-    std::array<Series, 3> series;
-    const std::array<const std::vector<std::string>*, 3> programs = {&ours, &bare, &chinese};
-    std::vector<std::array<Startup, 3>> perRound;
+    constexpr std::size_t kPrograms = 4;
+    const std::array<const std::vector<std::string>*, kPrograms> programs = {&ours, &bare, &chinese,
+                                                                             &untranslated};
+    std::vector<std::array<Startup, kPrograms>> perRound;
     std::mt19937 shuffle(20261215);
     for (int round = -1; round < rounds; ++round) {
-        std::array<int, 3> order = {0, 1, 2};
+        std::array<int, kPrograms> order = {0, 1, 2, 3};
         std::shuffle(order.begin(), order.end(), shuffle);
-        std::array<Startup, 3> results{};
+        std::array<Startup, kPrograms> results{};
         for (int p : order) {
             const auto s = StartOnce(*programs[static_cast<std::size_t>(p)]);
             if (!s) {
@@ -460,7 +460,7 @@ int main(int argc, char* argv[]) {
     };
 
     // Instructions: start-up of each program, keystrokes in each window.
-    std::array<double, 3> startInstructions{};
+    std::array<double, kPrograms> startInstructions{};
     std::map<Keys, double> keyInstructions;
     if (instructions) {
         for (std::size_t p = 0; p < programs.size(); ++p) {
@@ -506,6 +506,14 @@ int main(int argc, char* argv[]) {
                 "  against bare + Chinese text", ourMb, "MB", median(2, &Startup::residentMb), "MB",
                 ratioMedian(2, &Startup::residentMb), "≤ 1.03",
                 ratioMedian(2, &Startup::residentMb) <= 1.03 ? "met" : "MISSED");
+    Row("  without Qt's Chinese texts, instr.", startInstructions[0] / 1e6,
+        startInstructions[3] / 1e6, "M", "", 0);
+    std::printf("| %-40s | %12.2f %-5s | %12.2f %-5s | %6.3f× | %-7s | %-6s |\n", "    wall time",
+                median(0, &Startup::ms), "ms", median(3, &Startup::ms), "ms",
+                ratioMedian(3, &Startup::ms), "", "");
+    std::printf("| %-40s | %12.2f %-5s | %12.2f %-5s | %6.3f× | %-7s | %-6s |\n",
+                "    peak resident memory", ourMb, "MB", median(3, &Startup::residentMb), "MB",
+                ratioMedian(3, &Startup::residentMb), "", "");
 
     const double lone = wall(keys(Keys::LoneEdit)) / 2e3;
     const double loneCpu = cpu(keys(Keys::LoneEdit)) / 2e3;

@@ -2,7 +2,8 @@
 # Builds the benchmarks in Release and prints one table of figures and ratios against a bare Qt
 # window, measured under a virtual X display, with instruction counts from callgrind. The build
 # folder is build-bench unless BENCH_BUILD names another; arguments go to the benchmark
-# (--rounds=N, --no-instructions, Google Benchmark's flags).
+# (--rounds=N, --no-instructions, Google Benchmark's flags). The watch runs for WATCH_SECONDS
+# (600 unless set; shorter runs are marked so in its table).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BENCH_BUILD:-build-bench}
@@ -17,3 +18,8 @@ xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bench/cmdlookup_bench" \
 echo
 cmake --build "$build" -j"$(nproc)" --target link_bench >/dev/null
 "$build/bench/link_bench"
+
+# 监视 through the device window for ten minutes, beside the same window idle.
+echo
+cmake --build "$build" -j"$(nproc)" --target watch_bench >/dev/null
+xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bench/watch_bench" --seconds "${WATCH_SECONDS:-600}" 2>/dev/null

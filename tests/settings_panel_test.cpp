@@ -306,7 +306,7 @@ private slots:
 
     // Cancel ends the batch: the machines not yet done are listed as cancelled, none as written.
     void cancellingTheBatchClaimsNothingMore() {
-        SimProcess sim({"--address", "3", "--address", "5", "--address", "7", "--delay", "150"});
+        SimProcess sim({"--address", "3", "--address", "5", "--address", "7"});
         connectTo(sim.path());
         open(Distinct());
         scanAndChooseAll(3);

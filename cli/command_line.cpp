@@ -64,7 +64,7 @@ constexpr const char* kPortNeeded = "需要 --port";
 constexpr const char* kBadBaud = "不支持的波特率：%1（1200 到 115200）";
 constexpr const char* kBadFraming = "无法识别的数据格式：%1（例如 8N1、7E2）";
 constexpr const char* kBadTimeout = "超时应为 1 到 60000 毫秒：%1";
-constexpr const char* kBadAddress = "地址应为 1 到 255：%1";
+constexpr const char* kBadAddress = "--%1 应为十进制地址 1 到 255：%2";
 constexpr const char* kBadRange = "地址范围为空：%1 到 %2";
 constexpr const char* kNoReply = "没有回复";
 constexpr const char* kNoMachine = "没有回复：地址 %1 没有机器";
@@ -301,7 +301,8 @@ std::variant<SerialSettings, Failure> ReadSerialSettings(const QCommandLineParse
             const std::optional<int> address =
                 ReadStrictDecimal(parser.value(option).toStdString(), 1, 255);
             if (!address) {
-                return Failure{Text(kBadAddress).arg(parser.value(option))};
+                return Failure{
+                    Text(kBadAddress).arg(QString::fromLatin1(option), parser.value(option))};
             }
             *value = *address;
         }

@@ -157,10 +157,12 @@ private slots:
             << "--data2 应为十进制数 0 到 255（只有数字，不带符号或空格）：256";
         QTest::newRow("type with a sign") << QStringList{"frame", "--type", "+4"} << int(kExitUsage)
                                           << "未知的指令类型：+4（应为 0 到 18）";
-        QTest::newRow("scan from 0x10") << QStringList{"scan", "--port", "x", "--from", "0x10"}
-                                        << int(kExitUsage) << "地址应为 1 到 255：0x10";
-        QTest::newRow("scan to with a space") << QStringList{"scan", "--port", "x", "--to", " 20"}
-                                              << int(kExitUsage) << "地址应为 1 到 255： 20";
+        QTest::newRow("scan from 0x10")
+            << QStringList{"scan", "--port", "x", "--from", "0x10"} << int(kExitUsage)
+            << "--from 应为十进制地址 1 到 255：0x10";
+        QTest::newRow("scan to with a space")
+            << QStringList{"scan", "--port", "x", "--to", " 20"} << int(kExitUsage)
+            << "--to 应为十进制地址 1 到 255： 20";
         QTest::newRow("timeout 1e3") << QStringList{"scan", "--port", "x", "--timeout", "1e3"}
                                      << int(kExitUsage) << "超时应为 1 到 60000 毫秒：1e3";
         QTest::newRow("read without address")

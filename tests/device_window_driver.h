@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QSettings>
 #include <QSpinBox>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
@@ -21,8 +23,25 @@ namespace cmdlookup {
 
 class DeviceWindowDriver {
 protected:
+    QTemporaryDir settingsDir;
     std::unique_ptr<TForm1> form;
     DeviceWindow* device = nullptr;
+
+    // The remembered serial settings go to a folder of the test's own.
+    void keepSettingsApart() {
+        QVERIFY(settingsDir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+    }
+
+    // A fresh main window, shown, with nothing remembered from the test before.
+    void showFreshMainWindow() {
+        QSettings("cmdlookup", "cmdlookup").clear();
+        form = std::make_unique<TForm1>();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        device = nullptr;
+    }
 
     QLineEdit* edit(Field f) const { return form->lineEdit(f); }
     QString command() const { return edit(Field::Edit1)->text(); }

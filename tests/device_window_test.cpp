@@ -57,8 +57,6 @@ class DeviceWindowTest : public QObject, DeviceWindowDriver {
     Q_OBJECT
 
 private:
-    QTemporaryDir settingsDir;
-
     int rowsOf(LogEntry::Kind kind) const {
         int rows = 0;
         for (int i = 0; i < device->logPanel()->log()->rowCount(); ++i) {
@@ -73,19 +71,9 @@ private:
     }
 
 private slots:
-    void initTestCase() {
-        QVERIFY(settingsDir.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
-    }
+    void initTestCase() { keepSettingsApart(); }
 
-    void init() {
-        QSettings("cmdlookup", "cmdlookup").clear();
-        form = std::make_unique<TForm1>();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        device = nullptr;
-    }
+    void init() { showFreshMainWindow(); }
 
     void cleanup() { form.reset(); }
 

@@ -139,17 +139,10 @@ private:
     }
 
 private slots:
-    void initTestCase() {
-        QVERIFY(dir.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
-    }
+    void initTestCase() { keepSettingsApart(); }
 
     void init() {
-        QSettings("cmdlookup", "cmdlookup").clear();
-        form = std::make_unique<TForm1>();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        showFreshMainWindow();
         openDeviceWindow();
     }
 

@@ -31,8 +31,6 @@ class WatchWindowTest : public QObject, DeviceWindowDriver {
     Q_OBJECT
 
 private:
-    QTemporaryDir settingsDir;
-
     StatePanel* state() const { return device->state(); }
     LineLog* log() const { return device->logPanel()->log(); }
 
@@ -62,19 +60,9 @@ private:
     }
 
 private slots:
-    void initTestCase() {
-        QVERIFY(settingsDir.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
-    }
+    void initTestCase() { keepSettingsApart(); }
 
-    void init() {
-        QSettings("cmdlookup", "cmdlookup").clear();
-        form = std::make_unique<TForm1>();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        device = nullptr;
-    }
+    void init() { showFreshMainWindow(); }
 
     void cleanup() { form.reset(); }
 

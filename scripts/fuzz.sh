@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for the given number of seconds (default
-# 120), starting from the committed corpus. They run under AddressSanitizer and UBSan unless
-# FUZZ_SANITIZERS names others: FUZZ_SANITIZERS=undefined runs many times faster, for long runs.
+# 120), one a core side by side, starting from the committed corpus. They run under
+# AddressSanitizer and UBSan unless FUZZ_SANITIZERS names others: FUZZ_SANITIZERS=undefined runs
+# many times faster, for long runs.
 # A finding fails the run and leaves the input in the build folder; once it is fixed, keep the
 # input in fuzz/corpus/<target>/, where the ordinary tests replay it.
 set -euo pipefail
@@ -15,12 +16,11 @@ CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMDLOOKUP
     -DCMDLOOKUP_SANITIZERS="$sanitizers" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
-status=0
-for target in byte_rules_fuzz session_fuzz device_fuzz settings_file_fuzz; do
+# One target a core: each fuzzes single-threaded for its full time, side by side.
+fuzz_target() {
+    local target=$1 log=$build/$1.log max_len=256 result runs
     mkdir -p "$build/corpus/$target"
-    log=$build/$target.log
     # A settings file is about 2.5 kB: its target needs longer inputs than the others.
-    max_len=256
     [ "$target" = settings_file_fuzz ] && max_len=4096
     if (cd "$build" && "fuzz/$target" -max_total_time="$seconds" -max_len="$max_len" \
             -print_final_stats=1 -artifact_prefix="$target-" \
@@ -28,9 +28,24 @@ for target in byte_rules_fuzz session_fuzz device_fuzz settings_file_fuzz; do
         result=passed
     else
         result="FAILED, see $log"
-        status=1
     fi
     runs=$(grep -o 'number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)
     echo "$target ($sanitizers): ${seconds}s, $runs executions, $result"
+    [ "$result" = passed ]
+}
+
+status=0
+running=0
+for target in byte_rules_fuzz session_fuzz device_fuzz settings_file_fuzz; do
+    if [ "$running" -ge "$(nproc)" ]; then
+        wait -n || status=1
+        running=$((running - 1))
+    fi
+    fuzz_target "$target" &
+    running=$((running + 1))
+done
+while [ "$running" -gt 0 ]; do
+    wait -n || status=1
+    running=$((running - 1))
 done
 exit $status

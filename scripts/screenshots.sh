@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # Renders the main window and the device window (talking to cmdlookup-sim) under a virtual X
-# server into docs/ for the README.
+# server into docs/ for the README. With the argument windows, takes instead the Windows build's
+# as wine draws them, which scripts/windows.sh renders into build-win/screenshots/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "${1:-}" = windows ]; then
+    cp build-win/screenshots/window-type3.png docs/window-type3-windows.png
+    cp build-win/screenshots/device-window-paste.png docs/device-window-windows.png
+    exit 0
+fi
 scripts/setup.sh xvfb xauth
 cmake -S . -B build >/dev/null
 cmake --build build -j"$(nproc)" --target cmdlookup_screenshot

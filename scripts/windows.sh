@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Builds the Windows release on Debian: cross-compiles Qt and GoogleTest for 64-bit Windows with
-# MinGW-w64 once (into a cache folder that later runs reuse), then the tool and its tests, runs
-# every test under wine, and writes a self-contained zip, which it unpacks into an empty folder
-# and starts from there under wine on a virtual display.
+# Builds the Windows release on Debian: cross-compiles Qt Base, Qt Serial Port and GoogleTest for
+# 64-bit Windows with MinGW-w64 once (into a cache folder that later runs reuse), then the tool
+# and its tests, runs the tests under wine, and writes a self-contained zip and a setup program
+# with the same files. The zip is unpacked into an empty folder and started from there under
+# wine on a virtual display; the setup program installs silently, the installed program is
+# started, and the uninstaller must leave nothing behind.
 #
-#   CMDLOOKUP_CACHE  the cache folder (default ~/.cache/cmdlookup); delete it to start afresh
+#   CMDLOOKUP_CACHE                 the cache folder (default ~/.cache/cmdlookup); delete it to
+#                                   start afresh
+#   CMDLOOKUP_QTSERIALPORT_SOURCE   Qt Serial Port's source tarball (default: in
+#                                   ../shared/third_party/ beside the repository)
 #
 # Any failure to fetch or build stops the script with a non-zero status.
 set -euo pipefail
@@ -21,7 +26,7 @@ step() { echo "== $* ($((SECONDS - started)) s)"; }
 
 step "Packages"
 scripts/setup.sh g++-mingw-w64-x86-64-posix wine wine64 ninja-build dpkg-dev qt6-base-dev-tools \
-    librsvg2-bin icoutils zip unzip xvfb xauth x11-utils x11-apps
+    librsvg2-bin icoutils zip unzip xvfb xauth x11-utils x11-apps nsis qt6-translations-l10n
 
 # Qt for Windows is built from the source of the very Qt the host has, whose tools (moc, rcc,
 # uic) the cross build uses.
@@ -37,17 +42,44 @@ mkdir -p "$cache"
 # platform plugins. OpenGL goes by INPUT_opengl=no (FEATURE_opengl=OFF breaks the Windows
 # platform plugin); Debian's source has no wintab, hence no tablet events. Direct2D stays on:
 # without it Qt 6.4's Gui leaves out the DirectWrite font database that the Windows platform
-# plugin still calls, and qwindows.dll does not link.
+# plugin still calls, and qwindows.dll does not link. Direct2D 1.1 only adds the Direct2D
+# platform plugin (a second copy of the Windows one, a twentieth of the whole build), unused.
 qt_options=(
     -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
     -DINPUT_opengl=no -DFEATURE_vulkan=OFF -DFEATURE_tabletevent=OFF
     -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
     -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF
-    -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF
+    -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF -DFEATURE_direct2d1_1=OFF
 )
 qt_stamp="qt6-base $qt_source_version ${qt_options[*]}"
 
+# Qt Serial Port: not in Debian for Windows, and the archive serves no source of it, so it comes
+# as the upstream release's source, checked by its sha256 (before anything is built), built
+# against the Qt below and installed beside it.
+serialport_version=6.4.2
+serialport_sha256=682626d3ae07074df0f707dab880f1eab1c133a04d5bed688a3ec63af305ae89
+serialport_name=qtserialport-everywhere-src-$serialport_version
+serialport_source=${CMDLOOKUP_QTSERIALPORT_SOURCE:-$root/../shared/third_party/$serialport_name.tar.xz}
+serialport_wanted() {
+    echo "windows.sh: Qt Serial Port $serialport_version must match the Qt $qt_version it is built on:" >&2
+    echo "  it needs $serialport_name.tar.xz (sha256 $serialport_sha256)," >&2
+    echo "  the upstream tag v$serialport_version of https://code.qt.io/qt/qtserialport.git packed" >&2
+    echo "  with git archive (Qt publishes the module's source at" >&2
+    echo "  https://download.qt.io/archive/qt/6.4/$serialport_version/submodules/), at" >&2
+    echo "  ../shared/third_party/ beside this repository or at \$CMDLOOKUP_QTSERIALPORT_SOURCE." >&2
+    exit 1
+}
+[ "$qt_version" = "$serialport_version" ] || serialport_wanted
+if [ ! -f "$serialport_source" ]; then
+    echo "windows.sh: $serialport_source is missing" >&2
+    serialport_wanted
+fi
+serialport_actual=$(sha256sum "$serialport_source" | cut -d' ' -f1)
+if [ "$serialport_actual" != "$serialport_sha256" ]; then
+    echo "windows.sh: $serialport_source has sha256 $serialport_actual" >&2
+    serialport_wanted
+fi
 ensure_deb_src() {
     apt-cache showsrc qt6-base 2>/dev/null | grep -q '^Package: qt6-base$' && return
     echo "Adding deb-src lines for the archive the packages come from"
@@ -96,6 +128,38 @@ else
     step "Qt $qt_version for Windows: built already in $qt"
 fi
 
+if [ "$(cat "$qt/.cmdlookup-serialport-stamp" 2>/dev/null)" != "$serialport_sha256" ]; then
+    step "Qt Serial Port $serialport_version for Windows (log: $cache/qtserialport-work/build.log)"
+    work=$cache/qtserialport-work
+    rm -rf "$work"
+    mkdir -p "$work"
+    tar -xJf "$serialport_source" -C "$work"
+    # Qt's own toolchain file, which installs the module into the Qt above, chained to ours.
+    nice -n 19 cmake -S "$work/$serialport_name" -B "$work/build" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+        -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" -DQT_HOST_PATH=/usr \
+        -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DCMAKE_BUILD_TYPE=Release \
+        -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF >"$work/build.log" 2>&1 &&
+        nice -n 19 cmake --build "$work/build" -j"$jobs" >>"$work/build.log" 2>&1 &&
+        cmake --install "$work/build" >>"$work/build.log" 2>&1 ||
+        { tail -30 "$work/build.log"; false; }
+    [ -f "$qt/bin/Qt6SerialPort.dll" ] ||
+        { echo "windows.sh: Qt Serial Port built, but $qt/bin/Qt6SerialPort.dll is not there" >&2; exit 1; }
+    mkdir -p "$qt/licences/qtserialport"
+    cp "$work/$serialport_name"/LICENSES/{LGPL-3.0-only,GPL-3.0-only,GPL-2.0-only,Qt-GPL-exception-1.0}.txt \
+        "$qt/licences/qtserialport/"
+    echo "$serialport_sha256" >"$qt/.cmdlookup-serialport-stamp"
+    rm -rf "$work"
+else
+    step "Qt Serial Port $serialport_version for Windows: built already"
+fi
+
+# Qt's own texts (context menus, dialogs, buttons, --help) in Chinese, from Debian's
+# qt6-translations-l10n of the same Qt version, where this Qt looks for its translations: the
+# tests find them there, the zip takes them from there.
+mkdir -p "$qt/translations"
+cp /usr/share/qt6/translations/{qtbase,qtserialport}_zh_CN.qm "$qt/translations/"
+
 if [ "$(cat "$gtest/.cmdlookup-stamp" 2>/dev/null)" != "$gtest_version" ]; then
     step "GoogleTest $gtest_version for Windows"
     rm -rf "$gtest" "$cache/googletest-work"
@@ -108,12 +172,18 @@ if [ "$(cat "$gtest/.cmdlookup-stamp" 2>/dev/null)" != "$gtest_version" ]; then
     rm -rf "$cache/googletest-work"
 fi
 
+# cmdlookup-sim is a POSIX program: the Windows build's serial port test runs the Linux one.
+step "cmdlookup-sim for Linux, the simulated machine of the serial port test"
+host_build=$root/build-win-host
+cmake -S . -B "$host_build" -DCMAKE_BUILD_TYPE=Release -DCMDLOOKUP_WINDOW=OFF >/dev/null
+nice -n 19 cmake --build "$host_build" -j"$jobs" --target cmdlookup-sim
+
 step "cmdlookup for Windows: building"
-# The serial link needs Qt Serial Port, whose source this archive does not serve (see README).
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_PREFIX_PATH="$qt;$gtest" -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DCMAKE_BUILD_TYPE=Release \
-    -DCMDLOOKUP_LINK=OFF -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/wine >/dev/null
+    -DCMDLOOKUP_LINK=ON -DCMDLOOKUP_WERROR=ON -DCMDLOOKUP_HOST_SIM="$host_build/cmdlookup-sim" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/wine >/dev/null
 nice -n 19 cmake --build "$build" -j"$jobs"
 wrestool --list --type=group_icon "$build/cmdlookup.exe" | grep -q . ||
     { echo "windows.sh: cmdlookup.exe has no icon" >&2; exit 1; }
@@ -127,16 +197,28 @@ export WINEQT_QPA_PLATFORM=offscreen WINEQT_FORCE_STDERR_LOGGING=1
 to_windows_path() { echo "Z:$1" | tr / '\\'; }
 export WINEPATH="$(to_windows_path "$qt/bin");$(to_windows_path "$gcc_runtime");$(to_windows_path "$winpthread")"
 trap 'wineserver -k 2>/dev/null || true' EXIT
+# Waits until every program of the prefix has ended (an uninstaller goes on in a copy of its own
+# after the one started returns), within two minutes.
+wine_wait() {
+    timeout 120 wineserver -w ||
+        { echo "windows.sh: wine programs still running after two minutes" >&2; exit 1; }
+}
 
 step "Wine: starting"
+mkdir -p "$WINEPREFIX"
 wineserver -p >/dev/null 2>&1
 # wineboot may complain that there is no 32-bit wine; the 64-bit prefix is made all the same.
 wineboot --init >"$build/wineboot.log" 2>&1 || true
 [ -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ] ||
     { cat "$build/wineboot.log"; echo "windows.sh: wineboot made no wine prefix" >&2; exit 1; }
 
-step "Tests under wine"
-ctest --test-dir "$build" --output-on-failure -j"$jobs"
+# Under wine a serial port opens and sends, but Qt Serial Port is never told that bytes came
+# (wine completes WaitCommEvent at once without posting to the I/O completion port Qt waits on);
+# and a Windows program cannot start cmdlookup-sim and read what it prints. The tests that talk
+# to the simulated machine carry the label `line` and run on Linux only; com_port_test opens a
+# COM port mapped to the simulator's pseudo-terminal and checks that what is sent arrives.
+step "Tests under wine (all but those labelled line: $(ctest --test-dir "$build" -N -L line | sed -n 's/^Total Tests: //p') of $(ctest --test-dir "$build" -N | sed -n 's/^Total Tests: //p'))"
+ctest --test-dir "$build" --output-on-failure -j"$jobs" -LE line
 wineserver -k 2>/dev/null || true
 
 step "Zip"
@@ -144,10 +226,11 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 name=cmdlookup-$version-win64
 dist=$build/$name
 rm -rf "$dist" "$build/$name.zip"
-mkdir -p "$dist/platforms" "$dist/styles" "$dist/licences/MinGW-w64"
+mkdir -p "$dist/platforms" "$dist/styles" "$dist/translations" "$dist/licences/MinGW-w64"
 cp "$build/cmdlookup.exe" "$dist/"
 cp "$qt/plugins/platforms/qwindows.dll" "$dist/platforms/"
 cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$dist/styles/"
+cp "$qt"/translations/{qtbase,qtserialport}_zh_CN.qm "$dist/translations/"
 
 # Every DLL the program and its plugins load, found in Qt's or the compiler's folders; the rest
 # (KERNEL32.dll, USER32.dll and so on) belong to Windows.
@@ -167,19 +250,22 @@ copy_dlls() {
 for binary in "$dist"/cmdlookup.exe "$dist"/platforms/*.dll "$dist"/styles/*.dll; do
     copy_dlls "$binary"
 done
+[ -f "$dist/Qt6SerialPort.dll" ] || { echo "windows.sh: the zip has no Qt6SerialPort.dll" >&2; exit 1; }
 x86_64-w64-mingw32-strip "$dist"/*.exe "$dist"/*.dll "$dist"/*/*.dll
 
 crlf() { sed 's/$/\r/' "$@"; }
 crlf packaging/windows-readme.txt >"$dist/README.txt"
 cp "$qt"/licences/*.txt "$dist/licences/"
 cp -r "$qt/licences/third-party" "$dist/licences/Qt-third-party"
+cp -r "$qt/licences/qtserialport" "$dist/licences/Qt-Serial-Port"
 cp /usr/share/doc/gcc-mingw-w64-base/copyright "$dist/licences/MinGW-w64/GCC-runtime-copyright.txt"
 cp /usr/share/doc/mingw-w64-common/copyright "$dist/licences/MinGW-w64/mingw-w64-copyright.txt"
 cp /usr/share/common-licenses/GPL-3 "$dist/licences/MinGW-w64/GPL-3.txt"
 gcc_source_version=$(dpkg-query -W -f='${source:Package} ${source:Version}' gcc-mingw-w64-x86-64-posix-runtime)
 mingw_source_version=$(dpkg-query -W -f='${source:Package} ${source:Version}' mingw-w64-x86-64-dev)
+l10n_source_version=$(dpkg-query -W -f='${source:Package} ${source:Version}' qt6-translations-l10n)
 {
-    sed "s|@QT_SOURCE@|qt6-base $qt_source_version|; s|@GCC_SOURCE@|$gcc_source_version|; s|@MINGW_SOURCE@|$mingw_source_version|" \
+    sed "s|@QT_SOURCE@|qt6-base $qt_source_version|; s|@GCC_SOURCE@|$gcc_source_version|; s|@MINGW_SOURCE@|$mingw_source_version|; s|@L10N_SOURCE@|$l10n_source_version|; s|@SERIALPORT_SOURCE@|$serialport_name.tar.xz|; s|@SERIALPORT_SHA256@|$serialport_sha256|; s|@SERIALPORT_VERSION@|$serialport_version|" \
         packaging/windows-source-offer.txt
     printf '\nQt was configured with:\n  cmake -DQT_HOST_PATH=/usr'
     printf ' \\\n    %s' "${qt_options[@]}"
@@ -198,5 +284,66 @@ env -u WINEPATH -u WINEQT_QPA_PLATFORM packaging/expect-window.sh cmdlookup.exe 
     "$build/unpacked-window.xwd" wine "$unpacked/$name/cmdlookup.exe"
 wineserver -k 2>/dev/null || true
 
+step "Screenshots under wine, on a virtual display (in $build/screenshots)"
+rm -rf "$build/screenshots"
+mkdir -p "$build/screenshots"
+env -u WINEQT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1400x1000x24" \
+    wine "$build/tests/cmdlookup_screenshot.exe" "$(to_windows_path "$build/screenshots")"
+wineserver -k 2>/dev/null || true
+
+step "Setup program"
+setup=$build/$name-setup.exe
+zh_name=$(sed -n 's/^Name\[zh_CN\]=//p' packaging/cmdlookup.desktop)
+# The uninstaller removes exactly what was installed: each file, then each folder, deepest first
+# (in NSIS, $ is written $$).
+{
+    (cd "$dist" && find . -type f | sort | sed 's|^\./||; s|\$|$$|g; s|/|\\|g; s|.*|    Delete "$INSTDIR\\&"|')
+    (cd "$dist" && find . -mindepth 1 -type d | sort -r | sed 's|^\./||; s|\$|$$|g; s|/|\\|g; s|.*|    RMDir "$INSTDIR\\&"|')
+} >"$build/uninstall-files.nsh"
+rm -f "$setup"
+makensis -V2 -INPUTCHARSET UTF8 -DDIST="$dist" -DOUTFILE="$setup" -DVERSION="$version" \
+    -DNAME_ZH="$zh_name" -DICON="$build/packaging/cmdlookup.ico" \
+    -DSIZE_KB="$(du -sk "$dist" | cut -f1)" -DFILES="$build/uninstall-files.nsh" \
+    packaging/cmdlookup.nsi >"$build/makensis.log" 2>&1 || { cat "$build/makensis.log"; false; }
+
+step "Setup program: installed silently, started, uninstalled silently under wine"
+program_files=$WINEPREFIX/drive_c/Program\ Files/cmdlookup
+menu_entry=$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Programs/cmdlookup.lnk
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\cmdlookup'
+wineserver -k 2>/dev/null || true
+env -u WINEPATH wine "$setup" /S
+wine_wait
+(cd "$dist" && find . -type f) | while read -r file; do
+    cmp -s "$dist/$file" "$program_files/$file" ||
+        { echo "windows.sh: the setup program did not install $file as the zip has it" >&2; exit 1; }
+done
+[ -f "$program_files/uninstall.exe" ] || { echo "windows.sh: no uninstaller installed" >&2; exit 1; }
+[ -f "$menu_entry" ] || { echo "windows.sh: no Start Menu entry at $menu_entry" >&2; exit 1; }
+# The uninstaller's entry, exported as a .reg file (UTF-16), where texts are quoted and \ doubled.
+rm -f "$build/uninstall-entry.reg"
+env -u WINEPATH wine reg export "$uninstall_key" "$(to_windows_path "$build/uninstall-entry.reg")" \
+    >/dev/null 2>&1 || { echo "windows.sh: the setup program registered no $uninstall_key" >&2; exit 1; }
+iconv -f UTF-16 -t UTF-8 "$build/uninstall-entry.reg" | tr -d '\r' >"$build/uninstall-entry.txt"
+for value in "\"DisplayName\"=\"$zh_name cmdlookup\"" "\"DisplayVersion\"=\"$version\"" \
+        '"Publisher"="cmdlookup developers"' \
+        '"UninstallString"="\"C:\\Program Files\\cmdlookup\\uninstall.exe\""'; do
+    grep -qxF "$value" "$build/uninstall-entry.txt" ||
+        { cat "$build/uninstall-entry.txt" >&2; echo "windows.sh: $uninstall_key has no $value" >&2; exit 1; }
+done
+wineserver -k 2>/dev/null || true
+env -u WINEPATH -u WINEQT_QPA_PLATFORM packaging/expect-window.sh cmdlookup.exe \
+    "$build/installed-window.xwd" wine 'C:\Program Files\cmdlookup\cmdlookup.exe'
+wineserver -k 2>/dev/null || true
+env -u WINEPATH wine 'C:\Program Files\cmdlookup\uninstall.exe' /S
+wine_wait
+[ ! -e "$program_files" ] ||
+    { find "$program_files" >&2; echo "windows.sh: the uninstaller left the files above" >&2; exit 1; }
+[ ! -e "$menu_entry" ] || { echo "windows.sh: the uninstaller left $menu_entry" >&2; exit 1; }
+if env -u WINEPATH wine reg query "$uninstall_key" >/dev/null 2>&1; then
+    echo "windows.sh: the uninstaller left $uninstall_key" >&2
+    exit 1
+fi
+
 echo "Windows release: $build/$name.zip ($(du -k "$build/$name.zip" | cut -f1) KiB," \
-    "$(unzip -l "$build/$name.zip" | tail -1 | awk '{print $2}') files), in $((SECONDS - started)) s"
+    "$(unzip -l "$build/$name.zip" | tail -1 | awk '{print $2}') files) and" \
+    "$setup ($(du -k "$setup" | cut -f1) KiB), in $((SECONDS - started)) s"

@@ -183,7 +183,13 @@ private slots:
             << int(kExitUsage) << "--address 应为 1 到 255 的十进制地址，多个以逗号分开：3,256";
         QTest::newRow("write no such file")
             << QStringList{"write", "/nonexistent/f.json", "--port", "x", "--address", "3"}
-            << int(kExitUsage) << "无法读取设置文件 /nonexistent/f.json：此文件或目录不存在";
+            << int(kExitUsage)
+#ifdef Q_OS_WIN
+            // The reason in the words of Windows itself.
+            << "无法读取设置文件 /nonexistent/f.json：…";
+#else
+            << "无法读取设置文件 /nonexistent/f.json：此文件或目录不存在";
+#endif
         QTest::newRow("watch every 99")
             << QStringList{"watch", "--port", "x", "--address", "3", "--every", "99"}
             << int(kExitUsage) << "--every 应为 100 到 60000 毫秒：99";
@@ -211,7 +217,13 @@ private slots:
         QFETCH(QString, err);
         const Run run = Cmdlookup(arguments);
         QCOMPARE(run.code, code);
-        QCOMPARE(run.err, "cmdlookup: " + err + "\n");
+        if (err.endsWith(u'…')) {
+            err.chop(1);
+            QVERIFY2(run.err.startsWith("cmdlookup: " + err) && run.err.count(u'\n') == 1,
+                     qPrintable(run.err));
+        } else {
+            QCOMPARE(run.err, "cmdlookup: " + err + "\n");
+        }
         QCOMPARE(run.out, QString());
     }
 
@@ -412,6 +424,7 @@ private slots:
         QVERIFY(lines[2].endsWith("屏蔽 无"));
         QVERIFY(lines[3].endsWith("  没有回复"));
 
+#ifdef Q_OS_UNIX
         QProcess watch;
         watch.start(QStringLiteral(CMDLOOKUP_PROGRAM),
                     QStringList{"watch", "--address", "5", "--every", "100"} + line);
@@ -420,6 +433,7 @@ private slots:
         QVERIFY(watch.waitForFinished(5000));
         QCOMPARE(watch.exitStatus(), QProcess::NormalExit);
         QCOMPARE(watch.exitCode(), int(kExitOk));
+#endif
     }
 
     void badCheckExitsWithItsOwnCode() {

@@ -530,7 +530,11 @@ private slots:
         QCOMPARE(device->logPanel()->saveLog(path), QString());
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(file.readAll()), log->text());
+        QString saved = log->text();
+#ifdef Q_OS_WIN
+        saved.replace(u'\n', QStringLiteral("\r\n"));  // a text file in Windows' own line ends
+#endif
+        QCOMPARE(QString::fromUtf8(file.readAll()), saved);
         QVERIFY(device->logPanel()
                     ->saveLog(dir.filePath("no/such/folder/log.txt"))
                     .contains("无法保存"));

@@ -1,7 +1,7 @@
 // Renders the windows into PNG files in the given folder, for the README: the main window for
 // type 0, the interval type and type 14, the command text's 复制为 menu, and "设备通信" talking
-// to cmdlookup-sim. Run it under a
-// real X server (xvfb-run) so that fonts render as on a desktop.
+// to cmdlookup-sim (or, in the Windows build, decoding a pasted reply). Run it under a real X
+// server (xvfb-run, and wine for the Windows build) so that fonts render as on a desktop.
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -151,6 +151,17 @@ bool DeviceWindowShots(TForm1& form, const QDir& out) {
     saved = Save(device, out, "device-window-paste.png") && saved;
     return saved;
 }
+#else
+// Where the simulated machine cannot run (the Windows build under wine): the device window with
+// its port field as the user finds it, decoding a pasted reply.
+bool DeviceWindowShots(TForm1& form, const QDir& out) {
+    form.openDeviceWindow();
+    DeviceWindow& device = *form.deviceWindow();
+    device.move(form.geometry().right() + 12, form.y());
+    device.tabs()->setCurrentIndex(1);
+    device.paste()->pasteBox()->setPlainText("57 03 B0 07 FB 04 4B");
+    return Save(device, out, "device-window-paste.png");
+}
 #endif
 
 }  // namespace
@@ -168,8 +179,6 @@ int main(int argc, char* argv[]) {
     Choose(form, 14);
     saved = Save(form, out, "window-type14.png") && saved;
     saved = CopyAsMenuShot(form, out) && saved;
-#ifdef CMDLOOKUP_SIM
     saved = DeviceWindowShots(form, out) && saved;
-#endif
     return saved ? 0 : 1;
 }

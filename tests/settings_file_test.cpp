@@ -1,7 +1,11 @@
 #include "link/settings_file.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <cstdint>
 #include <functional>
 #include <random>
 
@@ -311,13 +316,27 @@ TEST(SettingsFile, NamesTheFileItCannotRead) {
     EXPECT_TRUE(missing.error.startsWith("无法读取设置文件 " + dir.filePath("none.json") + "："));
 }
 
-ino_t Inode(const QString& path) {
+// Which file the path leads to (its inode; on Windows its file index), 0 if none.
+std::uint64_t FileIdentity(const QString& path) {
+#ifdef _WIN32
+    const HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(file, &info);
+    CloseHandle(file);
+    return known ? (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow : 0;
+#else
     struct stat st {};
     return stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+#endif
 }
 
 // A write replaces the file by renaming a finished one over it, so the old file stays whole until
-// the new one is: writing in place would keep the file's inode, and a reader could meet it
+// the new one is: writing in place would keep the file's identity, and a reader could meet it
 // truncated or half written.
 TEST(SettingsFile, IsReplacedWholeOrNotAtAll) {
     QTemporaryDir dir;
@@ -325,11 +344,11 @@ TEST(SettingsFile, IsReplacedWholeOrNotAtAll) {
     std::mt19937 random(3);
     const MachineSettings first = RandomSettings(random);
     ASSERT_EQ(WriteSettingsFile(path, first), "");
-    const ino_t before = Inode(path);
+    const std::uint64_t before = FileIdentity(path);
     ASSERT_NE(before, 0u);
     const MachineSettings second = RandomSettings(random);
     ASSERT_EQ(WriteSettingsFile(path, second), "");
-    EXPECT_NE(Inode(path), before);
+    EXPECT_NE(FileIdentity(path), before);
     EXPECT_EQ(*ReadSettingsFile(path).settings, second);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"machine.json"});
 

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 #include "cli/command_line.h"
 #include "cli/qt_texts.h"
@@ -78,10 +81,33 @@ bool HasDisplay() {
 #endif
 }
 
+#ifdef Q_OS_WIN
+// The program is a window program, which Windows starts with no console: the command line
+// writes its results and messages to the console it was typed in, in UTF-8, unless they are
+// redirected to a file or a pipe.
+void WriteToParentConsole() {
+    const bool outRedirected = GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) != FILE_TYPE_UNKNOWN;
+    const bool errRedirected = GetFileType(GetStdHandle(STD_ERROR_HANDLE)) != FILE_TYPE_UNKNOWN;
+    if ((outRedirected && errRedirected) || !AttachConsole(ATTACH_PARENT_PROCESS)) {
+        return;
+    }
+    SetConsoleOutputCP(CP_UTF8);
+    if (!outRedirected) {
+        std::freopen("CONOUT$", "w", stdout);
+    }
+    if (!errRedirected) {
+        std::freopen("CONOUT$", "w", stderr);
+    }
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     if (argc > 1 && cmdlookup::IsCommandLine(argv[1])) {
+#ifdef Q_OS_WIN
+        WriteToParentConsole();
+#endif
         return cmdlookup::RunCommandLine(argc, argv);
     }
     if (!HasDisplay()) {

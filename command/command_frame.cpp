@@ -21,9 +21,9 @@ constexpr std::size_t kLongFrameTextSize = (kLongFrameData + 2) * 3 - 1;
 // Writes the frame text into `out`, which must hold (data bytes + 2) * 3 - 1 characters, at fixed
 // places: two digits per byte, a space after every byte but the check byte. Returns its length.
 std::size_t PutFrameText(char* out, std::uint8_t start, std::span<const std::uint8_t> data) {
-    constexpr char kDigits[] = "0123456789ABCDEF";
+    static constexpr char kDigits[] = "0123456789ABCDEF";
     char* at = out;
-    auto put = [&at, &kDigits](std::uint8_t byte) {
+    auto put = [&at](std::uint8_t byte) {
         at[0] = kDigits[byte >> 4];
         at[1] = kDigits[byte & 0x0F];
         at[2] = ' ';

@@ -111,7 +111,7 @@ if [ "$(cat "$qt/.cmdlookup-stamp" 2>/dev/null)" != "$qt_stamp" ]; then
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DCMAKE_INSTALL_PREFIX="$qt" "${qt_options[@]}" >"$work/configure.log" 2>&1 ||
         { tail -30 "$work/configure.log"; false; }
-    step "Qt for Windows: building (about 25 minutes on 2 cores; log: $work/build.log)"
+    step "Qt for Windows: building (about 33 minutes on 2 idle cores; log: $work/build.log)"
     nice -n 19 cmake --build "$work/build" -j"$jobs" >"$work/build.log" 2>&1 ||
         { tail -30 "$work/build.log"; false; }
     cmake --install "$work/build" >"$work/install.log" 2>&1 || { tail -30 "$work/install.log"; false; }

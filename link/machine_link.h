@@ -3,12 +3,12 @@
 //
 // send() writes a command frame. If its type gets a reply (the catalogue says which), the link
 // waits for it up to the timeout, counted from when the request has crossed the line and extended
-// by the reply's own line time once a reply has begun, and then reports the exchange: the decoded reply, a reply whose
-// check byte fails, or no reply at all. Frames sent while an exchange waits are queued. Every
-// byte that comes back is also reported as it is read, frame or not, for a log of the line.
-// Everything runs on the event loop: nothing here blocks the thread it lives on. Port errors are
-// reported in the user's terms; a port that goes away mid-session (an adapter pulled out) is
-// closed and can be opened again.
+// by the reply's own line time once a reply has begun, and then reports the exchange: the decoded
+// reply, a reply whose check byte fails, or no reply at all. Frames sent while an exchange waits
+// are queued. Every byte that comes back is also reported as it is read, frame or not, for a log
+// of the line. Everything runs on the event loop: nothing here blocks the thread it lives on.
+// Port errors are reported in the user's terms; a port that goes away mid-session (an adapter
+// pulled out) is closed and can be opened again.
 #pragma once
 
 #include <QElapsedTimer>

@@ -50,7 +50,8 @@ TEST(ParseFieldByte, FollowsTheInputRadixLeniently) {
         {Radix::Decimal, "-5", 0},
         {Radix::Decimal, "1.5", 0},
         {Radix::Decimal, "0A", 0},
-        {Radix::Decimal, "99999999999", 0},  // beyond 32 bits: unreadable, as the switch to hex has it
+        // Beyond 32 bits: unreadable, as the switch to hex has it.
+        {Radix::Decimal, "99999999999", 0},
     };
     for (const ParseCase& c : cases) {
         EXPECT_EQ(ParseFieldByte(c.radix, c.text), c.value)

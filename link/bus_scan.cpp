@@ -19,8 +19,9 @@ void BusScan::cancel() {
         return;
     }
     next_ = to_ + 1;
+    const Bytes request = std::move(request_);
     request_.clear();
-    link_.abort();
+    link_.cancel(request);
     emit finished(true);
 }
 

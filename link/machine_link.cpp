@@ -2,13 +2,15 @@
 
 #include <QFileInfo>
 #include <QSerialPortInfo>
+#include <algorithm>
 
 namespace cmdlookup {
 
 namespace {
 
-// Bytes of noise kept while an exchange waits, to find a damaged reply in.
-constexpr std::size_t kMaxUnread = 4096;
+// Bytes of noise held while an exchange waits, to find a damaged reply in; beyond it the oldest
+// are reported.
+constexpr std::size_t kMaxHeld = 4096;
 // Time allowed beyond the line's own for the rest of a reply once it has begun, for an adapter's
 // buffering.
 constexpr int kReplyMarginMs = 20;
@@ -127,10 +129,35 @@ void MachineLink::send(const Bytes& frame) {
     }
 }
 
+void MachineLink::cancel(const Bytes& frame) {
+    if (current_ && current_->request == frame) {
+        finish(Exchange::Aborted);
+        return;
+    }
+    if (const auto queued = std::find(queue_.begin(), queue_.end(), frame);
+        queued != queue_.end()) {
+        Exchange dropped{std::move(*queued), Exchange::Aborted, std::nullopt, 0};
+        queue_.erase(queued);
+        emit finished(dropped);
+    }
+}
+
 void MachineLink::abort() {
-    queue_.clear();
+    // Whoever hears of a dropped frame may send another: that one waits for the next turn.
+    std::deque<Bytes> dropped;
+    dropped.swap(queue_);
     if (current_) {
         finish(Exchange::Aborted);
+    }
+    for (Bytes& frame : dropped) {
+        emit finished(Exchange{std::move(frame), Exchange::Aborted, std::nullopt, 0});
+    }
+}
+
+void MachineLink::setReserved(bool reserved) {
+    if (reserved_ != reserved) {
+        reserved_ = reserved;
+        emit reservedChanged(reserved);
     }
 }
 
@@ -177,26 +204,56 @@ void MachineLink::handleReadyRead() {
 }
 
 void MachineLink::take(std::vector<Piece>& pieces) {
-    for (const Piece& piece : pieces) {
-        emit pieceReceived(piece);
+    for (Piece& piece : pieces) {
         if (!request_) {
+            emit pieceReceived(piece);
             continue;
         }
-        if (piece.frame) {
-            std::optional<Decoded> reply = Decode(piece.bytes, Sender::Machine);
-            if (reply && Answers(*reply, *request_)) {
-                finish(Exchange::Answered, std::move(reply));
-            }
+        if (!piece.frame) {
+            hold(std::move(piece));
             continue;
         }
-        unread_.insert(unread_.end(), piece.bytes.begin(), piece.bytes.end());
-        if (unread_.size() > kMaxUnread) {
-            unread_.erase(unread_.begin(), unread_.end() - kMachineReplySize);
-        }
-        if (std::optional<Decoded> damaged = FindFailedReply(unread_, *request_)) {
-            finish(Exchange::BadCheck, std::move(damaged));
+        // What came before the frame is reported before it.
+        reportHeld();
+        emit pieceReceived(piece);
+        std::optional<Decoded> reply = Decode(piece.bytes, Sender::Machine);
+        if (reply && Answers(*reply, *request_)) {
+            finish(Exchange::Answered, std::move(reply));
         }
     }
+}
+
+void MachineLink::hold(Piece piece) {
+    held_.insert(held_.end(), piece.bytes.begin(), piece.bytes.end());
+    if (std::optional<Decoded> damaged = FindFailedReply(held_, *request_)) {
+        // The damaged reply is the exchange's, reported with it; what came before it is noise,
+        // and so is what came after, once the exchange has ended.
+        const auto at =
+            std::search(held_.begin(), held_.end(), damaged->bytes.begin(), damaged->bytes.end());
+        const auto before = static_cast<std::size_t>(at - held_.begin());
+        Bytes after(at + static_cast<std::ptrdiff_t>(damaged->bytes.size()), held_.end());
+        reportHeld(before);
+        held_.clear();
+        finish(Exchange::BadCheck, std::move(damaged));
+        if (!after.empty()) {
+            emit pieceReceived(Piece{false, std::move(after)});
+        }
+        return;
+    }
+    if (held_.size() > kMaxHeld) {
+        // The start of a damaged reply may be at the end: keep a reply's length.
+        reportHeld(held_.size() - kMachineReplySize);
+    }
+}
+
+void MachineLink::reportHeld(std::size_t end) {
+    end = std::min(end, held_.size());
+    for (std::size_t at = 0; at < end; at += StreamReader::kMaxNoiseRun) {
+        const std::size_t size = std::min(StreamReader::kMaxNoiseRun, end - at);
+        const auto first = held_.begin() + static_cast<std::ptrdiff_t>(at);
+        emit pieceReceived(Piece{false, Bytes(first, first + static_cast<std::ptrdiff_t>(size))});
+    }
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
 void MachineLink::handleTimeout() {
@@ -224,10 +281,10 @@ void MachineLink::handleTimeout() {
 
 void MachineLink::finish(Exchange::Outcome outcome, std::optional<Decoded> reply) {
     timeout_.stop();
+    reportHeld();
     Exchange exchange = std::move(*current_);
     current_.reset();
     request_.reset();
-    unread_.clear();
     exchange.outcome = outcome;
     exchange.reply = std::move(reply);
     exchange.elapsedUs = clock_.isValid() ? clock_.nsecsElapsed() / 1000 : 0;

@@ -5,8 +5,13 @@
 // waits for it up to the timeout, counted from when the request has crossed the line and extended
 // by the reply's own line time once a reply has begun, and then reports the exchange: the decoded
 // reply, a reply whose check byte fails, or no reply at all. Frames sent while an exchange waits
-// are queued. Every byte that comes back is also reported as it is read, frame or not, for a log
-// of the line. Everything runs on the event loop: nothing here blocks the thread it lives on.
+// are queued. Every frame the link accepts gets exactly one outcome, whatever ends it: a queued
+// frame that is dropped is reported as aborted too, so nobody waits for an answer that will never
+// come. Every byte that comes back is also reported, frame or not, for a log of the line: frames
+// as they are read, and bytes that are no frame at once, except while an exchange waits for its
+// reply; then they are held until it ends, so that a damaged reply among them is reported once,
+// as the exchange's reply, and only the bytes around it as unrecognised. Everything runs on the
+// event loop: nothing here blocks the thread it lives on.
 // Port errors are reported in the user's terms; a port that goes away mid-session (an adapter
 // pulled out) is closed and can be opened again.
 #pragma once
@@ -54,8 +59,17 @@ public:
     // Queues a frame to be written; the outcome comes as finished().
     void send(const Bytes& frame);
     bool busy() const { return current_.has_value() || !queue_.empty(); }
-    // Drops the queued frames and ends the waiting exchange as aborted.
+    // Ends `frame`'s exchange as aborted: the one under way, or else the first queued with those
+    // bytes. Other frames go on.
+    void cancel(const Bytes& frame);
+    // Ends the exchange under way and every queued frame as aborted, each reported.
     void abort();
+
+    // A settings write reserves the line from its first frame to its last result, so that the
+    // machines it writes get the pauses after each frame to themselves; the status watch waits
+    // meanwhile. Nothing else is held back: it is for those who share the line to honour.
+    void setReserved(bool reserved);
+    bool reserved() const { return reserved_; }
 
 signals:
     void opened();
@@ -65,6 +79,7 @@ signals:
     void frameSent(const cmdlookup::Bytes& frame);
     void pieceReceived(const cmdlookup::Piece& piece);
     void finished(const cmdlookup::Exchange& exchange);
+    void reservedChanged(bool reserved);
 
 private:
     void handleReadyRead();
@@ -73,6 +88,9 @@ private:
     void handleTimeout();
     void sendNext();
     void take(std::vector<Piece>& pieces);
+    void hold(Piece piece);
+    // Reports the held bytes before `end` (all of them by default) as unrecognised.
+    void reportHeld(std::size_t end = SIZE_MAX);
     void finish(Exchange::Outcome outcome, std::optional<Decoded> reply = std::nullopt);
 
     QSerialPort port_;
@@ -83,8 +101,11 @@ private:
     std::deque<Bytes> queue_;
     std::optional<Exchange> current_;
     std::optional<Command> request_;  // the current exchange's command, while it waits
-    Bytes unread_;                    // noise read while it waits, for a damaged reply
-    bool extended_ = false;           // the timeout was extended for a reply under way
+    // Bytes that are no frame, read while the exchange waits and not reported yet: a damaged
+    // reply may be among them.
+    Bytes held_;
+    bool extended_ = false;  // the timeout was extended for a reply under way
+    bool reserved_ = false;
 };
 
 // The user's message for a port error, naming the port; `detail` is the port's own description,

@@ -67,6 +67,7 @@ bool SettingsWriter::start(const MachineSettings& settings,
     results_.clear();
     machine_ = 0;
     running_ = true;
+    link_.setReserved(true);
     step_ = 0;
     frames_.clear();
     sendStep();
@@ -79,8 +80,9 @@ void SettingsWriter::cancel() {
     }
     pause_.stop();
     if (!request_.empty()) {
+        const Bytes request = std::move(request_);
         request_.clear();
-        link_.abort();
+        link_.cancel(request);
     }
     endRemaining(WriteResult::Cancelled);
     emit finished(true);
@@ -176,6 +178,7 @@ void SettingsWriter::endMachine(WriteResult result) {
     frames_.clear();
     if (machine_ == addresses_.size()) {
         running_ = false;
+        link_.setReserved(false);
         emit finished(false);
         return;
     }
@@ -185,6 +188,7 @@ void SettingsWriter::endMachine(WriteResult result) {
 
 void SettingsWriter::endRemaining(WriteResult::Outcome outcome) {
     running_ = false;
+    link_.setReserved(false);
     const std::vector<std::uint8_t> addresses = addresses_;
     for (std::size_t i = results_.size(); i < addresses.size(); ++i) {
         WriteResult result;

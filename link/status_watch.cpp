@@ -11,6 +11,7 @@ StatusWatch::StatusWatch(MachineLink& link, QObject* parent)
     connect(&link_, &MachineLink::finished, this, &StatusWatch::handleExchange);
     connect(&link_, &MachineLink::closed, this, &StatusWatch::stop);
     connect(&link_, &MachineLink::failed, this, &StatusWatch::stop);
+    connect(&link_, &MachineLink::reservedChanged, this, &StatusWatch::handleReserved);
 }
 
 bool StatusWatch::start(std::uint8_t address, int everyMs) {
@@ -18,8 +19,9 @@ bool StatusWatch::start(std::uint8_t address, int everyMs) {
         everyMs > kMaxEveryMs) {
         return false;
     }
+    // A query of an earlier watch still in the link is answered first; its outcome counts.
     address_ = address;
-    request_.clear();
+    waiting_ = false;
     timer_.start(everyMs);
     query();
     return true;
@@ -30,7 +32,7 @@ void StatusWatch::stop() {
         return;
     }
     timer_.stop();
-    request_.clear();
+    waiting_ = false;
     emit stopped();
 }
 
@@ -38,8 +40,16 @@ void StatusWatch::query() {
     if (!request_.empty()) {
         return;  // the last query still waits its turn or its reply
     }
+    if (link_.reserved()) {
+        if (!waiting_) {
+            waiting_ = true;
+            emit waiting(true);
+        }
+        return;
+    }
     request_ = Encode(Command{static_cast<std::uint8_t>(address_), kModeStatusQuery, 0x00, 0x00,
                               CommandTypeOf(kModeStatusQuery, 0x00)});
+    queried_ = address_;
     link_.send(request_);
 }
 
@@ -56,14 +66,23 @@ void StatusWatch::handleExchange(const Exchange& exchange) {
             emit damagedReply(*exchange.reply);
             break;
         case Exchange::NoReply:
-            emit noReply(address_);
+            emit noReply(queried_);
             break;
         case Exchange::Sent:
         case Exchange::Aborted:
-            // Dropped from the queue by someone else's abort: the next tick asks again. A port
-            // that closed stops the watch through closed().
+            // Ended by someone else's abort: the next tick asks again. A port that closed stops
+            // the watch through closed().
             break;
     }
+}
+
+void StatusWatch::handleReserved(bool reserved) {
+    if (reserved || !waiting_ || !running()) {
+        return;
+    }
+    waiting_ = false;
+    emit waiting(false);
+    query();
 }
 
 }  // namespace cmdlookup

@@ -78,8 +78,7 @@ protected:
 
     // Opens the simulated machine's port with a short timeout, typed as a user types. At 100 ms
     // a loaded sanitizer build has missed a reply that came late.
-    void connectTo(const QString& path) {
-        const int timeoutMs = 250;
+    void connectTo(const QString& path, int timeoutMs = 250) {
         typeInto(device->connection()->portBox()->lineEdit(), path);
         typeInto(device->connection()->timeoutBox(), QString::number(timeoutMs));
         QCOMPARE(device->connection()->timeoutBox()->value(), timeoutMs);

@@ -3,7 +3,11 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "device/frame_text.h"
+#include "link/machine_link.h"
+#include "tests/sim_process.h"
 #include "window/line_log.h"
+#include "window/log_panel.h"
 
 using namespace cmdlookup;
 
@@ -40,6 +44,15 @@ LogEntry Named(const QString& name) {
                 "回复校验错误：状态回复",
                 "校验错误，应为 5F"};
     }
+    if (name == "X") {  // the frame of S coming back, as an echo or a looped line brings it
+        return {{}, LogEntry::Received, "55 05 A8 00 00 AD", "状态查询，地址 05", "校验正确"};
+    }
+    if (name == "U1") {
+        return {{}, LogEntry::Unrecognised, "01 02", "无法识别的字节（2 个）", {}};
+    }
+    if (name == "U2") {
+        return {{}, LogEntry::Unrecognised, "01 03", "无法识别的字节（2 个）", {}};
+    }
     if (name == "N") {
         return {{}, LogEntry::NoReply, "55 05 A8 00 00 AD", "无回复（500 毫秒内）", {}};
     }
@@ -50,7 +63,7 @@ LogEntry Named(const QString& name) {
 }
 
 QString NameOf(const LineLog& log, int row) {
-    for (const char* name : {"S", "T", "R", "R2", "U", "B", "N", "E"}) {
+    for (const char* name : {"S", "T", "R", "R2", "U", "B", "X", "U1", "U2", "N", "E"}) {
         if (LineLog::Same(Named(name), log.entry(row))) {
             const int count = log.count(row);
             return count > 1 ? QString("%1×%2").arg(name).arg(count) : QString(name);
@@ -129,6 +142,14 @@ private slots:
                                    << "S×2 R×2 R";
         QTest::newRow("S R R S R") << "S R R S R"
                                    << "S R×2 S R";
+        // An entry folds only into an identical one: the same bytes going the other way, or other
+        // bytes of the same kind and length, are rows of their own.
+        QTest::newRow("S X S X") << "S X S X"
+                                 << "S×2 X×2";
+        QTest::newRow("S X") << "S X"
+                             << "S X";
+        QTest::newRow("U1 U2 U2") << "U1 U2 U2"
+                                  << "U1 U2×2";
     }
 
     void foldsRepetition() {
@@ -205,6 +226,45 @@ private slots:
         log.clear();
         AddAll(log, "R S R");
         QCOMPARE(Rows(log), QString("R S R"));
+    }
+
+    // As the log panel hears it from the line: a reply whose check byte fails is one entry, the
+    // exchange's, and only the noise before it is unrecognised.
+    void aDamagedReplyIsLoggedOnce_data() {
+        QTest::addColumn<int>("noise");
+        QTest::newRow("alone") << 0;
+        QTest::newRow("after 5 bytes of noise") << 5;
+    }
+    void aDamagedReplyIsLoggedOnce() {
+        QFETCH(int, noise);
+        SimProcess sim({"--address", "5", "--bad-check-every", "1", "--no-wire-time", "--noise",
+                        QString::number(noise)});
+        MachineLink link;
+        LogPanel panel(link);
+        SerialSettings settings;
+        settings.port = sim.path();
+        settings.baudRate = 115200;
+        settings.timeoutMs = 500;
+        QVERIFY(link.open(settings));
+        link.send(ReadFrameText("55 05 A8 00 00 AD").bytes);
+        QTRY_VERIFY(!link.busy());
+        QTest::qWait(100);  // anything that came after the reply
+        QList<int> kinds;
+        qsizetype unrecognised = 0;
+        for (int row = 0; row < panel.log()->rowCount(); ++row) {
+            const LogEntry& entry = panel.log()->entry(row);
+            kinds << entry.kind;
+            if (entry.kind == LogEntry::Unrecognised) {
+                unrecognised += entry.bytes.split(u' ').size();
+            }
+        }
+        QList<int> expected = {LogEntry::Event, LogEntry::Sent};
+        if (noise > 0) {
+            expected << LogEntry::Unrecognised;
+        }
+        expected << LogEntry::BadCheck;
+        QCOMPARE(kinds, expected);
+        QCOMPARE(unrecognised, qsizetype(noise));
     }
 };
 

@@ -4,12 +4,14 @@
 #include <QTest>
 
 #include "device/frame_text.h"
+#include "link/bus_scan.h"
 #include "link/settings_writer.h"
 #include "link/status_watch.h"
 #include "tests/sim_process.h"
 
 Q_DECLARE_METATYPE(cmdlookup::WriteResult)
 Q_DECLARE_METATYPE(cmdlookup::Decoded)
+Q_DECLARE_METATYPE(cmdlookup::Exchange)
 
 namespace cmdlookup {
 
@@ -53,7 +55,10 @@ private:
     }
 
 private slots:
-    void initTestCase() { qRegisterMetaType<WriteResult>(); }
+    void initTestCase() {
+        qRegisterMetaType<WriteResult>();
+        qRegisterMetaType<Exchange>();
+    }
 
     void writesAndReadsBackOneMachine() {
         SimProcess sim({"--address", "3"});
@@ -226,6 +231,108 @@ private slots:
         QVERIFY2(sent.size() <= 4, qPrintable(QString::number(sent.size())));
         QVERIFY(noReply.size() >= 2);
         QCOMPARE(noReply.first().first().toInt(), 6);
+        // Nothing of the watch's was left queued behind the query under way: once stopped, that
+        // query ends (and is still counted) and nothing more goes out.
+        watch.stop();
+        sent.clear();
+        const qsizetype counted = noReply.size();
+        QTest::qWait(800);
+        QCOMPARE(sent.size(), 0);
+        QCOMPARE(noReply.size(), counted + 1);
+        QVERIFY(!link.busy());
+    }
+
+    // Every frame the link accepts gets exactly one outcome, however the queue is emptied: the
+    // exchange under way and each queued frame are reported aborted.
+    void everyFrameGetsOneOutcome_data() {
+        QTest::addColumn<bool>("portLost");
+        QTest::newRow("port closed") << false;
+        QTest::newRow("port lost") << true;
+    }
+    void everyFrameGetsOneOutcome() {
+        QFETCH(bool, portLost);
+        SimProcess sim({"--address", "5", "--no-wire-time"});
+        MachineLink link;
+        QVERIFY(link.open(Settings(sim.path(), 2000)));
+        QSignalSpy finished(&link, &MachineLink::finished);
+        const QStringList silent = {"55 06 A8 00 00 AE", "55 07 A8 00 00 AF", "55 08 A8 00 00 A0"};
+        for (const QString& frame : silent) {
+            link.send(ReadFrameText(frame.toStdString()).bytes);
+        }
+        QTest::qWait(50);
+        if (portLost) {
+            sim.kill();
+            QTRY_VERIFY(!link.isOpen());
+        } else {
+            link.close();
+        }
+        QCOMPARE(finished.size(), silent.size());
+        for (qsizetype i = 0; i < silent.size(); ++i) {
+            const Exchange exchange = finished[i].first().value<Exchange>();
+            QCOMPARE(QString::fromStdString(WriteFrameText(exchange.request, TextForm::Spaced)),
+                     silent[i]);
+            QCOMPARE(exchange.outcome, Exchange::Aborted);
+        }
+    }
+
+    // A watch goes on after someone else's queries are cancelled under it: its own query, queued
+    // behind them, is neither dropped nor left waiting for an answer.
+    void watchGoesOnAfterACancel_data() {
+        QTest::addColumn<bool>("batch");
+        QTest::newRow("cancelled scan") << false;
+        QTest::newRow("cancelled batch") << true;
+    }
+    void watchGoesOnAfterACancel() {
+        QFETCH(bool, batch);
+        SimProcess sim({"--address", "3", "--address", "5", "--no-wire-time"});
+        MachineLink link;
+        QVERIFY(link.open(Settings(sim.path(), 2000)));
+        StatusWatch watch(link);
+        BusScan scan(link);
+        SettingsWriter writer(link);
+        writer.setPauseMs(50);
+        QSignalSpy status(&watch, &StatusWatch::status);
+        QVERIFY(watch.start(3, 100));
+        QVERIFY(status.wait(2000));
+        if (batch) {
+            QVERIFY(writer.start(Wanted(), {0x0A, 0x0B}));  // nobody there: the read-back waits
+        } else {
+            scan.start(0x0A, 0x20);
+        }
+        QTest::qWait(600);
+        batch ? writer.cancel() : scan.cancel();
+        status.clear();
+        QVERIFY(status.wait(2000));
+        QVERIFY(watch.running());
+    }
+
+    // A write has the line to itself from its first frame to its result: the watch sends no
+    // query into the pauses after its frames, says that it waits, and goes on after.
+    void watchWaitsForAWrite() {
+        SimProcess sim({"--address", "3", "--no-wire-time"});
+        MachineLink link;
+        QVERIFY(link.open(Settings(sim.path())));
+        StatusWatch watch(link);
+        SettingsWriter writer(link);
+        QSignalSpy waiting(&watch, &StatusWatch::waiting);
+        QSignalSpy status(&watch, &StatusWatch::status);
+        QVERIFY(watch.start(3, 100));
+        QVERIFY(status.wait(2000));
+        sim.received();
+        QCOMPARE(Written(writer, {3}), QList<int>{WriteResult::Matched});
+        QVERIFY(status.wait(2000));
+        const QStringList frames = sim.received();
+        const QString query = "55 03 A8 00 00 AB";
+        const auto first = std::find_if(frames.begin(), frames.end(),
+                                        [&query](const QString& f) { return f != query; });
+        const QString readBack = "55 03 A9 00 00 AA";
+        const auto last = std::find(frames.begin(), frames.end(), readBack);
+        QVERIFY2(first != frames.end() && last != frames.end(), qPrintable(frames.join(" | ")));
+        QVERIFY2(std::find(first, last, query) == last, qPrintable(frames.join(" | ")));
+        QCOMPARE(waiting.size(), 2);
+        QCOMPARE(waiting[0].first().toBool(), true);
+        QCOMPARE(waiting[1].first().toBool(), false);
+        QVERIFY(!link.reserved());
     }
 
     void watchStopsOnAPortError() {

@@ -197,6 +197,48 @@ private slots:
         waitForState([](const StatusReply& r) { return r.address == 9; });
         click(state()->watchButton());
     }
+
+    // A scan cancelled while the watch's query waits behind the scan's: the watch goes on.
+    void watchGoesOnAfterACancelledScan() {
+        SimProcess sim({"--address", "3", "--address", "5", "--no-wire-time"});
+        openDeviceWindow();
+        connectTo(sim.path(), 2000);
+        startWatch("3", 200);
+        waitForState([](const StatusReply& r) { return r.address == 3; });
+        typeInto(device->scan()->scanFrom(), "0A");
+        typeInto(device->scan()->scanTo(), "20");
+        QCOMPARE(device->scan()->scanFrom()->value(), 0x0A);
+        click(device->scan()->scanButton());
+        QTest::qWait(1000);
+        click(device->scan()->cancelScanButton());
+        sim.received();
+        QStringList frames;
+        QTRY_VERIFY_WITH_TIMEOUT((frames += sim.received()).count("55 03 A8 00 00 AB") >= 2, 5000);
+        QVERIFY(state()->watch().running());
+        QVERIFY(state()->watchNote()->text().startsWith("监视中：地址 03"));
+    }
+
+    // Stopped while its query waits for an answer: that query's outcome is counted too, so the
+    // note and the log agree.
+    void stoppedWhileAQueryWaitsTheNoteAndTheLogAgree() {
+        SimProcess sim({"--address", "5", "--no-wire-time"});
+        openDeviceWindow();
+        connectTo(sim.path());
+        startWatch("6", 1000);  // nobody at 06
+        click(state()->watchButton());
+        verifyStopped("监视已停止");
+        QTRY_VERIFY(!device->link().busy());
+        int noReplies = 0;
+        for (int row = 0; row < log()->rowCount(); ++row) {
+            noReplies += log()->entry(row).kind == LogEntry::NoReply ? log()->count(row) : 0;
+        }
+        QCOMPARE(noReplies, 1);
+        const QString note = state()->watchNote()->text();
+        const QRegularExpressionMatch match = QRegularExpression("无回复 (\\d+) 次").match(note);
+        QVERIFY2(match.hasMatch(), qPrintable(note));
+        QCOMPARE(match.captured(1).toInt(), noReplies);
+        QVERIFY(note.startsWith("监视已停止\n"));
+    }
 };
 
 QTEST_MAIN(WatchWindowTest)

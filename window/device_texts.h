@@ -84,6 +84,7 @@ inline constexpr char kWatchEvery[] = "间隔(&I)：";
 inline constexpr char kWatchEveryHint[] = "两次“状态查询”之间的毫秒数（100-60000）";
 inline constexpr char kWatching[] = "监视中：地址 %1，每 %2 毫秒";
 inline constexpr char kWatchProblems[] = "无回复 %1 次，校验错误 %2 次，最近一次在 %3";
+inline constexpr char kWatchWaiting[] = "监视暂停：正在写入设置，写入结束后继续（地址 %1）";
 inline constexpr char kWatchStopped[] = "监视已停止";
 inline constexpr char kWatchStoppedBecause[] = "监视已停止：%1";
 

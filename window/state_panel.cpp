@@ -56,10 +56,11 @@ StatePanel::StatePanel(MachineLink& link, QWidget* parent)
     connect(watch_, &StatusWatch::stopped, this, &StatePanel::handleStopped);
     connect(watch_, &StatusWatch::noReply, this, [this] { handleProblem(false); });
     connect(watch_, &StatusWatch::damagedReply, this, [this] { handleProblem(true); });
+    connect(watch_, &StatusWatch::waiting, this, &StatePanel::handleWaiting);
     connect(watch_, &StatusWatch::status, this, [this] {
         if (lastWasProblem_) {
             lastWasProblem_ = false;
-            showNote(watchingLine(), false);
+            showNote(noteFirst_, false);
         }
     });
     connect(&link_, &MachineLink::pieceReceived, this, &StatePanel::handlePiece);
@@ -104,7 +105,7 @@ void StatePanel::toggleWatch(bool on) {
         return;
     }
     lastWasProblem_ = false;
-    showNote(watchingLine(), false);
+    handleWaiting(watch_->waitingForWrite());
     updateControls();
 }
 
@@ -134,7 +135,15 @@ void StatePanel::handleProblem(bool damaged) {
     ++(damaged ? damaged_ : noReplies_);
     lastProblem_ = QTime::currentTime();
     lastWasProblem_ = true;
-    showNote(watchingLine(), true);
+    // The last query of a stopped watch is counted too; the note still says it stopped.
+    showNote(noteFirst_, true);
+}
+
+void StatePanel::handleWaiting(bool waiting) {
+    showNote(waiting
+                 ? QString(t::kWatchWaiting).arg(Hex(static_cast<std::uint8_t>(watch_->address())))
+                 : watchingLine(),
+             lastWasProblem_);
 }
 
 QString StatePanel::watchingLine() const {
@@ -145,6 +154,7 @@ QString StatePanel::watchingLine() const {
 
 // The first line says what the watch does or why it stopped; a second counts its troubles.
 void StatePanel::showNote(const QString& first, bool problem) {
+    noteFirst_ = first;
     const bool troubled = noReplies_ > 0 || damaged_ > 0;
     ShowNote(watchNote_, troubled ? first + u'\n' + problemLine() : first, problem);
 }

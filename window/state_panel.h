@@ -46,6 +46,7 @@ private:
     void handleStopped();
     void handleFailed(const QString& message);
     void handleProblem(bool damaged);
+    void handleWaiting(bool waiting);
     void showNote(const QString& first, bool problem);
     QString watchingLine() const;
     QString problemLine() const;
@@ -62,6 +63,7 @@ private:
     int noReplies_ = 0;
     int damaged_ = 0;
     QTime lastProblem_;
+    QString noteFirst_;            // what the note's first line says the watch does
     bool lastWasProblem_ = false;  // the note stands out until a reply comes again
     bool stopping_ = false;        // the user unchecked the button
     bool portLost_ = false;        // the port closed under the watch; failed() may tell why next

@@ -15,23 +15,7 @@ constexpr std::size_t kMaxHeld = 4096;
 // buffering.
 constexpr int kReplyMarginMs = 20;
 
-// Port errors in the user's terms; %1 is the port.
-struct PortErrorText {
-    QSerialPort::SerialPortError error;
-    const char* text;
-};
-constexpr PortErrorText kPortErrors[] = {
-    {QSerialPort::DeviceNotFoundError, "找不到串口 %1"},
-    {QSerialPort::PermissionError, "没有权限打开串口 %1（在 Linux 上，用户需要属于 dialout 组）"},
-    {QSerialPort::OpenError, "串口 %1 已被占用"},
-    // The device went away under an open port: an adapter pulled out, a line closed.
-    {QSerialPort::ResourceError, "串口 %1 已断开"},
-    {QSerialPort::ReadError, "串口 %1 已断开"},
-    {QSerialPort::WriteError, "串口 %1 已断开"},
-};
 constexpr const char* kWriteStuck = "串口 %1 无法发送数据";
-constexpr const char* kPortBusy = "串口 %1 已被其他程序占用";
-constexpr const char* kOtherPortError = "串口 %1 出错：%2";
 
 std::size_t ReplySize(Reply reply) {
     switch (reply) {
@@ -47,33 +31,11 @@ std::size_t ReplySize(Reply reply) {
     return 0;
 }
 
-// Where a port named as the user named it lives, for checking what they may do with it.
-QString SystemLocation(const QString& port) {
-#ifdef Q_OS_UNIX
-    return port.startsWith(u'/') ? port : QStringLiteral("/dev/") + port;
-#else
-    return QSerialPortInfo(port).systemLocation();
-#endif
-}
-
 }  // namespace
 
-QString PortErrorMessage(QSerialPort::SerialPortError error, const QString& port,
-                         const QString& detail) {
-    for (const PortErrorText& e : kPortErrors) {
-        if (e.error == error) {
-            return QString::fromUtf8(e.text).arg(port);
-        }
-    }
-    return QString::fromUtf8(kOtherPortError).arg(port, detail);
-}
-
-MachineLink::MachineLink(QObject* parent) : QObject(parent), port_(this), timeout_(this) {
+MachineLink::MachineLink(QObject* parent) : QObject(parent), timeout_(this) {
     timeout_.setSingleShot(true);
     timeout_.setTimerType(Qt::PreciseTimer);
-    connect(&port_, &QSerialPort::readyRead, this, &MachineLink::handleReadyRead);
-    connect(&port_, &QSerialPort::errorOccurred, this, &MachineLink::handleError);
-    connect(&port_, &QSerialPort::bytesWritten, this, &MachineLink::handleBytesWritten);
     connect(&timeout_, &QTimer::timeout, this, &MachineLink::handleTimeout);
 }
 
@@ -86,40 +48,57 @@ MachineLink::~MachineLink() {
 bool MachineLink::open(const SerialSettings& settings) {
     close();
     settings_ = settings;
-    port_.setPortName(settings.port);
-    port_.setBaudRate(settings.baudRate);
-    port_.setDataBits(settings.dataBits);
-    port_.setParity(settings.parity);
-    port_.setStopBits(settings.stopBits);
-    port_.setFlowControl(QSerialPort::NoFlowControl);
-    if (!port_.open(QIODevice::ReadWrite)) {
-        QString message = PortErrorMessage(port_.error(), settings.port, port_.errorString());
-        // A port we may use but cannot lock is held by another program.
-        const QFileInfo device(SystemLocation(settings.port));
-        if (port_.error() == QSerialPort::PermissionError && device.isReadable() &&
-            device.isWritable()) {
-            message = QString::fromUtf8(kPortBusy).arg(settings.port);
-        }
-        port_.clearError();
-        emit failed(message);
+    const std::variant<PortAddress, QString> address = ReadPortName(settings.port);
+    if (const auto* refused = std::get_if<QString>(&address)) {
+        emit failed(*refused);
         return false;
     }
-    port_.clear();
+    port_ = MakeLinePort(std::get<PortAddress>(address));
+    connect(port_.get(), &LinePort::opened, this, &MachineLink::handleOpened);
+    connect(port_.get(), &LinePort::failed, this, &MachineLink::handleFailed);
+    connect(port_.get(), &LinePort::readyRead, this, &MachineLink::handleReadyRead);
+    connect(port_.get(), &LinePort::bytesWritten, this, &MachineLink::handleBytesWritten);
     reader_ = StreamReader(Sender::Machine);
+    opening_ = true;
+    port_->open(settings);
+    // A local port has opened or failed by now; a network port is on its way.
+    return opening_ || isOpen();
+}
+
+void MachineLink::handleOpened() {
+    opening_ = false;
     emit opened();
-    return true;
+    sendNext();
+}
+
+void MachineLink::handleFailed(const QString& message) {
+    const bool wasOpen = !opening_;
+    opening_ = false;
+    // Whatever was queued, meanwhile or before, gets its outcome.
+    abort();
+    if (wasOpen) {
+        emit closed();
+    }
+    emit failed(message);
 }
 
 void MachineLink::close() {
     abort();
-    if (port_.isOpen()) {
-        port_.close();
-        emit closed();
+    opening_ = false;
+    if (port_) {
+        const bool wasOpen = port_->isOpen();
+        port_->disconnect(this);
+        port_->close();
+        // Deleted from the event loop: close() may run inside one of its signals.
+        port_.release()->deleteLater();
+        if (wasOpen) {
+            emit closed();
+        }
     }
 }
 
 bool MachineLink::isOpen() const {
-    return port_.isOpen();
+    return port_ && port_->isOpen();
 }
 
 void MachineLink::send(const Bytes& frame) {
@@ -162,13 +141,13 @@ void MachineLink::setReserved(bool reserved) {
 }
 
 void MachineLink::sendNext() {
-    if (current_ || queue_.empty()) {
+    if (current_ || queue_.empty() || opening_) {
         return;
     }
     current_ = Exchange{queue_.front(), Exchange::Sent, std::nullopt, 0};
     queue_.pop_front();
     const Bytes& frame = current_->request;
-    if (!port_.isOpen()) {
+    if (!isOpen()) {
         finish(Exchange::Aborted);
         return;
     }
@@ -180,7 +159,7 @@ void MachineLink::sendNext() {
         }
     }
     clock_.start();
-    port_.write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
+    port_->write(frame);
     emit frameSent(frame);
     // The timeout counts from when the request has crossed the line. A command without a reply
     // is done once written.
@@ -189,17 +168,15 @@ void MachineLink::sendNext() {
 }
 
 void MachineLink::handleBytesWritten() {
-    if (current_ && !request_ && port_.bytesToWrite() == 0) {
+    if (current_ && !request_ && port_->bytesToWrite() == 0) {
         finish(Exchange::Sent);
     }
 }
 
 void MachineLink::handleReadyRead() {
-    const QByteArray bytes = port_.readAll();
+    const Bytes bytes = port_->readAll();
     std::vector<Piece> pieces;
-    reader_.feed(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                           static_cast<std::size_t>(bytes.size())),
-                 pieces);
+    reader_.feed(bytes, pieces);
     take(pieces);
 }
 
@@ -263,7 +240,7 @@ void MachineLink::handleTimeout() {
         timeout_.start(WireTimeMs(ReplySize(ReplyTo(*request_)), settings_) + kReplyMarginMs);
         return;
     }
-    if (port_.bytesToWrite() > 0) {
+    if (port_->bytesToWrite() > 0) {
         // The line took nothing in all that time: flow control or a broken adapter.
         const QString message = QString::fromUtf8(kWriteStuck).arg(settings_.port);
         close();
@@ -291,16 +268,6 @@ void MachineLink::finish(Exchange::Outcome outcome, std::optional<Decoded> reply
     emit finished(exchange);
     // The next frame goes out from the event loop, after whatever ended this exchange is done.
     QMetaObject::invokeMethod(this, &MachineLink::sendNext, Qt::QueuedConnection);
-}
-
-void MachineLink::handleError(QSerialPort::SerialPortError error) {
-    if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError || !port_.isOpen()) {
-        return;
-    }
-    const QString message = PortErrorMessage(error, settings_.port, port_.errorString());
-    port_.clearError();
-    close();
-    emit failed(message);
 }
 
 }  // namespace cmdlookup

@@ -12,19 +12,22 @@
 // reply; then they are held until it ends, so that a damaged reply among them is reported once,
 // as the exchange's reply, and only the bytes around it as unrecognised. Everything runs on the
 // event loop: nothing here blocks the thread it lives on.
-// Port errors are reported in the user's terms; a port that goes away mid-session (an adapter
-// pulled out) is closed and can be opened again.
+// The port is a local serial port or a serial device server on the network (see LinePort); a
+// network port takes a moment to open, and frames sent meanwhile wait for it. Port errors are
+// reported in the user's terms; a port that goes away mid-session (an adapter pulled out, a
+// server closing) is closed and can be opened again.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QObject>
-#include <QSerialPort>
 #include <QTimer>
 #include <deque>
+#include <memory>
 #include <optional>
 
 #include "device/replies.h"
 #include "device/stream_reader.h"
+#include "link/line_port.h"
 #include "link/serial_settings.h"
 
 namespace cmdlookup {
@@ -50,10 +53,13 @@ public:
     explicit MachineLink(QObject* parent = nullptr);
     ~MachineLink() override;
 
-    // Opens the port; on failure reports failed() and returns false.
+    // Opens the port: opened() follows, at once for a local port. Returns false, after
+    // failed(), when it could not open at once; a network port may still fail later.
     bool open(const SerialSettings& settings);
     void close();
     bool isOpen() const;
+    // A network port on its way to open.
+    bool opening() const { return opening_; }
     const SerialSettings& settings() const { return settings_; }
 
     // Queues a frame to be written; the outcome comes as finished().
@@ -82,8 +88,9 @@ signals:
     void reservedChanged(bool reserved);
 
 private:
+    void handleOpened();
+    void handleFailed(const QString& message);
     void handleReadyRead();
-    void handleError(QSerialPort::SerialPortError error);
     void handleBytesWritten();
     void handleTimeout();
     void sendNext();
@@ -93,7 +100,8 @@ private:
     void reportHeld(std::size_t end = SIZE_MAX);
     void finish(Exchange::Outcome outcome, std::optional<Decoded> reply = std::nullopt);
 
-    QSerialPort port_;
+    std::unique_ptr<LinePort> port_;
+    bool opening_ = false;
     QTimer timeout_;
     QElapsedTimer clock_;
     SerialSettings settings_;
@@ -107,10 +115,5 @@ private:
     bool extended_ = false;  // the timeout was extended for a reply under way
     bool reserved_ = false;
 };
-
-// The user's message for a port error, naming the port; `detail` is the port's own description,
-// for errors that have no message of ours.
-QString PortErrorMessage(QSerialPort::SerialPortError error, const QString& port,
-                         const QString& detail);
 
 }  // namespace cmdlookup

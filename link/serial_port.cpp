@@ -1,0 +1,101 @@
+#include "link/serial_port.h"
+
+#include <QFileInfo>
+#include <QSerialPortInfo>
+
+namespace cmdlookup {
+
+namespace {
+
+// Port errors in the user's terms; %1 is the port.
+struct PortErrorText {
+    QSerialPort::SerialPortError error;
+    const char* text;
+};
+constexpr PortErrorText kPortErrors[] = {
+    {QSerialPort::DeviceNotFoundError, "找不到串口 %1"},
+    {QSerialPort::PermissionError, "没有权限打开串口 %1（在 Linux 上，用户需要属于 dialout 组）"},
+    {QSerialPort::OpenError, "串口 %1 已被占用"},
+    // The device went away under an open port: an adapter pulled out, a line closed.
+    {QSerialPort::ResourceError, "串口 %1 已断开"},
+    {QSerialPort::ReadError, "串口 %1 已断开"},
+    {QSerialPort::WriteError, "串口 %1 已断开"},
+};
+constexpr const char* kPortBusy = "串口 %1 已被其他程序占用";
+constexpr const char* kOtherPortError = "串口 %1 出错：%2";
+
+// Where a port named as the user named it lives, for checking what they may do with it.
+QString SystemLocation(const QString& port) {
+#ifdef Q_OS_UNIX
+    return port.startsWith(u'/') ? port : QStringLiteral("/dev/") + port;
+#else
+    return QSerialPortInfo(port).systemLocation();
+#endif
+}
+
+}  // namespace
+
+QString PortErrorMessage(QSerialPort::SerialPortError error, const QString& port,
+                         const QString& detail) {
+    for (const PortErrorText& e : kPortErrors) {
+        if (e.error == error) {
+            return QString::fromUtf8(e.text).arg(port);
+        }
+    }
+    return QString::fromUtf8(kOtherPortError).arg(port, detail);
+}
+
+SerialLinePort::SerialLinePort() : port_(this) {
+    connect(&port_, &QSerialPort::readyRead, this, &LinePort::readyRead);
+    connect(&port_, &QSerialPort::bytesWritten, this, &LinePort::bytesWritten);
+    connect(&port_, &QSerialPort::errorOccurred, this, &SerialLinePort::handleError);
+}
+
+void SerialLinePort::open(const SerialSettings& settings) {
+    name_ = settings.port;
+    port_.setPortName(settings.port);
+    port_.setBaudRate(settings.baudRate);
+    port_.setDataBits(settings.dataBits);
+    port_.setParity(settings.parity);
+    port_.setStopBits(settings.stopBits);
+    port_.setFlowControl(QSerialPort::NoFlowControl);
+    if (!port_.open(QIODevice::ReadWrite)) {
+        QString message = PortErrorMessage(port_.error(), settings.port, port_.errorString());
+        // A port we may use but cannot lock is held by another program.
+        const QFileInfo device(SystemLocation(settings.port));
+        if (port_.error() == QSerialPort::PermissionError && device.isReadable() &&
+            device.isWritable()) {
+            message = QString::fromUtf8(kPortBusy).arg(settings.port);
+        }
+        port_.clearError();
+        emit failed(message);
+        return;
+    }
+    port_.clear();
+    emit opened();
+}
+
+void SerialLinePort::close() {
+    port_.close();
+}
+
+void SerialLinePort::write(const Bytes& bytes) {
+    port_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+}
+
+Bytes SerialLinePort::readAll() {
+    const QByteArray bytes = port_.readAll();
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+void SerialLinePort::handleError(QSerialPort::SerialPortError error) {
+    if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError || !port_.isOpen()) {
+        return;
+    }
+    const QString message = PortErrorMessage(error, name_, port_.errorString());
+    port_.clearError();
+    port_.close();
+    emit failed(message);
+}
+
+}  // namespace cmdlookup

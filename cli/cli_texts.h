@@ -1,0 +1,67 @@
+// The command line's own texts, in one place; the byte rules, the delay checks, the pasted-text
+// reader and the port keep theirs.
+#pragma once
+
+namespace cmdlookup::cli {
+
+inline constexpr const char* kOverview =
+    "cmdlookup：查询、组成并发送机器指令。不带子命令时打开窗口。\n"
+    "\n"
+    "子命令：\n"
+    "  frame   按窗口的规则组成指令并输出\n"
+    "  decode  解读一段回复或指令文本\n"
+    "  send    经串口发送指令并解读回复\n"
+    "  scan    扫描串口线上的机器\n"
+    "  read    读出一台机器的设置，保存为设置文件\n"
+    "  write   把设置文件写入一台或多台机器，并读回校验\n"
+    "  watch   定时查询一台机器的状态，状态改变时输出一行\n"
+    "  list    列出 19 种指令类型\n"
+    "  ports   列出本机的串口\n"
+    "\n"
+    "每个子命令都有 --help。退出码：0 成功，1 串口错误，2 输入错误，3 没有回复，4 "
+    "校验错误、无法识别的字节或读回不一致。\n";
+inline constexpr const char* kUnknownSubcommand = "未知的子命令：%1（见 cmdlookup --help）";
+inline constexpr const char* kUnknownType = "未知的指令类型：%1（应为 0 到 18）";
+inline constexpr const char* kFixedField = "类型 %1（%2）的 --%3 是固定的，不能输入";
+inline constexpr const char* kTooLong = "--%1 最多 %2 个字符：%3";
+inline constexpr const char* kDelayCount = "--delays 需要 18 个值，以逗号分开，分钟值后加 m：%1";
+inline constexpr const char* kDelaysOnlyInterval = "只有类型 3（间隔时间设置）带延时";
+inline constexpr const char* kUnknownFormat =
+    "未知的文本格式：%1（spaced、compact、c、escaped 或 dollar）";
+inline constexpr const char* kPortNeeded = "需要 --port";
+inline constexpr const char* kBadBaud = "不支持的波特率：%1（1200 到 115200）";
+inline constexpr const char* kBadFraming = "无法识别的数据格式：%1（例如 8N1、7E2）";
+inline constexpr const char* kBadTimeout = "超时应为 1 到 60000 毫秒：%1";
+inline constexpr const char* kBadAddress = "--%1 应为十进制地址 1 到 255：%2";
+inline constexpr const char* kBadRange = "地址范围为空：%1 到 %2";
+inline constexpr const char* kNoReply = "没有回复";
+inline constexpr const char* kNoMachine = "没有回复：地址 %1 没有机器";
+inline constexpr const char* kNoMachines = "没有找到机器";
+inline constexpr const char* kUnrecognised = "未识别的字节";
+inline constexpr const char* kScanProgress = "\r扫描 %1/%2，地址 %3，已找到 %4 台";
+inline constexpr const char* kExtraArguments = "多余的参数：%1";
+inline constexpr const char* kNoPorts = "没有找到串口";
+inline constexpr const char* kBadHexByte =
+    "--%1 应为十六进制数 00 到 FF（只有数字，不带 0x、符号或空格）：%2";
+inline constexpr const char* kBadDecimalByte =
+    "--%1 应为十进制数 0 到 255（只有数字，不带符号或空格）：%2";
+inline constexpr const char* kBadHexDelay =
+    "--delays 第 %1 个值（%2）应为十六进制数 0 到 78，分钟值后加 m：%3";
+inline constexpr const char* kBadDecimalDelay =
+    "--delays 第 %1 个值（%2）应为十进制数 0 到 120，分钟值后加 m：%3";
+inline constexpr const char* kAddressNeeded = "需要 --address";
+inline constexpr const char* kBadHexAddresses =
+    "--address 应为 01 到 FF 的十六进制地址，多个以逗号分开：%1";
+inline constexpr const char* kBadDecimalAddresses =
+    "--address 应为 1 到 255 的十进制地址，多个以逗号分开：%1";
+inline constexpr const char* kOneAddress = "--address 只能有一个地址：%1";
+inline constexpr const char* kFileNeeded = "需要一个设置文件（- 为标准输入）";
+inline constexpr const char* kStandardInput = "标准输入";
+inline constexpr const char* kBadPause = "--pause 应为 0 到 10000 毫秒：%1";
+inline constexpr const char* kBadEvery = "--every 应为 100 到 60000 毫秒：%1";
+inline constexpr const char* kBadCount = "--count 应为 1 到 2147483647：%1";
+inline constexpr const char* kCannotKeep = "无法读出地址 %1 的设置：%2";
+inline constexpr const char* kNoReplyAt = "没有回复";
+inline constexpr const char* kTimeFormat = "yyyy-MM-dd HH:mm:ss.zzz";
+
+}  // namespace cmdlookup::cli

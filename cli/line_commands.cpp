@@ -1,0 +1,255 @@
+// The line: send, scan, ports, watch.
+#include <QDateTime>
+#include <QSerialPortInfo>
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+
+#include "cli/cli_texts.h"
+#include "cli/command_line.h"
+#include "cli/options.h"
+#include "cli/subcommands.h"
+#include "command/strict_number.h"
+#include "device/frame_text.h"
+#include "link/bus_scan.h"
+#include "link/machine_link.h"
+#include "link/status_watch.h"
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#include <QSocketNotifier>
+#endif
+
+namespace cmdlookup::cli {
+
+namespace {
+
+#ifdef Q_OS_UNIX
+int interruptPipe[2] = {-1, -1};
+
+void OnInterrupt(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(interruptPipe[1], &byte, 1);
+}
+
+// Ctrl+C (SIGINT) as an event on the event loop, for as long as it lives.
+class Interrupt {
+public:
+    explicit Interrupt(std::function<void()> onInterrupt) {
+        if (interruptPipe[0] < 0 && pipe(interruptPipe) != 0) {
+            return;
+        }
+        fcntl(interruptPipe[1], F_SETFL, O_NONBLOCK);
+        notifier_ = std::make_unique<QSocketNotifier>(interruptPipe[0], QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
+                         [onInterrupt] {
+                             char byte = 0;
+                             [[maybe_unused]] const ssize_t n = read(interruptPipe[0], &byte, 1);
+                             onInterrupt();
+                         });
+        struct sigaction action {};
+        action.sa_handler = OnInterrupt;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &previous_);
+    }
+    ~Interrupt() { sigaction(SIGINT, &previous_, nullptr); }
+
+private:
+    std::unique_ptr<QSocketNotifier> notifier_;
+    struct sigaction previous_ {};
+};
+#else
+class Interrupt {
+public:
+    explicit Interrupt(std::function<void()>) {}
+};
+#endif
+
+}  // namespace
+
+// One port a line, by the name --port takes (COM3 on Windows, ttyUSB0 on Linux), then what Qt
+// knows of the adapter: its description and maker.
+int RunPorts() {
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    if (ports.isEmpty()) {
+        Err(Text(kNoPorts));
+    }
+    for (const QSerialPortInfo& info : ports) {
+        QStringList about;
+        for (const QString& part : {info.description(), info.manufacturer()}) {
+            if (!part.isEmpty()) {
+                about << part;
+            }
+        }
+        Out(about.isEmpty() ? info.portName()
+                            : info.portName() + "  " + about.join(QStringLiteral(" · ")));
+    }
+    return kExitOk;
+}
+
+int RunSend(const QCommandLineParser& parser) {
+    const auto built = BuildFrame(parser);
+    if (const auto* failure = std::get_if<Failure>(&built)) {
+        return Fail(*failure);
+    }
+    const auto settings = ReadSerialSettings(parser, false, nullptr, nullptr);
+    if (const auto* failure = std::get_if<Failure>(&settings)) {
+        return Fail(*failure);
+    }
+    MachineLink link;
+    return RunLoop([&](std::function<void(int)> done) {
+        QObject::connect(&link, &MachineLink::failed, &link, [done](const QString& message) {
+            Err(message);
+            done(kExitPortError);
+        });
+        QObject::connect(&link, &MachineLink::finished, &link, [done](const Exchange& exchange) {
+            Out("> " + FromStd(WriteFrameText(exchange.request, TextForm::Spaced)));
+            switch (exchange.outcome) {
+                case Exchange::Sent:
+                    return done(kExitOk);
+                case Exchange::Answered:
+                case Exchange::BadCheck:
+                    PrintDecoded("< ", *exchange.reply);
+                    return done(exchange.outcome == Exchange::Answered ? kExitOk : kExitBadCheck);
+                case Exchange::NoReply: {
+                    const Decoded request = *Decode(exchange.request, Sender::Tool);
+                    const auto& command = std::get<Command>(request.message);
+                    Err(ReplyTo(command) == Reply::Machine
+                            ? Text(kNoMachine).arg(Hex(command.address))
+                            : Text(kNoReply));
+                    return done(kExitNoReply);
+                }
+                case Exchange::Aborted:
+                    return done(kExitPortError);  // failed() has said why
+            }
+        });
+        if (link.open(std::get<SerialSettings>(settings))) {
+            link.send(ReadFrameText(std::get<std::string>(built)).bytes);
+        }
+    });
+}
+
+int RunScan(const QCommandLineParser& parser) {
+    int from = 1;
+    int to = 255;
+    const auto settings = ReadSerialSettings(parser, true, &from, &to);
+    if (const auto* failure = std::get_if<Failure>(&settings)) {
+        return Fail(*failure);
+    }
+#ifdef Q_OS_UNIX
+    const bool showProgress = isatty(fileno(stderr)) != 0;
+#else
+    const bool showProgress = false;
+#endif
+    MachineLink link;
+    BusScan scan(link);
+    return RunLoop([&](std::function<void(int)> done) {
+        QObject::connect(&link, &MachineLink::failed, &link, [done](const QString& message) {
+            Err(message);
+            done(kExitPortError);
+        });
+        QObject::connect(&scan, &BusScan::progress, &scan,
+                         [&scan, showProgress](int count, int total, int address) {
+                             if (showProgress) {
+                                 std::fputs(Text(kScanProgress)
+                                                .arg(count)
+                                                .arg(total)
+                                                .arg(Hex(static_cast<std::uint8_t>(address)))
+                                                .arg(scan.found().size())
+                                                .toUtf8()
+                                                .constData(),
+                                            stderr);
+                             }
+                         });
+        QObject::connect(&scan, &BusScan::machineFound, &scan, [](const Decoded& reply) {
+            Out(FromStd(Summary(reply)) + "  " + FromStd(CheckVerdict(reply)));
+        });
+        QObject::connect(&scan, &BusScan::finished, &scan, [&scan, done, showProgress](bool) {
+            if (showProgress) {
+                std::fputc('\n', stderr);
+            }
+            if (scan.found().empty()) {
+                Err(Text(kNoMachines));
+                return done(kExitNoReply);
+            }
+            const bool damaged =
+                std::any_of(scan.found().begin(), scan.found().end(),
+                            [](const Decoded& reply) { return !reply.checkHolds; });
+            done(damaged ? kExitBadCheck : kExitOk);
+        });
+        if (link.open(std::get<SerialSettings>(settings))) {
+            scan.start(from, to);
+        }
+    });
+}
+
+int RunWatch(const QCommandLineParser& parser) {
+    const auto addresses = ReadAddresses(parser, false);
+    if (const auto* failure = std::get_if<Failure>(&addresses)) {
+        return Fail(*failure);
+    }
+    const std::optional<int> every = ReadStrictDecimal(
+        parser.value("every").toStdString(), StatusWatch::kMinEveryMs, StatusWatch::kMaxEveryMs);
+    if (!every) {
+        return Fail({Text(kBadEvery).arg(parser.value("every"))});
+    }
+    std::optional<int> count;
+    if (parser.isSet("count") &&
+        !(count = ReadStrictDecimal(parser.value("count").toStdString(), 1, INT32_MAX))) {
+        return Fail({Text(kBadCount).arg(parser.value("count"))});
+    }
+    const auto serial = ReadSerialSettings(parser, false, nullptr, nullptr);
+    if (const auto* failure = std::get_if<Failure>(&serial)) {
+        return Fail(*failure);
+    }
+    MachineLink link;
+    StatusWatch watch(link);
+    int outcomes = 0;
+    QByteArray last;  // what the last line showed: the reply's bytes, or none for no reply
+    bool shown = false;
+    std::function<void(int)> finish;
+    const Interrupt interrupt([&finish] {
+        if (finish) {
+            finish(kExitOk);
+        }
+    });
+    return RunLoop([&](std::function<void(int)> done) {
+        finish = done;
+        // A line whenever what the machine answers changes; the count counts every query.
+        auto show = [&, done](const QByteArray& state, const QString& line) {
+            if (!shown || state != last) {
+                Out(QDateTime::currentDateTime().toString(kTimeFormat) + "  " + line);
+                std::fflush(stdout);
+                last = state;
+                shown = true;
+            }
+            if (count && ++outcomes >= *count) {
+                watch.stop();
+                done(kExitOk);
+            }
+        };
+        auto bytes = [](const Decoded& reply) {
+            return QByteArray(reinterpret_cast<const char*>(reply.bytes.data()),
+                              static_cast<qsizetype>(reply.bytes.size()));
+        };
+        QObject::connect(&watch, &StatusWatch::status, &watch, [show, bytes](const Decoded& reply) {
+            show(bytes(reply), FromStd(Summary(reply)));
+        });
+        QObject::connect(
+            &watch, &StatusWatch::damagedReply, &watch, [show, bytes](const Decoded& reply) {
+                show(bytes(reply), FromStd(Summary(reply)) + "  " + FromStd(CheckVerdict(reply)));
+            });
+        QObject::connect(&watch, &StatusWatch::noReply, &watch,
+                         [show](int) { show({}, Text(kNoReplyAt)); });
+        QObject::connect(&link, &MachineLink::failed, &link, [done](const QString& message) {
+            Err(message);
+            done(kExitPortError);
+        });
+        if (link.open(std::get<SerialSettings>(serial))) {
+            watch.start(std::get<std::vector<std::uint8_t>>(addresses).front(), *every);
+        }
+    });
+}
+
+}  // namespace cmdlookup::cli

@@ -1,0 +1,277 @@
+#include "cli/options.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <cstdio>
+
+#include "catalogue/command_logic.h"
+#include "catalogue/command_types.h"
+#include "cli/cli_texts.h"
+#include "cli/command_line.h"
+#include "command/record_fields.h"
+#include "command/strict_number.h"
+#include "device/frame_text.h"
+
+namespace cmdlookup::cli {
+
+QString Text(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+void Out(const QString& line) {
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+}
+
+void Err(const QString& line) {
+    std::fputs(("cmdlookup: " + line).toUtf8().constData(), stderr);
+    std::fputc('\n', stderr);
+}
+
+QString Hex(std::uint8_t byte) {
+    return QStringLiteral("%1").arg(byte, 2, 16, QChar(u'0')).toUpper();
+}
+
+QString FromStd(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+void PrintDecoded(const QString& direction, const Decoded& decoded) {
+    Out(direction + FromStd(WriteFrameText(decoded.bytes, TextForm::Spaced)));
+    Out("  " + FromStd(Summary(decoded)));
+    Out("  " + FromStd(CheckVerdict(decoded)));
+    for (const NamedValue& value : NamedValues(decoded)) {
+        Out("    " + FromStd(value.name) + "：" + FromStd(value.value) + "  [" +
+            FromStd(value.raw) + "]");
+    }
+}
+
+void AddFrameOptions(QCommandLineParser& parser) {
+    parser.addOptions({
+        {"type", "指令类型，0 到 18（见 cmdlookup list）", "N"},
+        {"address", "本机地址，按窗口的规则输入", "A"},
+        {"mode", "模式（只有类型 0 可输入）", "M"},
+        {"data1", "数据1", "X"},
+        {"data2", "数据2", "Y"},
+        {"delays",
+         "类型 3 的 18 个延时：开机 LCD、CH1..CH8，关机 LCD、CH1..CH8，以逗号分开；"
+         "分钟值后加 m（例如 20,3m,…）",
+         "LIST"},
+        {"decimal", "以十进制输入（默认十六进制，同窗口的“16进制输入”）"},
+    });
+}
+
+void AddSerialOptions(QCommandLineParser& parser, bool scanning) {
+    parser.addOptions({
+        {"port", "串口名或路径（ttyUSB0、COM3、/dev/pts/4）", "P"},
+        {"baud", "波特率，1200 到 115200（默认 9600）", "RATE", "9600"},
+        {"framing", "数据位、校验和停止位（默认 8N1）", "FRAMING", "8N1"},
+        {"timeout", "等待回复的毫秒数（默认 500）", "MS", "500"},
+    });
+    if (scanning) {
+        parser.addOptions({
+            {"from", "起始地址（默认 1）", "A", "1"},
+            {"to", "结束地址（默认 255）", "B", "255"},
+        });
+    }
+}
+
+void AddMachineOptions(QCommandLineParser& parser, const char* addressHelp) {
+    AddSerialOptions(parser, false);
+    parser.addOptions({
+        {"address", addressHelp, "A"},
+        {"decimal", "以十进制输入地址（默认十六进制）"},
+    });
+}
+
+namespace {
+
+std::optional<Failure> EnterByte(RecordFields& fields, const QCommandLineParser& parser,
+                                 const QString& option, Field field, int type) {
+    if (!parser.isSet(option)) {
+        return std::nullopt;
+    }
+    const std::string text = parser.value(option).toStdString();
+    if (!fields.isEnabled(field)) {
+        return Failure{Text(kFixedField)
+                           .arg(type)
+                           .arg(FromStd(std::string(kCommandTypes[type].item)), option)};
+    }
+    // Nothing shows the frame before it goes out: a text the window would read as 0 or FF is
+    // refused here.
+    const Radix radix = fields.hexInput() ? Radix::Hex : Radix::Decimal;
+    if (!ReadStrictByte(radix, text)) {
+        return Failure{Text(radix == Radix::Hex ? kBadHexByte : kBadDecimalByte)
+                           .arg(option, parser.value(option))};
+    }
+    if (static_cast<int>(parser.value(option).size()) > MaxInputLength(field)) {
+        return Failure{
+            Text(kTooLong).arg(option).arg(MaxInputLength(field)).arg(parser.value(option))};
+    }
+    fields.userEnter(field, text);
+    return std::nullopt;
+}
+
+std::optional<Failure> EnterDelays(RecordFields& fields, const QString& list) {
+    const QStringList values = list.split(u',');
+    if (values.size() != kDelayEntries) {
+        return Failure{Text(kDelayCount).arg(list)};
+    }
+    int i = 0;
+    std::optional<Failure> failure;
+    const Radix radix = fields.hexInput() ? Radix::Hex : Radix::Decimal;
+    ForEachDelay([&](DelayIndex d) {
+        const QString given = values[i++];
+        QString value = given;
+        const bool minutes = value.endsWith(u'm', Qt::CaseInsensitive) || value.endsWith(u'分');
+        if (minutes) {
+            value.chop(1);
+        }
+        if (failure) {
+            return;
+        }
+        if (!ReadStrictDelay(radix, value.toStdString())) {
+            failure = Failure{Text(radix == Radix::Hex ? kBadHexDelay : kBadDecimalDelay)
+                                  .arg(i)
+                                  .arg(FromStd(DelayName(DelayPosition(d))), given)};
+            return;
+        }
+        if (value.size() > MaxInputLength(DelayEdit(d))) {
+            failure =
+                Failure{Text(kTooLong).arg("delays").arg(MaxInputLength(DelayEdit(d))).arg(value)};
+            return;
+        }
+        fields.userEnter(DelayEdit(d), value.toStdString());
+        if (minutes) {
+            fields.userClick(MinuteBox(d));
+        }
+    });
+    return failure;
+}
+
+}  // namespace
+
+std::variant<std::string, Failure> BuildFrame(const QCommandLineParser& parser) {
+    const std::optional<int> read =
+        ReadStrictDecimal(parser.value("type").toStdString(), 0, kCommandTypeCount - 1);
+    if (!read) {
+        return Failure{Text(kUnknownType).arg(parser.value("type"))};
+    }
+    const int type = *read;
+    RecordFields fields;
+    CommandLogic logic(fields);
+    logic.Start();
+    if (parser.isSet("decimal")) {
+        fields.userClick(Box::CheckBox1);
+    }
+    fields.userSelectType(type);
+    const struct {
+        const char* option;
+        Field field;
+    } bytes[] = {{"address", Field::Edit2},
+                 {"mode", Field::Edit5},
+                 {"data1", Field::Edit3},
+                 {"data2", Field::Edit4}};
+    for (const auto& byte : bytes) {
+        if (std::optional<Failure> failure =
+                EnterByte(fields, parser, byte.option, byte.field, type)) {
+            return *failure;
+        }
+    }
+    if (parser.isSet("delays")) {
+        if (type != kIntervalType) {
+            return Failure{Text(kDelaysOnlyInterval)};
+        }
+        if (std::optional<Failure> failure = EnterDelays(fields, parser.value("delays"))) {
+            return *failure;
+        }
+    }
+    // A delay the table refuses: the window's own message box, here on standard error.
+    if (!fields.messages().empty()) {
+        return Failure{FromStd(fields.messages().front().caption) + "：" +
+                       FromStd(fields.messages().front().text)};
+    }
+    return fields.text(Field::Edit1);
+}
+
+std::variant<SerialSettings, Failure> ReadSerialSettings(const QCommandLineParser& parser,
+                                                         bool scanning, int* from, int* to) {
+    SerialSettings settings;
+    if (!parser.isSet("port")) {
+        return Failure{Text(kPortNeeded)};
+    }
+    settings.port = parser.value("port");
+    // Every number is the decimal text it is documented to be: no sign, no spaces, no 0x, and a
+    // leading 0 is not octal.
+    const std::optional<int> baud = ReadStrictDecimal(parser.value("baud").toStdString(), 0,
+                                                      kBaudRates[std::size(kBaudRates) - 1]);
+    if (!baud || !IsSupportedBaudRate(*baud)) {
+        return Failure{Text(kBadBaud).arg(parser.value("baud"))};
+    }
+    settings.baudRate = *baud;
+    if (!SetFraming(settings, parser.value("framing"))) {
+        return Failure{Text(kBadFraming).arg(parser.value("framing"))};
+    }
+    const std::optional<int> timeout =
+        ReadStrictDecimal(parser.value("timeout").toStdString(), 1, 60000);
+    if (!timeout) {
+        return Failure{Text(kBadTimeout).arg(parser.value("timeout"))};
+    }
+    settings.timeoutMs = *timeout;
+    if (scanning) {
+        for (auto [option, value] : {std::pair{"from", from}, std::pair{"to", to}}) {
+            const std::optional<int> address =
+                ReadStrictDecimal(parser.value(option).toStdString(), 1, 255);
+            if (!address) {
+                return Failure{
+                    Text(kBadAddress).arg(QString::fromLatin1(option), parser.value(option))};
+            }
+            *value = *address;
+        }
+        if (*from > *to) {
+            return Failure{Text(kBadRange).arg(*from).arg(*to)};
+        }
+    }
+    return settings;
+}
+
+std::variant<std::vector<std::uint8_t>, Failure> ReadAddresses(const QCommandLineParser& parser,
+                                                               bool many) {
+    if (!parser.isSet("address")) {
+        return Failure{Text(kAddressNeeded)};
+    }
+    const QString list = parser.value("address");
+    const Radix radix = parser.isSet("decimal") ? Radix::Decimal : Radix::Hex;
+    std::vector<std::uint8_t> addresses;
+    for (const QString& text : list.split(u',')) {
+        const std::optional<int> address = ReadStrictNumber(radix, text.toStdString(), 1, 255);
+        if (!address) {
+            return Failure{
+                Text(radix == Radix::Hex ? kBadHexAddresses : kBadDecimalAddresses).arg(list)};
+        }
+        addresses.push_back(static_cast<std::uint8_t>(*address));
+    }
+    if (!many && addresses.size() > 1) {
+        return Failure{Text(kOneAddress).arg(list)};
+    }
+    return addresses;
+}
+
+int Fail(const Failure& failure) {
+    Err(failure.message);
+    return failure.code;
+}
+
+int RunLoop(const std::function<void(std::function<void(int)>)>& start) {
+    int code = kExitOk;
+    QTimer::singleShot(0, qApp, [&] {
+        start([&code](int result) {
+            code = result;
+            QCoreApplication::exit(result);
+        });
+    });
+    QCoreApplication::exec();
+    return code;
+}
+
+}  // namespace cmdlookup::cli

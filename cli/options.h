@@ -1,0 +1,55 @@
+// What the subcommands share: their output, the options they take and the strict reading of
+// those options (frames, serial settings, machine addresses), and the event loop they run on.
+#pragma once
+
+#include <QCommandLineParser>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "device/replies.h"
+#include "link/serial_settings.h"
+
+namespace cmdlookup::cli {
+
+QString Text(const char* text);
+// One line to standard output; one message line to standard error, after "cmdlookup: ".
+void Out(const QString& line);
+void Err(const QString& line);
+QString Hex(std::uint8_t byte);
+QString FromStd(const std::string& text);
+
+// A frame and its decoding: the bytes, one line of summary, the check verdict and every value.
+void PrintDecoded(const QString& direction, const Decoded& decoded);
+
+// What went wrong, and the exit code it ends with.
+struct Failure {
+    QString message;
+    int code = kExitUsage;
+};
+
+// Says why on standard error; the failure's exit code.
+int Fail(const Failure& failure);
+
+void AddFrameOptions(QCommandLineParser& parser);
+void AddSerialOptions(QCommandLineParser& parser, bool scanning);
+// The machines' options of read, write and watch: their addresses, in the radix of the frame
+// options (hex unless --decimal), 00 refused, since it is the broadcast address.
+void AddMachineOptions(QCommandLineParser& parser, const char* addressHelp);
+
+// The frame text the window would show for the same entries, or why there is none.
+std::variant<std::string, Failure> BuildFrame(const QCommandLineParser& parser);
+std::variant<SerialSettings, Failure> ReadSerialSettings(const QCommandLineParser& parser,
+                                                         bool scanning, int* from, int* to);
+std::variant<std::vector<std::uint8_t>, Failure> ReadAddresses(const QCommandLineParser& parser,
+                                                               bool many);
+
+// Runs the event loop until `done` is called with the exit code.
+int RunLoop(const std::function<void(std::function<void(int)>)>& start);
+
+}  // namespace cmdlookup::cli

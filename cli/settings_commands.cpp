@@ -1,0 +1,144 @@
+// A machine's settings: read, write.
+#include <QDateTime>
+#include <QFile>
+#include <cstdio>
+
+#include "cli/cli_texts.h"
+#include "cli/command_line.h"
+#include "cli/options.h"
+#include "cli/subcommands.h"
+#include "command/strict_number.h"
+#include "link/machine_link.h"
+#include "link/settings_file.h"
+#include "link/settings_writer.h"
+
+namespace cmdlookup::cli {
+
+namespace {
+
+void WriteOut(const QByteArray& bytes) {
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int RunRead(const QCommandLineParser& parser) {
+    const auto addresses = ReadAddresses(parser, false);
+    if (const auto* failure = std::get_if<Failure>(&addresses)) {
+        return Fail(*failure);
+    }
+    const auto settings = ReadSerialSettings(parser, false, nullptr, nullptr);
+    if (const auto* failure = std::get_if<Failure>(&settings)) {
+        return Fail(*failure);
+    }
+    const std::uint8_t address = std::get<std::vector<std::uint8_t>>(addresses).front();
+    MachineLink link;
+    return RunLoop([&](std::function<void(int)> done) {
+        QObject::connect(&link, &MachineLink::failed, &link, [done](const QString& message) {
+            Err(message);
+            done(kExitPortError);
+        });
+        QObject::connect(&link, &MachineLink::finished, &link,
+                         [&parser, address, done](const Exchange& exchange) {
+                             if (exchange.outcome == Exchange::Aborted) {
+                                 return done(kExitPortError);  // failed() has said why
+                             }
+                             if (exchange.outcome == Exchange::NoReply) {
+                                 Err(Text(kNoMachine).arg(Hex(address)));
+                                 return done(kExitNoReply);
+                             }
+                             std::string error;
+                             const std::optional<MachineSettings> read = SettingsFromReply(
+                                 *exchange.reply, QDateTime::currentMSecsSinceEpoch(), &error);
+                             if (!read) {
+                                 Err(Text(kCannotKeep).arg(Hex(address), FromStd(error)));
+                                 return done(kExitBadCheck);
+                             }
+                             if (!parser.isSet("output")) {
+                                 WriteOut(SettingsToJson(*read));
+                                 return done(kExitOk);
+                             }
+                             const QString written =
+                                 WriteSettingsFile(parser.value("output"), *read);
+                             if (!written.isEmpty()) {
+                                 Err(written);
+                                 return done(kExitUsage);
+                             }
+                             done(kExitOk);
+                         });
+        if (link.open(std::get<SerialSettings>(settings))) {
+            link.send(MachineQueryFrame(address));
+        }
+    });
+}
+
+int RunWrite(const QCommandLineParser& parser) {
+    const QStringList files = parser.positionalArguments();
+    if (files.size() != 1) {
+        return Fail({files.isEmpty() ? Text(kFileNeeded)
+                                     : Text(kExtraArguments).arg(files.mid(1).join(' '))});
+    }
+    const auto addresses = ReadAddresses(parser, true);
+    if (const auto* failure = std::get_if<Failure>(&addresses)) {
+        return Fail(*failure);
+    }
+    const std::optional<int> pause =
+        ReadStrictDecimal(parser.value("pause").toStdString(), 0, 10000);
+    if (!pause) {
+        return Fail({Text(kBadPause).arg(parser.value("pause"))});
+    }
+    const auto serial = ReadSerialSettings(parser, false, nullptr, nullptr);
+    if (const auto* failure = std::get_if<Failure>(&serial)) {
+        return Fail(*failure);
+    }
+    SettingsRead read;
+    if (files.front() == "-") {
+        QFile in;
+        in.open(stdin, QIODevice::ReadOnly);
+        read = ReadSettings(in, Text(kStandardInput));
+    } else {
+        read = ReadSettingsFile(files.front());
+    }
+    if (!read.settings) {
+        return Fail({read.error});
+    }
+    MachineLink link;
+    SettingsWriter writer(link);
+    writer.setPauseMs(*pause);
+    return RunLoop([&](std::function<void(int)> done) {
+        QObject::connect(&link, &MachineLink::failed, &link,
+                         [](const QString& message) { Err(message); });
+        QObject::connect(&writer, &SettingsWriter::machineWritten, &writer,
+                         [](const WriteResult& result) { Out(WriteResultText(result)); });
+        QObject::connect(&writer, &SettingsWriter::finished, &writer, [&writer, done](bool) {
+            // The worst outcome decides: the port, then a machine that did not answer, then
+            // one that did not take the settings or whose reply was damaged.
+            int code = kExitOk;
+            for (const WriteResult& result : writer.results()) {
+                switch (result.outcome) {
+                    case WriteResult::Matched:
+                        break;
+                    case WriteResult::PortLost:
+                    case WriteResult::Cancelled:
+                        code = kExitPortError;
+                        break;
+                    case WriteResult::NoReply:
+                        code = code == kExitPortError ? code : kExitNoReply;
+                        break;
+                    case WriteResult::Differs:
+                    case WriteResult::BadCheck:
+                        code = code == kExitOk ? kExitBadCheck : code;
+                        break;
+                }
+            }
+            done(code);
+        });
+        if (!link.open(std::get<SerialSettings>(serial))) {
+            return done(kExitPortError);
+        }
+        writer.start(*read.settings, std::get<std::vector<std::uint8_t>>(addresses));
+    });
+}
+
+}  // namespace cmdlookup::cli

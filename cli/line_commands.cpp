@@ -103,8 +103,10 @@ int RunSend(const QCommandLineParser& parser) {
             Err(message);
             done(kExitPortError);
         });
+        QObject::connect(&link, &MachineLink::frameSent, &link, [](const Bytes& frame) {
+            Out("> " + FromStd(WriteFrameText(frame, TextForm::Spaced)));
+        });
         QObject::connect(&link, &MachineLink::finished, &link, [done](const Exchange& exchange) {
-            Out("> " + FromStd(WriteFrameText(exchange.request, TextForm::Spaced)));
             switch (exchange.outcome) {
                 case Exchange::Sent:
                     return done(kExitOk);
@@ -124,9 +126,8 @@ int RunSend(const QCommandLineParser& parser) {
                     return done(kExitPortError);  // failed() has said why
             }
         });
-        if (link.open(std::get<SerialSettings>(settings))) {
-            link.send(ReadFrameText(std::get<std::string>(built)).bytes);
-        }
+        OpenThen(link, std::get<SerialSettings>(settings),
+                 [&link, &built] { link.send(ReadFrameText(std::get<std::string>(built)).bytes); });
     });
 }
 
@@ -178,9 +179,8 @@ int RunScan(const QCommandLineParser& parser) {
                             [](const Decoded& reply) { return !reply.checkHolds; });
             done(damaged ? kExitBadCheck : kExitOk);
         });
-        if (link.open(std::get<SerialSettings>(settings))) {
-            scan.start(from, to);
-        }
+        OpenThen(link, std::get<SerialSettings>(settings),
+                 [&scan, from, to] { scan.start(from, to); });
     });
 }
 
@@ -246,9 +246,9 @@ int RunWatch(const QCommandLineParser& parser) {
             Err(message);
             done(kExitPortError);
         });
-        if (link.open(std::get<SerialSettings>(serial))) {
+        OpenThen(link, std::get<SerialSettings>(serial), [&watch, &addresses, &every] {
             watch.start(std::get<std::vector<std::uint8_t>>(addresses).front(), *every);
-        }
+        });
     });
 }
 

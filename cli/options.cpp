@@ -11,6 +11,7 @@
 #include "command/record_fields.h"
 #include "command/strict_number.h"
 #include "device/frame_text.h"
+#include "link/line_port.h"
 
 namespace cmdlookup::cli {
 
@@ -201,6 +202,14 @@ std::variant<SerialSettings, Failure> ReadSerialSettings(const QCommandLineParse
         return Failure{Text(kPortNeeded)};
     }
     settings.port = parser.value("port");
+    // A network port's name is read strictly, and its host must resolve, before anything is sent.
+    const std::variant<PortAddress, QString> address = ReadPortName(settings.port);
+    if (const auto* refused = std::get_if<QString>(&address)) {
+        return Failure{*refused};
+    }
+    if (const QString unknown = UnknownHost(std::get<PortAddress>(address)); !unknown.isEmpty()) {
+        return Failure{unknown};
+    }
     // Every number is the decimal text it is documented to be: no sign, no spaces, no 0x, and a
     // leading 0 is not octal.
     const std::optional<int> baud = ReadStrictDecimal(parser.value("baud").toStdString(), 0,
@@ -260,6 +269,11 @@ std::variant<std::vector<std::uint8_t>, Failure> ReadAddresses(const QCommandLin
 int Fail(const Failure& failure) {
     Err(failure.message);
     return failure.code;
+}
+
+void OpenThen(MachineLink& link, const SerialSettings& settings, std::function<void()> work) {
+    QObject::connect(&link, &MachineLink::opened, &link, std::move(work), Qt::SingleShotConnection);
+    link.open(settings);
 }
 
 int RunLoop(const std::function<void(std::function<void(int)>)>& start) {

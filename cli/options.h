@@ -13,6 +13,7 @@
 
 #include "cli/command_line.h"
 #include "device/replies.h"
+#include "link/machine_link.h"
 #include "link/serial_settings.h"
 
 namespace cmdlookup::cli {
@@ -48,6 +49,10 @@ std::variant<SerialSettings, Failure> ReadSerialSettings(const QCommandLineParse
                                                          bool scanning, int* from, int* to);
 std::variant<std::vector<std::uint8_t>, Failure> ReadAddresses(const QCommandLineParser& parser,
                                                                bool many);
+
+// Opens the link and starts `work` once it is open: at once for a local port, once connected
+// for a network one. A port that cannot open says so through the link's failed().
+void OpenThen(MachineLink& link, const SerialSettings& settings, std::function<void()> work);
 
 // Runs the event loop until `done` is called with the exit code.
 int RunLoop(const std::function<void(std::function<void(int)>)>& start);

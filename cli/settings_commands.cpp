@@ -67,9 +67,8 @@ int RunRead(const QCommandLineParser& parser) {
                              }
                              done(kExitOk);
                          });
-        if (link.open(std::get<SerialSettings>(settings))) {
-            link.send(MachineQueryFrame(address));
-        }
+        OpenThen(link, std::get<SerialSettings>(settings),
+                 [&link, address] { link.send(MachineQueryFrame(address)); });
     });
 }
 
@@ -108,7 +107,12 @@ int RunWrite(const QCommandLineParser& parser) {
     writer.setPauseMs(*pause);
     return RunLoop([&](std::function<void(int)> done) {
         QObject::connect(&link, &MachineLink::failed, &link,
-                         [](const QString& message) { Err(message); });
+                         [&writer, done](const QString& message) {
+                             Err(message);
+                             if (!writer.running() && writer.results().empty()) {
+                                 done(kExitPortError);  // it never opened
+                             }
+                         });
         QObject::connect(&writer, &SettingsWriter::machineWritten, &writer,
                          [](const WriteResult& result) { Out(WriteResultText(result)); });
         QObject::connect(&writer, &SettingsWriter::finished, &writer, [&writer, done](bool) {
@@ -134,10 +138,9 @@ int RunWrite(const QCommandLineParser& parser) {
             }
             done(code);
         });
-        if (!link.open(std::get<SerialSettings>(serial))) {
-            return done(kExitPortError);
-        }
-        writer.start(*read.settings, std::get<std::vector<std::uint8_t>>(addresses));
+        OpenThen(link, std::get<SerialSettings>(serial), [&writer, &read, &addresses] {
+            writer.start(*read.settings, std::get<std::vector<std::uint8_t>>(addresses));
+        });
     });
 }
 

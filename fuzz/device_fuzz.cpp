@@ -1,6 +1,8 @@
-// Any bytes into the stream reader, the decoder and the pasted-text reader: nothing crashes,
-// every frame handed back has a good check byte and decodes, every byte fed comes back in exactly
-// one piece, and the reader holds no more than one frame and one noise run.
+// Any bytes into the stream reader, the decoder, the pasted-text reader and the Telnet reader of
+// serial device servers: nothing crashes, every frame handed back has a good check byte and
+// decodes, every byte fed comes back in exactly one piece, and the reader holds no more than one
+// frame and one noise run; what a server sends is unescaped into bounded events, and any data
+// escaped comes back whole.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include "device/frame_text.h"
 #include "device/replies.h"
 #include "device/stream_reader.h"
+#include "device/telnet.h"
 
 using namespace cmdlookup;
 
@@ -69,5 +72,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const std::optional<Decoded> decoded = Decode(pasted.bytes, sender)) {
         Require(!Summary(*decoded).empty());
     }
+
+    // The same bytes from a server speaking Telnet, in the same pieces: never more data than
+    // bytes, every subnegotiation bounded; and the bytes as data, escaped, come back whole.
+    telnet::Reader server;
+    Bytes unescaped;
+    std::vector<telnet::Event> events;
+    for (std::size_t at = 0; at < line.size(); at += step) {
+        server.feed(line.subspan(at, std::min(step, line.size() - at)), unescaped, events);
+    }
+    Require(unescaped.size() <= line.size());
+    for (const telnet::Event& event : events) {
+        Require(event.payload.size() <= telnet::Reader::kMaxPayload);
+    }
+    const Bytes escaped = telnet::Escape(line);
+    telnet::Reader back;
+    Bytes again;
+    events.clear();
+    for (std::size_t at = 0; at < escaped.size(); at += step) {
+        back.feed(std::span(escaped).subspan(at, std::min(step, escaped.size() - at)), again,
+                  events);
+    }
+    Require(events.empty() && std::equal(again.begin(), again.end(), line.begin(), line.end()));
     return 0;
 }

@@ -31,6 +31,10 @@ struct PortAddress {
 // "://" must be socket:// or rfc2217:// with a host and a port number 1 to 65535.
 std::variant<PortAddress, QString> ReadPortName(const QString& name);
 bool IsNetworkPort(const QString& name);
+// For a network port, looks its host up now, waiting for the answer: empty when it resolves (or
+// the port is local), else the message naming it. The command line refuses such a name before
+// anything is sent; a window leaves it to the connection, which never blocks.
+QString UnknownHost(const PortAddress& address);
 
 class LinePort : public QObject {
     Q_OBJECT

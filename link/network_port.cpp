@@ -1,5 +1,7 @@
 #include "link/network_port.h"
 
+#include <QHostInfo>
+
 namespace cmdlookup {
 
 namespace {
@@ -86,6 +88,17 @@ QString SettingValue(std::uint8_t command, const Bytes& value) {
 }
 
 }  // namespace
+
+QString UnknownHost(const PortAddress& address) {
+    if (address.kind == PortAddress::Local) {
+        return {};
+    }
+    const QHostInfo info = QHostInfo::fromName(address.host);
+    if (info.error() == QHostInfo::NoError && !info.addresses().isEmpty()) {
+        return {};
+    }
+    return QString::fromUtf8(kHostNotFound).arg(address.host);
+}
 
 NetworkLinePort::NetworkLinePort(const PortAddress& address)
     : address_(address), socket_(this), connectTimer_(this) {

@@ -67,6 +67,14 @@ bool JsonFieldReader::object(const QJsonValue& value, const QString& path, QJson
     return true;
 }
 
+bool JsonFieldReader::names(const QJsonValue& value, const QString& path, QJsonObject* out) {
+    if (!value.isObject()) {
+        return fail(Text(kWrongType).arg(path, Text(kObject), JsonValueText(value)));
+    }
+    *out = value.toObject();
+    return true;
+}
+
 bool JsonFieldReader::array(const QJsonValue& value, const QString& path, QJsonArray* out) {
     if (!value.isArray()) {
         return fail(Text(kWrongType).arg(path, Text(kArray), JsonValueText(value)));

@@ -17,6 +17,9 @@
 
 namespace cmdlookup {
 
+// What a machine's address in a file is: plain hex, 00 (the broadcast address) refused.
+inline constexpr char kAddressRule[] = "01 到 FF 的十六进制数";
+
 // A JSON value as the file holds it, for a message; a key as a message shows it (quoted and
 // escaped as in JSON when it would break the message's line).
 QString JsonValueText(const QJsonValue& value);
@@ -30,6 +33,8 @@ public:
     // An object with exactly `keys`, of which those in `optional` may be missing.
     bool object(const QJsonValue& value, const QString& path, QJsonObject* out,
                 const QStringList& keys, const QStringList& optional = {});
+    // An object whose keys are names of the file's choosing (a site's profiles).
+    bool names(const QJsonValue& value, const QString& path, QJsonObject* out);
     bool array(const QJsonValue& value, const QString& path, QJsonArray* out);
     // `name` is what the field is called where a person sees it (开机延时 CH2), if anywhere.
     bool integer(const QJsonValue& value, const QString& path, int low, int high, int* out,

@@ -30,7 +30,6 @@ constexpr char kReplyKey[] = "reply";
 // Messages; %1 is the field as a path (powerOn[2].value), the value follows as the file holds it.
 // The messages of every field's type and range are the JSON reader's (link/json_fields.h).
 constexpr char kEntryCount[] = "字段 %1 应有 %2 项：%3";
-constexpr char kAddressRule[] = "01 到 FF 的十六进制数";
 constexpr char kByteRule[] = "00 到 FF 的十六进制数";
 constexpr char kReadAtRule[] = "ISO 8601 时间，例如 2026-12-15T16:00:00.000Z";
 constexpr char kReplyRule[] = "25 个十六进制字节，以一个空格分开";

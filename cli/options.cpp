@@ -221,8 +221,8 @@ std::variant<SerialSettings, Failure> ReadSerialSettings(const QCommandLineParse
     if (!SetFraming(settings, parser.value("framing"))) {
         return Failure{Text(kBadFraming).arg(parser.value("framing"))};
     }
-    const std::optional<int> timeout =
-        ReadStrictDecimal(parser.value("timeout").toStdString(), 1, 60000);
+    const std::optional<int> timeout = ReadStrictDecimal(parser.value("timeout").toStdString(),
+                                                         kMinReplyTimeoutMs, kMaxReplyTimeoutMs);
     if (!timeout) {
         return Failure{Text(kBadTimeout).arg(parser.value("timeout"))};
     }

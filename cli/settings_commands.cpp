@@ -83,7 +83,7 @@ int RunWrite(const QCommandLineParser& parser) {
         return Fail(*failure);
     }
     const std::optional<int> pause =
-        ReadStrictDecimal(parser.value("pause").toStdString(), 0, 10000);
+        ReadStrictDecimal(parser.value("pause").toStdString(), kMinWritePauseMs, kMaxWritePauseMs);
     if (!pause) {
         return Fail({Text(kBadPause).arg(parser.value("pause"))});
     }

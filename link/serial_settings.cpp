@@ -25,10 +25,6 @@ int WireTimeMs(std::size_t bytes, const SerialSettings& settings) {
     return static_cast<int>(static_cast<qint64>(bytes) * bits * 1000 / settings.baudRate);
 }
 
-bool IsSupportedBaudRate(qint32 baud) {
-    return std::find(std::begin(kBaudRates), std::end(kBaudRates), baud) != std::end(kBaudRates);
-}
-
 QString FramingText(const SerialSettings& settings) {
     QChar parity = u'N';
     for (const ParityLetter& p : kParities) {
@@ -41,19 +37,16 @@ QString FramingText(const SerialSettings& settings) {
 }
 
 bool SetFraming(SerialSettings& settings, const QString& text) {
-    const QString upper = text.trimmed().toUpper();
-    if (upper.size() != 3 || upper[0] < u'5' || upper[0] > u'8' ||
-        (upper[2] != u'1' && upper[2] != u'2')) {
+    const std::optional<FramingParts> framing = ReadFraming(text);
+    if (!framing) {
         return false;
     }
-    const auto parity = std::find_if(std::begin(kParities), std::end(kParities),
-                                     [&](const ParityLetter& p) { return p.letter == upper[1]; });
-    if (parity == std::end(kParities)) {
-        return false;
-    }
-    settings.dataBits = static_cast<QSerialPort::DataBits>(upper[0].digitValue());
+    const auto parity =
+        std::find_if(std::begin(kParities), std::end(kParities),
+                     [&](const ParityLetter& p) { return p.letter == framing->parity; });
+    settings.dataBits = static_cast<QSerialPort::DataBits>(framing->dataBits);
     settings.parity = parity->parity;
-    settings.stopBits = upper[2] == u'2' ? QSerialPort::TwoStop : QSerialPort::OneStop;
+    settings.stopBits = framing->stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop;
     return true;
 }
 

@@ -4,6 +4,8 @@
 #include <QSerialPort>
 #include <QString>
 
+#include "link/serial_rules.h"
+
 namespace cmdlookup {
 
 struct SerialSettings {
@@ -14,10 +16,6 @@ struct SerialSettings {
     QSerialPort::StopBits stopBits = QSerialPort::OneStop;
     int timeoutMs = 500;  // how long to wait for a query's reply
 };
-
-inline constexpr qint32 kBaudRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
-
-bool IsSupportedBaudRate(qint32 baud);
 
 // How long `bytes` take on the line (start bit, data bits, parity, stop bits), in whole
 // milliseconds: timers count no finer, and a scan of many addresses would add up the rounding.

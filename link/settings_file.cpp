@@ -1,13 +1,9 @@
 #include "link/settings_file.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
-#include <QStringList>
-#include <algorithm>
 
 #include "command/number_text.h"
 #include "command/strict_number.h"
@@ -32,29 +28,24 @@ constexpr char kCascadeStartKey[] = "cascadeStart";
 constexpr char kReplyKey[] = "reply";
 
 // Messages; %1 is the field as a path (powerOn[2].value), the value follows as the file holds it.
-constexpr char kTooLarge[] = "设置文件太大：%1 字节（最多 %2 字节）";
-constexpr char kNotJson[] = "不是 JSON 文本：%1（第 %2 个字节处）";
-constexpr char kNotObject[] = "不是机器设置文件：应为一个 JSON 对象";
-constexpr char kWrongFormat[] = "不是机器设置文件：format 为 %1（应为 \"%2\"）";
-constexpr char kWrongVersion[] = "不支持的设置文件版本：version 为 %1（能读的版本为 %2）";
-constexpr char kMissing[] = "缺少字段 %1";
-constexpr char kUnknownField[] = "未知字段 %1";
-constexpr char kWrongType[] = "字段 %1 应为%2：%3";
-constexpr char kOutOfRange[] = "字段 %1 超出范围（%2）：%3";
-constexpr char kUnreadable[] = "字段 %1 无法识别（%2）：%3";
+// The messages of every field's type and range are the JSON reader's (link/json_fields.h).
 constexpr char kEntryCount[] = "字段 %1 应有 %2 项：%3";
-constexpr char kInFile[] = "设置文件 %1：%2";
-constexpr char kCannotRead[] = "无法读取设置文件 %1：%2";
-constexpr char kCannotWrite[] = "无法写入设置文件 %1：%2";
-constexpr char kInteger[] = "整数";
-constexpr char kBoolean[] = " true 或 false";
-constexpr char kText[] = "文本";
-constexpr char kArray[] = "数组";
-constexpr char kObject[] = "对象";
-constexpr char kAddressRule[] = "01 到 FF 的十六进制数";
 constexpr char kByteRule[] = "00 到 FF 的十六进制数";
 constexpr char kReadAtRule[] = "ISO 8601 时间，例如 2026-12-15T16:00:00.000Z";
 constexpr char kReplyRule[] = "25 个十六进制字节，以一个空格分开";
+
+constexpr JsonFileKind kSettingsFile = {
+    kSettingsFormat,
+    kSettingsVersion,
+    kMaxSettingsFileSize,
+    "设置文件太大：%1 字节（最多 %2 字节）",
+    "不是机器设置文件：应为一个 JSON 对象",
+    "不是机器设置文件：format 为 %1（应为 \"%2\"）",
+    "不支持的设置文件版本：version 为 %1（能读的版本为 %2）",
+    "设置文件 %1：%2",
+    "无法读取设置文件 %1：%2",
+    "无法写入设置文件 %1：%2",
+};
 
 QString Text(const char* text) {
     return QString::fromUtf8(text);
@@ -62,21 +53,6 @@ QString Text(const char* text) {
 
 QString FromStd(const std::string& text) {
     return QString::fromStdString(text);
-}
-
-// A JSON value as the file holds it, for a message.
-QString ValueText(const QJsonValue& value) {
-    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(array.mid(1, array.size() - 2));
-}
-
-// A key as the message shows it: as it is, or quoted and escaped as in JSON when it holds a
-// control character, a quote or a backslash, so that the message stays one line.
-QString KeyText(const QString& key) {
-    const bool plain = std::none_of(key.begin(), key.end(), [](QChar ch) {
-        return ch.unicode() < 0x20 || ch == u'"' || ch == u'\\';
-    });
-    return plain ? key : ValueText(key);
 }
 
 QString Hex(std::uint8_t byte) {
@@ -87,149 +63,58 @@ QString ReadAtText(qint64 ms) {
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
 }
 
-// Reads the fields one by one; the first fault ends it with its message.
-class Reader {
-public:
-    QString error;
-
-    bool object(const QJsonValue& value, const QString& path, QJsonObject* out,
-                const QStringList& keys) {
-        if (!value.isObject()) {
-            return fail(Text(kWrongType).arg(path, Text(kObject), ValueText(value)));
-        }
-        *out = value.toObject();
-        for (const QString& key : out->keys()) {
-            if (!keys.contains(key)) {
-                return fail(Text(kUnknownField).arg(Join(path, KeyText(key))));
-            }
-        }
-        for (const QString& key : keys) {
-            if (!out->contains(key) && key != kSourceKey) {
-                return fail(Text(kMissing).arg(Join(path, key)));
-            }
-        }
-        return true;
-    }
-
-    bool integer(const QJsonValue& value, const QString& path, int low, int high, int* out,
-                 const QString& name = {}) {
-        if (!value.isDouble() || value.toDouble() != static_cast<double>(value.toInteger())) {
-            return fail(Text(kWrongType).arg(Named(path, name), Text(kInteger), ValueText(value)));
-        }
-        const qint64 number = value.toInteger();
-        if (number < low || number > high) {
-            return fail(Text(kOutOfRange)
-                            .arg(Named(path, name), QStringLiteral("%1 到 %2").arg(low).arg(high),
-                                 ValueText(value)));
-        }
-        *out = static_cast<int>(number);
-        return true;
-    }
-
-    bool boolean(const QJsonValue& value, const QString& path, bool* out,
-                 const QString& name = {}) {
-        if (!value.isBool()) {
-            return fail(Text(kWrongType).arg(Named(path, name), Text(kBoolean), ValueText(value)));
-        }
-        *out = value.toBool();
-        return true;
-    }
-
-    bool text(const QJsonValue& value, const QString& path, QString* out) {
-        if (!value.isString()) {
-            return fail(Text(kWrongType).arg(path, Text(kText), ValueText(value)));
-        }
-        *out = value.toString();
-        return true;
-    }
-
-    // One of two texts, read as the first (true) or the second (false).
-    bool choice(const QJsonValue& value, const QString& path, const QString& yes, const QString& no,
-                bool* out) {
-        QString text;
-        if (!this->text(value, path, &text)) {
-            return false;
-        }
-        if (text != yes && text != no) {
-            return fail(Text(kUnreadable).arg(path, yes + " 或 " + no, ValueText(value)));
-        }
-        *out = text == yes;
-        return true;
-    }
-
-    bool hexByte(const QJsonValue& value, const QString& path, int low, const char* rule,
-                 std::uint8_t* out) {
-        QString text;
-        if (!this->text(value, path, &text)) {
-            return false;
-        }
-        const std::optional<std::int32_t> byte =
-            ReadStrictNumber(Radix::Hex, text.toStdString(), low, 0xFF);
-        if (!byte) {
-            return fail(Text(kUnreadable).arg(path, Text(rule), ValueText(value)));
-        }
-        *out = static_cast<std::uint8_t>(*byte);
-        return true;
-    }
-
-    bool fail(const QString& message) {
-        error = message;
-        return false;
-    }
-
-    static QString Join(const QString& path, const QString& key) {
-        return path.isEmpty() ? key : path + "." + key;
-    }
-    // A delay's field with the name the delay table gives it.
-    static QString Named(const QString& path, const QString& name) {
-        return name.isEmpty() ? path : path + "（" + name + "）";
-    }
-};
-
-bool ReadDelays(Reader& reader, const QJsonObject& root, MachineSettings& settings) {
+// The delays, cascade and lock of an object whose keys have been checked, at `path`.
+bool ReadSettingsFields(JsonFieldReader& reader, const QJsonObject& object, const QString& path,
+                        MachineSettings& settings) {
     for (int g = 0; g < kDelayDirections; ++g) {
-        const QString key = kDelayKeys[g];
-        const QJsonValue value = root.value(key);
-        if (!value.isArray()) {
-            return reader.fail(Text(kWrongType).arg(key, Text(kArray), ValueText(value)));
+        const QString key = JsonFieldReader::Join(path, kDelayKeys[g]);
+        QJsonArray entries;
+        if (!reader.array(object.value(kDelayKeys[g]), key, &entries)) {
+            return false;
         }
-        const QJsonArray entries = value.toArray();
         if (entries.size() != kDelayOutputs) {
             return reader.fail(Text(kEntryCount).arg(key).arg(kDelayOutputs).arg(entries.size()));
         }
         for (int c = 0; c < kDelayOutputs; ++c) {
             const int position = DelayPosition({g, c});
-            const QString path = QStringLiteral("%1[%2]").arg(key).arg(c);
+            const QString entryPath = JsonFieldReader::Index(key, c);
             const QString name = FromStd(DelayName(position));
             QJsonObject entry;
             Delay& delay = settings.delays[position];
-            if (!reader.object(entries[c], path, &entry, {kValueKey, kMinutesKey}) ||
-                !reader.integer(entry.value(kValueKey), Reader::Join(path, kValueKey), 0,
-                                kMaxDelayValue, &delay.value, name) ||
-                !reader.boolean(entry.value(kMinutesKey), Reader::Join(path, kMinutesKey),
-                                &delay.minutes, name)) {
+            if (!reader.object(entries[c], entryPath, &entry, {kValueKey, kMinutesKey}) ||
+                !reader.integer(entry.value(kValueKey), JsonFieldReader::Join(entryPath, kValueKey),
+                                0, kMaxDelayValue, &delay.value, name) ||
+                !reader.boolean(entry.value(kMinutesKey),
+                                JsonFieldReader::Join(entryPath, kMinutesKey), &delay.minutes,
+                                name)) {
                 return false;
             }
         }
     }
-    return true;
+    return reader.choice(object.value(kCascadeKey), JsonFieldReader::Join(path, kCascadeKey),
+                         FromStd(CascadeText(kCascaded)), FromStd(CascadeText(kNotCascaded)),
+                         &settings.cascaded) &&
+           reader.choice(object.value(kLockKey), JsonFieldReader::Join(path, kLockKey),
+                         FromStd(LockText(kLocked)), FromStd(LockText(kUnlocked)),
+                         &settings.locked);
 }
 
-bool ReadSource(Reader& reader, const QJsonValue& value, SettingsSource& source) {
+bool ReadSource(JsonFieldReader& reader, const QJsonValue& value, SettingsSource& source) {
     const QString path = kSourceKey;
     QJsonObject object;
     if (!reader.object(value, path, &object,
                        {kAddressKey, kReadAtKey, kCascadeStartKey, kReplyKey})) {
         return false;
     }
-    if (!reader.hexByte(object.value(kAddressKey), Reader::Join(path, kAddressKey), 1, kAddressRule,
-                        &source.address) ||
-        !reader.hexByte(object.value(kCascadeStartKey), Reader::Join(path, kCascadeStartKey), 0,
-                        kByteRule, &source.cascadeStart)) {
+    if (!reader.hexByte(object.value(kAddressKey), JsonFieldReader::Join(path, kAddressKey), 1,
+                        kAddressRule, &source.address) ||
+        !reader.hexByte(object.value(kCascadeStartKey),
+                        JsonFieldReader::Join(path, kCascadeStartKey), 0, kByteRule,
+                        &source.cascadeStart)) {
         return false;
     }
     QString text;
-    const QString readAtPath = Reader::Join(path, kReadAtKey);
+    const QString readAtPath = JsonFieldReader::Join(path, kReadAtKey);
     if (!reader.text(object.value(kReadAtKey), readAtPath, &text)) {
         return false;
     }
@@ -238,12 +123,10 @@ bool ReadSource(Reader& reader, const QJsonValue& value, SettingsSource& source)
     const QDateTime readAt = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!readAt.isValid() || QDateTime::fromString(ReadAtText(readAt.toMSecsSinceEpoch()),
                                                    Qt::ISODateWithMs) != readAt) {
-        return reader.fail(
-            Text(kUnreadable)
-                .arg(readAtPath, Text(kReadAtRule), ValueText(object.value(kReadAtKey))));
+        return reader.unreadable(readAtPath, Text(kReadAtRule), object.value(kReadAtKey));
     }
     source.readAtMs = readAt.toMSecsSinceEpoch();
-    const QString replyPath = Reader::Join(path, kReplyKey);
+    const QString replyPath = JsonFieldReader::Join(path, kReplyKey);
     if (!reader.text(object.value(kReplyKey), replyPath, &text)) {
         return false;
     }
@@ -258,28 +141,40 @@ bool ReadSource(Reader& reader, const QJsonValue& value, SettingsSource& source)
         source.reply.push_back(*byte);
     }
     if (source.reply.size() != kMachineReplySize) {
-        return reader.fail(
-            Text(kUnreadable).arg(replyPath, Text(kReplyRule), ValueText(object.value(kReplyKey))));
+        return reader.unreadable(replyPath, Text(kReplyRule), object.value(kReplyKey));
     }
     return true;
 }
 
 }  // namespace
 
-QByteArray SettingsToJson(const MachineSettings& settings) {
-    QJsonObject root;
-    root[kFormatKey] = kSettingsFormat;
-    root[kVersionKey] = kSettingsVersion;
+QJsonObject SettingsObject(const MachineSettings& settings) {
+    QJsonObject object;
     for (int g = 0; g < kDelayDirections; ++g) {
         QJsonArray entries;
         for (int c = 0; c < kDelayOutputs; ++c) {
             const Delay& delay = settings.delays[DelayPosition({g, c})];
             entries.append(QJsonObject{{kValueKey, delay.value}, {kMinutesKey, delay.minutes}});
         }
-        root[kDelayKeys[g]] = entries;
+        object[kDelayKeys[g]] = entries;
     }
-    root[kCascadeKey] = FromStd(CascadeText(CascadeByte(settings.cascaded)));
-    root[kLockKey] = FromStd(LockText(LockByte(settings.locked)));
+    object[kCascadeKey] = FromStd(CascadeText(CascadeByte(settings.cascaded)));
+    object[kLockKey] = FromStd(LockText(LockByte(settings.locked)));
+    return object;
+}
+
+bool ReadSettingsObject(JsonFieldReader& reader, const QJsonValue& value, const QString& path,
+                        MachineSettings* settings) {
+    QJsonObject object;
+    return reader.object(value, path, &object,
+                         {kDelayKeys[0], kDelayKeys[1], kCascadeKey, kLockKey}) &&
+           ReadSettingsFields(reader, object, path, *settings);
+}
+
+QByteArray SettingsToJson(const MachineSettings& settings) {
+    QJsonObject root = SettingsObject(settings);
+    root[kFormatKey] = kSettingsFormat;
+    root[kVersionKey] = kSettingsVersion;
     if (settings.source) {
         const SettingsSource& source = *settings.source;
         root[kSourceKey] = QJsonObject{
@@ -293,91 +188,53 @@ QByteArray SettingsToJson(const MachineSettings& settings) {
 }
 
 SettingsRead SettingsFromJson(const QByteArray& text) {
-    if (text.size() > kMaxSettingsFileSize) {
-        return {std::nullopt, Text(kTooLarge).arg(text.size()).arg(kMaxSettingsFileSize)};
+    QString error;
+    const std::optional<QJsonObject> root = JsonFileRoot(text, kSettingsFile, &error);
+    if (!root) {
+        return {std::nullopt, error};
     }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        return {std::nullopt, Text(kNotJson).arg(parseError.errorString()).arg(parseError.offset)};
-    }
-    if (!document.isObject()) {
-        return {std::nullopt, Text(kNotObject)};
-    }
-    const QJsonObject root = document.object();
-    // Another program's file, or another version of ours, is told apart from a damaged one.
-    if (!root.contains(kFormatKey)) {
-        return {std::nullopt, Text(kMissing).arg(kFormatKey)};
-    }
-    if (root.value(kFormatKey) != QJsonValue(kSettingsFormat)) {
-        return {std::nullopt,
-                Text(kWrongFormat).arg(ValueText(root.value(kFormatKey)), kSettingsFormat)};
-    }
-    if (root.value(kVersionKey) != QJsonValue(kSettingsVersion)) {
-        return {std::nullopt,
-                Text(kWrongVersion).arg(ValueText(root.value(kVersionKey))).arg(kSettingsVersion)};
-    }
-    Reader reader;
+    JsonFieldReader reader;
     MachineSettings settings;
     QJsonObject checked;
-    const bool read =
-        reader.object(root, {}, &checked,
-                      {kFormatKey, kVersionKey, kDelayKeys[0], kDelayKeys[1], kCascadeKey, kLockKey,
-                       kSourceKey}) &&
-        ReadDelays(reader, root, settings) &&
-        reader.choice(root.value(kCascadeKey), kCascadeKey, FromStd(CascadeText(kCascaded)),
-                      FromStd(CascadeText(kNotCascaded)), &settings.cascaded) &&
-        reader.choice(root.value(kLockKey), kLockKey, FromStd(LockText(kLocked)),
-                      FromStd(LockText(kUnlocked)), &settings.locked) &&
-        (!root.contains(kSourceKey) ||
-         ReadSource(reader, root.value(kSourceKey), settings.source.emplace()));
+    const bool read = reader.object(*root, {}, &checked,
+                                    {kFormatKey, kVersionKey, kDelayKeys[0], kDelayKeys[1],
+                                     kCascadeKey, kLockKey, kSourceKey},
+                                    {kSourceKey}) &&
+                      ReadSettingsFields(reader, *root, {}, settings) &&
+                      (!root->contains(kSourceKey) ||
+                       ReadSource(reader, root->value(kSourceKey), settings.source.emplace()));
     if (!read) {
         return {std::nullopt, reader.error};
     }
     return {settings, {}};
 }
 
+namespace {
+
+// Reads `text` into `read`: the message, or empty when read.
+QString ReadInto(const QByteArray& text, SettingsRead& read) {
+    read = SettingsFromJson(text);
+    return read.error;
+}
+
+}  // namespace
+
 SettingsRead ReadSettingsFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {std::nullopt, Text(kCannotRead).arg(path, file.errorString())};
-    }
-    return ReadSettings(file, path);
+    SettingsRead read;
+    read.error = ReadJsonFile(path, kSettingsFile,
+                              [&read](const QByteArray& text) { return ReadInto(text, read); });
+    return read;
 }
 
 SettingsRead ReadSettings(QIODevice& device, const QString& name) {
-    // One byte more than allowed is enough to tell a text that is too large; the rest is counted,
-    // not kept.
-    QByteArray text;
-    for (QByteArray piece;
-         text.size() <= kMaxSettingsFileSize &&
-         !(piece = device.read(kMaxSettingsFileSize + 1 - text.size())).isEmpty();) {
-        text += piece;
-    }
-    SettingsRead read = SettingsFromJson(text);
-    if (!read.settings) {
-        if (text.size() > kMaxSettingsFileSize) {
-            qint64 size = text.size();
-            for (QByteArray more; !(more = device.read(1 << 16)).isEmpty();) {
-                size += more.size();
-            }
-            read.error = Text(kTooLarge).arg(size).arg(kMaxSettingsFileSize);
-        }
-        read.error = Text(kInFile).arg(name, read.error);
-    }
+    SettingsRead read;
+    read.error = ReadJsonFile(device, name, kSettingsFile,
+                              [&read](const QByteArray& text) { return ReadInto(text, read); });
     return read;
 }
 
 QString WriteSettingsFile(const QString& path, const MachineSettings& settings) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return Text(kCannotWrite).arg(path, file.errorString());
-    }
-    file.write(SettingsToJson(settings));
-    if (!file.commit()) {
-        return Text(kCannotWrite).arg(path, file.errorString());
-    }
-    return {};
+    return WriteJsonFile(path, SettingsToJson(settings), kSettingsFile);
 }
 
 }  // namespace cmdlookup

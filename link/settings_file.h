@@ -22,10 +22,12 @@
 
 #include <QByteArray>
 #include <QIODevice>
+#include <QJsonObject>
 #include <QString>
 #include <optional>
 
 #include "device/machine_settings.h"
+#include "link/json_fields.h"
 
 namespace cmdlookup {
 
@@ -39,6 +41,13 @@ struct SettingsRead {
     std::optional<MachineSettings> settings;
     QString error;  // empty when read
 };
+
+// The settings alone as an object of their own, as a site file holds a profile's or a machine's:
+// the powerOn, powerOff, cascade and lock fields of a settings file, no source; read by the same
+// code as the file's, with the fields' paths under `path`.
+QJsonObject SettingsObject(const MachineSettings& settings);
+bool ReadSettingsObject(JsonFieldReader& reader, const QJsonValue& value, const QString& path,
+                        MachineSettings* settings);
 
 // The file's text (indented UTF-8 JSON), and back. The settings must be writable
 // (SettingsError empty): delays 0..120.

@@ -18,10 +18,11 @@ cmake --build "$build" -j"$(nproc)"
 
 # One target a core: each fuzzes single-threaded for its full time, side by side.
 fuzz_target() {
-    local target=$1 log=$build/$1.log max_len=256 result runs
+    local target=$1 seconds=${2:-$seconds} log=$build/$1.log max_len=256 result runs
     mkdir -p "$build/corpus/$target"
-    # A settings file is about 2.5 kB: its target needs longer inputs than the others.
-    [ "$target" = settings_file_fuzz ] && max_len=4096
+    # A settings file is about 2.5 kB, a small site file as much: their targets need longer
+    # inputs than the others.
+    case "$target" in settings_file_fuzz | site_file_fuzz) max_len=4096 ;; esac
     if (cd "$build" && "fuzz/$target" -max_total_time="$seconds" -max_len="$max_len" \
             -print_final_stats=1 -artifact_prefix="$target-" \
             "corpus/$target" "../fuzz/corpus/$target") >"$log" 2>&1; then
@@ -34,14 +35,27 @@ fuzz_target() {
     [ "$result" = passed ]
 }
 
+# The two file readers share one turn, half the time each, so that the run takes no longer than
+# with four targets: the site file's reader runs the settings file's on every profile and machine.
+file_readers() {
+    local half=$(((seconds + 1) / 2)) result=0
+    fuzz_target settings_file_fuzz "$half" || result=1
+    fuzz_target site_file_fuzz "$half" || result=1
+    return $result
+}
+
 status=0
 running=0
-for target in byte_rules_fuzz session_fuzz device_fuzz settings_file_fuzz; do
+for target in byte_rules_fuzz session_fuzz device_fuzz file_readers; do
     if [ "$running" -ge "$(nproc)" ]; then
         wait -n || status=1
         running=$((running - 1))
     fi
-    fuzz_target "$target" &
+    if [ "$target" = file_readers ]; then
+        file_readers &
+    else
+        fuzz_target "$target" &
+    fi
     running=$((running + 1))
 done
 while [ "$running" -gt 0 ]; do

@@ -1,0 +1,242 @@
+#include "link/json_fields.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <algorithm>
+
+#include "command/strict_number.h"
+
+namespace cmdlookup {
+
+namespace {
+
+// Messages; %1 is the field as a path (powerOn[2].value), the value follows as the file holds it.
+constexpr char kNotJson[] = "不是 JSON 文本：%1（第 %2 个字节处）";
+constexpr char kMissing[] = "缺少字段 %1";
+constexpr char kUnknownField[] = "未知字段 %1";
+constexpr char kWrongType[] = "字段 %1 应为%2：%3";
+constexpr char kOutOfRange[] = "字段 %1 超出范围（%2）：%3";
+constexpr char kUnreadable[] = "字段 %1 无法识别（%2）：%3";
+constexpr char kInteger[] = "整数";
+constexpr char kBoolean[] = " true 或 false";
+constexpr char kText[] = "文本";
+constexpr char kArray[] = "数组";
+constexpr char kObject[] = "对象";
+
+QString Text(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// A field with the name a person sees it by.
+QString Named(const QString& path, const QString& name) {
+    return name.isEmpty() ? path : path + "（" + name + "）";
+}
+
+}  // namespace
+
+QString JsonValueText(const QJsonValue& value) {
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+QString JsonKeyText(const QString& key) {
+    const bool plain = std::none_of(key.begin(), key.end(), [](QChar ch) {
+        return ch.unicode() < 0x20 || ch == u'"' || ch == u'\\';
+    });
+    return plain ? key : JsonValueText(key);
+}
+
+bool JsonFieldReader::object(const QJsonValue& value, const QString& path, QJsonObject* out,
+                             const QStringList& keys, const QStringList& optional) {
+    if (!value.isObject()) {
+        return fail(Text(kWrongType).arg(path, Text(kObject), JsonValueText(value)));
+    }
+    *out = value.toObject();
+    for (const QString& key : out->keys()) {
+        if (!keys.contains(key)) {
+            return fail(Text(kUnknownField).arg(Join(path, JsonKeyText(key))));
+        }
+    }
+    for (const QString& key : keys) {
+        if (!out->contains(key) && !optional.contains(key)) {
+            return fail(Text(kMissing).arg(Join(path, key)));
+        }
+    }
+    return true;
+}
+
+bool JsonFieldReader::names(const QJsonValue& value, const QString& path, QJsonObject* out) {
+    if (!value.isObject()) {
+        return fail(Text(kWrongType).arg(path, Text(kObject), JsonValueText(value)));
+    }
+    *out = value.toObject();
+    return true;
+}
+
+bool JsonFieldReader::array(const QJsonValue& value, const QString& path, QJsonArray* out) {
+    if (!value.isArray()) {
+        return fail(Text(kWrongType).arg(path, Text(kArray), JsonValueText(value)));
+    }
+    *out = value.toArray();
+    return true;
+}
+
+bool JsonFieldReader::integer(const QJsonValue& value, const QString& path, int low, int high,
+                              int* out, const QString& name) {
+    if (!value.isDouble() || value.toDouble() != static_cast<double>(value.toInteger())) {
+        return fail(Text(kWrongType).arg(Named(path, name), Text(kInteger), JsonValueText(value)));
+    }
+    const qint64 number = value.toInteger();
+    if (number < low || number > high) {
+        return fail(Text(kOutOfRange)
+                        .arg(Named(path, name), QStringLiteral("%1 到 %2").arg(low).arg(high),
+                             JsonValueText(value)));
+    }
+    *out = static_cast<int>(number);
+    return true;
+}
+
+bool JsonFieldReader::boolean(const QJsonValue& value, const QString& path, bool* out,
+                              const QString& name) {
+    if (!value.isBool()) {
+        return fail(Text(kWrongType).arg(Named(path, name), Text(kBoolean), JsonValueText(value)));
+    }
+    *out = value.toBool();
+    return true;
+}
+
+bool JsonFieldReader::text(const QJsonValue& value, const QString& path, QString* out) {
+    if (!value.isString()) {
+        return fail(Text(kWrongType).arg(path, Text(kText), JsonValueText(value)));
+    }
+    *out = value.toString();
+    return true;
+}
+
+bool JsonFieldReader::choice(const QJsonValue& value, const QString& path, const QString& yes,
+                             const QString& no, bool* out) {
+    QString text;
+    if (!this->text(value, path, &text)) {
+        return false;
+    }
+    if (text != yes && text != no) {
+        return unreadable(path, yes + " 或 " + no, value);
+    }
+    *out = text == yes;
+    return true;
+}
+
+bool JsonFieldReader::hexByte(const QJsonValue& value, const QString& path, int low,
+                              const char* rule, std::uint8_t* out) {
+    QString text;
+    if (!this->text(value, path, &text)) {
+        return false;
+    }
+    const std::optional<std::int32_t> byte =
+        ReadStrictNumber(Radix::Hex, text.toStdString(), low, 0xFF);
+    if (!byte) {
+        return unreadable(path, Text(rule), value);
+    }
+    *out = static_cast<std::uint8_t>(*byte);
+    return true;
+}
+
+bool JsonFieldReader::unreadable(const QString& path, const QString& rule,
+                                 const QJsonValue& value) {
+    return fail(Text(kUnreadable).arg(path, rule, JsonValueText(value)));
+}
+
+bool JsonFieldReader::fail(const QString& message) {
+    error = message;
+    return false;
+}
+
+QString JsonFieldReader::Join(const QString& path, const QString& key) {
+    return path.isEmpty() ? key : path + "." + key;
+}
+
+QString JsonFieldReader::Index(const QString& path, qsizetype index) {
+    return QStringLiteral("%1[%2]").arg(path).arg(index);
+}
+
+std::optional<QJsonObject> JsonFileRoot(const QByteArray& text, const JsonFileKind& kind,
+                                        QString* error) {
+    if (text.size() > kind.maxSize) {
+        *error = Text(kind.tooLarge).arg(text.size()).arg(kind.maxSize);
+        return std::nullopt;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        *error = Text(kNotJson).arg(parseError.errorString()).arg(parseError.offset);
+        return std::nullopt;
+    }
+    if (!document.isObject()) {
+        *error = Text(kind.notObject);
+        return std::nullopt;
+    }
+    const QJsonObject root = document.object();
+    // Another program's file, or another version of ours, is told apart from a damaged one.
+    if (!root.contains("format")) {
+        *error = Text(kMissing).arg("format");
+        return std::nullopt;
+    }
+    if (root.value("format") != QJsonValue(kind.format)) {
+        *error = Text(kind.wrongFormat).arg(JsonValueText(root.value("format")), kind.format);
+        return std::nullopt;
+    }
+    if (root.value("version") != QJsonValue(kind.version)) {
+        *error =
+            Text(kind.wrongVersion).arg(JsonValueText(root.value("version"))).arg(kind.version);
+        return std::nullopt;
+    }
+    return root;
+}
+
+QString ReadJsonFile(QIODevice& device, const QString& name, const JsonFileKind& kind,
+                     const std::function<QString(const QByteArray&)>& read) {
+    // One byte more than allowed is enough to tell a text that is too large; the rest is counted,
+    // not kept.
+    QByteArray text;
+    for (QByteArray piece; text.size() <= kind.maxSize &&
+                           !(piece = device.read(kind.maxSize + 1 - text.size())).isEmpty();) {
+        text += piece;
+    }
+    QString error = read(text);
+    if (!error.isEmpty()) {
+        if (text.size() > kind.maxSize) {
+            qint64 size = text.size();
+            for (QByteArray more; !(more = device.read(1 << 16)).isEmpty();) {
+                size += more.size();
+            }
+            error = Text(kind.tooLarge).arg(size).arg(kind.maxSize);
+        }
+        error = Text(kind.inFile).arg(name, error);
+    }
+    return error;
+}
+
+QString ReadJsonFile(const QString& path, const JsonFileKind& kind,
+                     const std::function<QString(const QByteArray&)>& read) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return Text(kind.cannotRead).arg(path, file.errorString());
+    }
+    return ReadJsonFile(file, path, kind, read);
+}
+
+QString WriteJsonFile(const QString& path, const QByteArray& text, const JsonFileKind& kind) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return Text(kind.cannotWrite).arg(path, file.errorString());
+    }
+    file.write(text);
+    if (!file.commit()) {
+        return Text(kind.cannotWrite).arg(path, file.errorString());
+    }
+    return {};
+}
+
+}  // namespace cmdlookup

@@ -1,0 +1,399 @@
+#include "site/site_file.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <algorithm>
+
+#include "command/number_text.h"
+#include "link/json_fields.h"
+#include "link/serial_rules.h"
+#include "link/settings_file.h"
+
+namespace cmdlookup {
+
+namespace {
+
+// The file's keys, as a person editing it sees them.
+constexpr char kFormatKey[] = "format";
+constexpr char kVersionKey[] = "version";
+constexpr char kSiteKey[] = "site";
+constexpr char kLinesKey[] = "lines";
+constexpr char kProfilesKey[] = "profiles";
+constexpr char kMachinesKey[] = "machines";
+constexpr char kNameKey[] = "name";
+constexpr char kProjectKey[] = "project";
+constexpr char kCustomerKey[] = "customer";
+constexpr char kTechnicianKey[] = "technician";
+constexpr char kNoteKey[] = "note";
+constexpr char kPortKey[] = "port";
+constexpr char kBaudKey[] = "baud";
+constexpr char kFramingKey[] = "framing";
+constexpr char kTimeoutKey[] = "timeoutMs";
+constexpr char kPauseKey[] = "pauseMs";
+constexpr char kLineKey[] = "line";
+constexpr char kAddressKey[] = "address";
+constexpr char kProfileKey[] = "profile";
+constexpr char kSettingsKey[] = "settings";
+
+// The site file's own messages; those of every field's type and range, and of the settings
+// objects, are the settings file's. %1 is the field as a path (machines[3].address), the value
+// follows as the file holds it.
+constexpr char kEmpty[] = "字段 %1 不能为空";
+constexpr char kEmptyName[] = "字段 %1 中有一个空的名称";
+constexpr char kSameLineName[] = "字段 %1 与 %2 重名：%3";
+constexpr char kUnknownLine[] = "字段 %1 不是任何一条线路的名称：%2";
+constexpr char kUnknownProfile[] = "字段 %1 不是 profiles 中任何一个名称：%2";
+constexpr char kSameAddress[] = "字段 %1 与 %2 在同一线路 %3 上，地址相同：%4";
+constexpr char kBothProfileAndSettings[] =
+    "字段 %1 只能有 profile 或 settings 其中之一，不能两个都有";
+constexpr char kNeitherProfileNorSettings[] = "字段 %1 缺少 profile 或 settings（应有其中之一）";
+constexpr char kBaudRule[] = "%1 或 %2";
+constexpr char kFramingRule[] = "数据位、校验和停止位，例如 8N1、7E2";
+constexpr char kNotWritable[] = "无法写入现场文件 %1：内容读不回来：%2";
+
+constexpr JsonFileKind kSiteFile = {
+    kSiteFormat,
+    kSiteVersion,
+    kMaxSiteFileSize,
+    "现场文件太大：%1 字节（最多 %2 字节）",
+    "不是现场文件：应为一个 JSON 对象",
+    "不是现场文件：format 为 %1（应为 \"%2\"）",
+    "不支持的现场文件版本：version 为 %1（能读的版本为 %2）",
+    "现场文件 %1：%2",
+    "无法读取现场文件 %1：%2",
+    "无法写入现场文件 %1：%2",
+};
+
+QString Text(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+QString Hex(std::uint8_t byte) {
+    return QString::fromStdString(IntToHex(byte, 2));
+}
+
+// The baud rates a line takes, as a person reads them: 1200、2400、… 或 115200.
+QString BaudRule() {
+    QStringList rates;
+    for (qint32 baud : kBaudRates) {
+        rates << QString::number(baud);
+    }
+    const QString last = rates.takeLast();
+    return Text(kBaudRule).arg(rates.join(u'、'), last);
+}
+
+QString Join(const QString& path, const QString& key) {
+    return JsonFieldReader::Join(path, key);
+}
+
+bool ReadTexts(JsonFieldReader& reader, const QJsonValue& value, SiteTexts& texts) {
+    const struct {
+        const char* key;
+        QString* text;
+    } fields[] = {{kNameKey, &texts.name},
+                  {kProjectKey, &texts.project},
+                  {kCustomerKey, &texts.customer},
+                  {kTechnicianKey, &texts.technician},
+                  {kNoteKey, &texts.note}};
+    QStringList keys;
+    for (const auto& field : fields) {
+        keys << field.key;
+    }
+    QJsonObject object;
+    if (!reader.object(value, kSiteKey, &object, keys, keys)) {
+        return false;
+    }
+    for (const auto& field : fields) {
+        if (object.contains(field.key) &&
+            !reader.text(object.value(field.key), Join(kSiteKey, field.key), field.text)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A text that must not be empty.
+bool ReadName(JsonFieldReader& reader, const QJsonValue& value, const QString& path, QString* out) {
+    if (!reader.text(value, path, out)) {
+        return false;
+    }
+    return !out->isEmpty() || reader.fail(Text(kEmpty).arg(path));
+}
+
+bool ReadLine(JsonFieldReader& reader, const QJsonValue& value, const QString& path,
+              SiteLine& line) {
+    QJsonObject object;
+    if (!reader.object(value, path, &object,
+                       {kNameKey, kPortKey, kBaudKey, kFramingKey, kTimeoutKey, kPauseKey},
+                       {kBaudKey, kFramingKey, kTimeoutKey, kPauseKey}) ||
+        !ReadName(reader, object.value(kNameKey), Join(path, kNameKey), &line.name) ||
+        !ReadName(reader, object.value(kPortKey), Join(path, kPortKey), &line.port)) {
+        return false;
+    }
+    if (object.contains(kBaudKey)) {
+        const QString baudPath = Join(path, kBaudKey);
+        int baud = 0;
+        if (!reader.integer(object.value(kBaudKey), baudPath, kBaudRates[0],
+                            kBaudRates[std::size(kBaudRates) - 1], &baud)) {
+            return false;
+        }
+        if (!IsSupportedBaudRate(baud)) {
+            return reader.unreadable(baudPath, BaudRule(), object.value(kBaudKey));
+        }
+        line.baud = baud;
+    }
+    if (object.contains(kFramingKey)) {
+        const QString framingPath = Join(path, kFramingKey);
+        QString framing;
+        if (!reader.text(object.value(kFramingKey), framingPath, &framing)) {
+            return false;
+        }
+        if (!ReadFraming(framing)) {
+            return reader.unreadable(framingPath, Text(kFramingRule), object.value(kFramingKey));
+        }
+        line.framing = framing;
+    }
+    const struct {
+        const char* key;
+        int low;
+        int high;
+        std::optional<int>* out;
+    } numbers[] = {{kTimeoutKey, kMinReplyTimeoutMs, kMaxReplyTimeoutMs, &line.timeoutMs},
+                   {kPauseKey, kMinWritePauseMs, kMaxWritePauseMs, &line.pauseMs}};
+    for (const auto& number : numbers) {
+        if (object.contains(number.key)) {
+            int read = 0;
+            if (!reader.integer(object.value(number.key), Join(path, number.key), number.low,
+                                number.high, &read)) {
+                return false;
+            }
+            *number.out = read;
+        }
+    }
+    return true;
+}
+
+bool ReadLines(JsonFieldReader& reader, const QJsonValue& value, std::vector<SiteLine>& lines) {
+    QJsonArray array;
+    if (!reader.array(value, kLinesKey, &array)) {
+        return false;
+    }
+    QHash<QString, qsizetype> named;  // a line's name and its index
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        const QString path = JsonFieldReader::Index(kLinesKey, i);
+        SiteLine line;
+        if (!ReadLine(reader, array[i], path, line)) {
+            return false;
+        }
+        if (named.contains(line.name)) {
+            return reader.fail(
+                Text(kSameLineName)
+                    .arg(Join(path, kNameKey),
+                         Join(JsonFieldReader::Index(kLinesKey, named.value(line.name)), kNameKey),
+                         JsonValueText(line.name)));
+        }
+        named.insert(line.name, i);
+        lines.push_back(line);
+    }
+    return true;
+}
+
+bool ReadProfiles(JsonFieldReader& reader, const QJsonValue& value,
+                  QMap<QString, MachineSettings>& profiles) {
+    QJsonObject object;
+    if (!reader.names(value, kProfilesKey, &object)) {
+        return false;
+    }
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it.key().isEmpty()) {
+            return reader.fail(Text(kEmptyName).arg(kProfilesKey));
+        }
+        MachineSettings settings;
+        if (!ReadSettingsObject(reader, it.value(), Join(kProfilesKey, JsonKeyText(it.key())),
+                                &settings)) {
+            return false;
+        }
+        profiles.insert(it.key(), settings);
+    }
+    return true;
+}
+
+bool ReadMachine(JsonFieldReader& reader, const QJsonValue& value, const QString& path,
+                 const Site& site, SiteMachine& machine) {
+    QJsonObject object;
+    if (!reader.object(value, path, &object,
+                       {kLineKey, kAddressKey, kNameKey, kProfileKey, kSettingsKey},
+                       {kNameKey, kProfileKey, kSettingsKey}) ||
+        !reader.text(object.value(kLineKey), Join(path, kLineKey), &machine.line)) {
+        return false;
+    }
+    if (std::none_of(site.lines.begin(), site.lines.end(),
+                     [&](const SiteLine& line) { return line.name == machine.line; })) {
+        return reader.fail(
+            Text(kUnknownLine).arg(Join(path, kLineKey), JsonValueText(object.value(kLineKey))));
+    }
+    if (!reader.hexByte(object.value(kAddressKey), Join(path, kAddressKey), 1, kAddressRule,
+                        &machine.address) ||
+        (object.contains(kNameKey) &&
+         !reader.text(object.value(kNameKey), Join(path, kNameKey), &machine.name))) {
+        return false;
+    }
+    const bool hasProfile = object.contains(kProfileKey);
+    if (hasProfile == object.contains(kSettingsKey)) {
+        return reader.fail(
+            Text(hasProfile ? kBothProfileAndSettings : kNeitherProfileNorSettings).arg(path));
+    }
+    if (hasProfile) {
+        QString profile;
+        if (!reader.text(object.value(kProfileKey), Join(path, kProfileKey), &profile)) {
+            return false;
+        }
+        if (!site.profiles.contains(profile)) {
+            return reader.fail(
+                Text(kUnknownProfile)
+                    .arg(Join(path, kProfileKey), JsonValueText(object.value(kProfileKey))));
+        }
+        machine.profile = profile;
+        return true;
+    }
+    return ReadSettingsObject(reader, object.value(kSettingsKey), Join(path, kSettingsKey),
+                              &machine.settings.emplace());
+}
+
+bool ReadMachines(JsonFieldReader& reader, const QJsonValue& value, Site& site) {
+    QJsonArray array;
+    if (!reader.array(value, kMachinesKey, &array)) {
+        return false;
+    }
+    // Where each line's addresses were first given: (line, address) to the machine's index.
+    QHash<QPair<QString, int>, qsizetype> placed;
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        const QString path = JsonFieldReader::Index(kMachinesKey, i);
+        SiteMachine machine;
+        if (!ReadMachine(reader, array[i], path, site, machine)) {
+            return false;
+        }
+        const QPair<QString, int> place{machine.line, machine.address};
+        if (placed.contains(place)) {
+            return reader.fail(Text(kSameAddress)
+                                   .arg(Join(path, kAddressKey),
+                                        JsonFieldReader::Index(kMachinesKey, placed.value(place)),
+                                        JsonKeyText(machine.line),
+                                        JsonValueText(Hex(machine.address))));
+        }
+        placed.insert(place, i);
+        site.machines.push_back(machine);
+    }
+    return true;
+}
+
+// Reads `text` into `read`: the message, or empty when read.
+QString ReadInto(const QByteArray& text, SiteRead& read) {
+    read = SiteFromJson(text);
+    return read.error;
+}
+
+}  // namespace
+
+QByteArray SiteToJson(const Site& site) {
+    QJsonObject root;
+    root[kFormatKey] = kSiteFormat;
+    root[kVersionKey] = kSiteVersion;
+    root[kSiteKey] = QJsonObject{
+        {kNameKey, site.texts.name},         {kProjectKey, site.texts.project},
+        {kCustomerKey, site.texts.customer}, {kTechnicianKey, site.texts.technician},
+        {kNoteKey, site.texts.note},
+    };
+    QJsonArray lines;
+    for (const SiteLine& line : site.lines) {
+        QJsonObject object{{kNameKey, line.name}, {kPortKey, line.port}};
+        if (line.baud) {
+            object[kBaudKey] = *line.baud;
+        }
+        if (line.framing) {
+            object[kFramingKey] = *line.framing;
+        }
+        if (line.timeoutMs) {
+            object[kTimeoutKey] = *line.timeoutMs;
+        }
+        if (line.pauseMs) {
+            object[kPauseKey] = *line.pauseMs;
+        }
+        lines.append(object);
+    }
+    root[kLinesKey] = lines;
+    QJsonObject profiles;
+    for (auto it = site.profiles.begin(); it != site.profiles.end(); ++it) {
+        profiles[it.key()] = SettingsObject(it.value());
+    }
+    root[kProfilesKey] = profiles;
+    QJsonArray machines;
+    for (const SiteMachine& machine : site.machines) {
+        // The name is written even when empty: a field to fill in.
+        QJsonObject object{{kLineKey, machine.line},
+                           {kAddressKey, Hex(machine.address)},
+                           {kNameKey, machine.name}};
+        if (machine.profile) {
+            object[kProfileKey] = *machine.profile;
+        }
+        if (machine.settings) {
+            object[kSettingsKey] = SettingsObject(*machine.settings);
+        }
+        machines.append(object);
+    }
+    root[kMachinesKey] = machines;
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+SiteRead SiteFromJson(const QByteArray& text) {
+    QString error;
+    const std::optional<QJsonObject> root = JsonFileRoot(text, kSiteFile, &error);
+    if (!root) {
+        return {std::nullopt, error};
+    }
+    JsonFieldReader reader;
+    Site site;
+    QJsonObject checked;
+    // Lines and profiles before the machines that name them.
+    const bool read =
+        reader.object(*root, {}, &checked,
+                      {kFormatKey, kVersionKey, kSiteKey, kLinesKey, kProfilesKey, kMachinesKey},
+                      {kSiteKey, kProfilesKey}) &&
+        (!root->contains(kSiteKey) || ReadTexts(reader, root->value(kSiteKey), site.texts)) &&
+        ReadLines(reader, root->value(kLinesKey), site.lines) &&
+        (!root->contains(kProfilesKey) ||
+         ReadProfiles(reader, root->value(kProfilesKey), site.profiles)) &&
+        ReadMachines(reader, root->value(kMachinesKey), site);
+    if (!read) {
+        return {std::nullopt, reader.error};
+    }
+    return {site, {}};
+}
+
+SiteRead ReadSiteFile(const QString& path) {
+    SiteRead read;
+    read.error = ReadJsonFile(path, kSiteFile,
+                              [&read](const QByteArray& text) { return ReadInto(text, read); });
+    return read;
+}
+
+SiteRead ReadSite(QIODevice& device, const QString& name) {
+    SiteRead read;
+    read.error = ReadJsonFile(device, name, kSiteFile,
+                              [&read](const QByteArray& text) { return ReadInto(text, read); });
+    return read;
+}
+
+QString WriteSiteFile(const QString& path, const Site& site) {
+    const QByteArray text = SiteToJson(site);
+    const SiteRead check = SiteFromJson(text);
+    if (!check.site) {
+        return Text(kNotWritable).arg(path, check.error);
+    }
+    return WriteJsonFile(path, text, kSiteFile);
+}
+
+}  // namespace cmdlookup

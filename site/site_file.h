@@ -1,0 +1,101 @@
+// The site file: every machine of a site (a building, a plant) in one file: where it is, on which
+// line, at which address, with which settings. JSON (UTF-8) a person can read and edit:
+//
+//   {
+//     "format": "cmdlookup-site",
+//     "lines": [ { "baud": 9600, "framing": "8N1", "name": "1号线", "pauseMs": 100,
+//                  "port": "ttyUSB0", "timeoutMs": 500 }, … ],
+//     "machines": [ { "address": "03", "line": "1号线", "name": "3楼配电间",
+//                     "profile": "走廊" }, … ],         or "settings": { … } of its own
+//     "profiles": { "走廊": { "cascade": …, "lock": …, "powerOff": […], "powerOn": […] }, … },
+//     "site": { "customer": "", "name": "", "note": "", "project": "", "technician": "" },
+//     "version": 1
+//   }
+//
+// A line's baud, framing, timeoutMs and pauseMs are optional (absent: the command line's
+// defaults) and follow the rules of its --baud, --framing, --timeout and --pause. A settings
+// object (a profile's, or a machine's own) has the fields of a settings file but its format,
+// version and source, and is read by the very same code (link/settings_file.h). Read and written
+// by the rules of settings files (link/json_fields.h): the whole file is refused at its first
+// fault, with one message naming the field by its path and its value; written through QSaveFile.
+// A line's name is unique, a machine names a line and exactly one of a profile or settings of
+// its own, and no two machines share an address on one line.
+#pragma once
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QMap>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "device/machine_settings.h"
+
+namespace cmdlookup {
+
+inline constexpr char kSiteFormat[] = "cmdlookup-site";
+inline constexpr int kSiteVersion = 1;
+// Larger texts are refused before they are parsed. A machine with settings of its own takes
+// about 2.4 kB, so 4 lines of 255 such machines take about 2.5 MB.
+inline constexpr qint64 kMaxSiteFileSize = 8 * 1024 * 1024;
+
+// Who and what the site is; free texts, empty when not given.
+struct SiteTexts {
+    QString name;
+    QString project;
+    QString customer;
+    QString technician;
+    QString note;
+    bool operator==(const SiteTexts&) const = default;
+};
+
+// One serial line of the site; what is not given is the command line's default.
+struct SiteLine {
+    QString name;  // unique, not empty
+    QString port;  // as --port takes it
+    std::optional<int> baud;
+    std::optional<QString> framing;  // as --framing takes it
+    std::optional<int> timeoutMs;
+    std::optional<int> pauseMs;
+    bool operator==(const SiteLine&) const = default;
+};
+
+// One machine: its line, its address (01..FF), where it is, and either a profile's name or
+// settings of its own (their source, if any, is not kept in the file).
+struct SiteMachine {
+    QString line;
+    std::uint8_t address = 1;
+    QString name;
+    std::optional<QString> profile;
+    std::optional<MachineSettings> settings;
+    bool operator==(const SiteMachine&) const = default;
+};
+
+struct Site {
+    SiteTexts texts;
+    std::vector<SiteLine> lines;
+    QMap<QString, MachineSettings> profiles;
+    std::vector<SiteMachine> machines;
+    bool operator==(const Site&) const = default;
+};
+
+// The site, or the message that says why there is none.
+struct SiteRead {
+    std::optional<Site> site;
+    QString error;  // empty when read
+};
+
+// The file's text (indented UTF-8 JSON), and back. A site is written as it would be read.
+QByteArray SiteToJson(const Site& site);
+SiteRead SiteFromJson(const QByteArray& text);
+
+// The file at `path`, or from an open device named `name` (standard input), read to its end; the
+// message names the file.
+SiteRead ReadSiteFile(const QString& path);
+SiteRead ReadSite(QIODevice& device, const QString& name);
+// Writes the file whole or not at all; an empty text when written, else the message. A site
+// that would not read back (a fault the reader refuses) is not written.
+QString WriteSiteFile(const QString& path, const Site& site);
+
+}  // namespace cmdlookup

@@ -9,6 +9,7 @@
 
 #include "cli/command_line.h"
 #include "link/settings_file.h"
+#include "tests/ser2net_process.h"
 #include "tests/sim_process.h"
 
 namespace cmdlookup {
@@ -205,6 +206,26 @@ private slots:
             << QStringList{"send", "--port", "/dev/cmdlookup-none", "--type", "13"}
             << int(kExitPortError) << "找不到串口 /dev/cmdlookup-none";
         QTest::newRow("no port") << QStringList{"scan"} << int(kExitUsage) << "需要 --port";
+        // Network ports: only the two forms, a port number in range, a host that resolves.
+        QTest::newRow("unknown URL form")
+            << QStringList{"send", "--port", "tcp://127.0.0.1:7001", "--type", "13"}
+            << int(kExitUsage)
+            << "端口“tcp://127.0.0.1:7001”不是 socket://主机:端口 或 rfc2217://主机:端口";
+        QTest::newRow("no host")
+            << QStringList{"send", "--port", "socket://:7001", "--type", "13"} << int(kExitUsage)
+            << "端口“socket://:7001”不是 socket://主机:端口 或 rfc2217://主机:端口";
+        QTest::newRow("no port number")
+            << QStringList{"scan", "--port", "rfc2217://127.0.0.1"} << int(kExitUsage)
+            << "端口“rfc2217://127.0.0.1”的端口号不是 1 到 65535 的数";
+        QTest::newRow("port number out of range")
+            << QStringList{"scan", "--port", "socket://127.0.0.1:65536"} << int(kExitUsage)
+            << "端口“socket://127.0.0.1:65536”的端口号不是 1 到 65535 的数";
+        QTest::newRow("port number with a sign")
+            << QStringList{"scan", "--port", "socket://127.0.0.1:+80"} << int(kExitUsage)
+            << "端口“socket://127.0.0.1:+80”的端口号不是 1 到 65535 的数";
+        QTest::newRow("host that does not resolve")
+            << QStringList{"send", "--port", "socket://no-such-host.invalid:7001", "--type", "13"}
+            << int(kExitUsage) << "找不到主机 no-such-host.invalid";
         QTest::newRow("bad baud") << QStringList{"scan", "--port", "x", "--baud", "300"}
                                   << int(kExitUsage) << "不支持的波特率：300（1200 到 115200）";
         QTest::newRow("empty range")
@@ -294,6 +315,34 @@ private slots:
         run = Cmdlookup(QStringList{"scan", "--from", "4", "--to", "9"} + line);
         QCOMPARE(run.code, int(kExitNoReply));
         QCOMPARE(run.err, "cmdlookup: 没有找到机器\n");
+    }
+
+    // The same through a serial device server: Debian's ser2net in front of the simulated line,
+    // raw and RFC 2217; a server that is not there is a port error.
+    void sendAndWatchThroughASerialDeviceServer() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("line");
+        SimProcess sim({"--address", "17", "--no-wire-time", "--link", path});
+        Ser2NetProcess server(path);
+        QVERIFY2(server.ready(), qPrintable(server.output()));
+
+        Run run =
+            Cmdlookup({"send", "--port", server.socketUrl(), "--type", "13", "--address", "11"});
+        QCOMPARE(run.code, int(kExitOk));
+        QVERIFY2(run.out.startsWith("> 55 11 A8 00 00 B9\n< 57 11 B0 00 00 00 A1\n"),
+                 qPrintable(run.out));
+
+        run = Cmdlookup({"watch", "--port", server.rfc2217Url(), "--baud", "19200", "--address",
+                         "11", "--count", "2", "--every", "100"});
+        QCOMPARE(run.code, int(kExitOk));
+        QVERIFY2(run.out.contains("状态回复，地址 11："), qPrintable(run.out));
+
+        const QString nobody =
+            QStringLiteral("socket://127.0.0.1:%1").arg(Ser2NetProcess::FreePort());
+        run = Cmdlookup({"send", "--port", nobody, "--type", "13", "--address", "11"});
+        QCOMPARE(run.code, int(kExitPortError));
+        QCOMPARE(run.err, QStringLiteral("cmdlookup: 无法连接 %1：服务器拒绝连接\n").arg(nobody));
+        QCOMPARE(run.out, QString());
     }
 
     // A text the window would read as 0, FF or another number is refused with its message before

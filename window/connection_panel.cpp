@@ -25,6 +25,18 @@ constexpr char kPortKey[] = "serial/port";
 constexpr char kBaudKey[] = "serial/baudRate";
 constexpr char kFramingKey[] = "serial/framing";
 constexpr char kTimeoutKey[] = "serial/timeoutMs";
+constexpr char kRecentKey[] = "serial/recentNetworkPorts";
+constexpr int kMaxRecent = 8;
+// How often the list looks for adapters plugged in or out.
+constexpr int kPortWatchMs = 2000;
+
+QStringList SystemPorts() {
+    QStringList names;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        names << info.portName();
+    }
+    return names;
+}
 
 // The framings offered in the list; any other the user types is read by SetFraming.
 constexpr const char* kFramings[] = {"8N1", "8E1", "8O1", "8N2", "7E1", "7O1", "7N2"};
@@ -102,12 +114,30 @@ ConnectionPanel::ConnectionPanel(MachineLink& link, QWidget* parent)
     loadSettings();
     showState(t::kStateClosed, false);
     updateControls();
+    connect(&portWatch_, &QTimer::timeout, this, &ConnectionPanel::followPorts);
+    portWatch_.start(kPortWatchMs);
+}
+
+void ConnectionPanel::followPorts() {
+    if (SystemPorts() != listedPorts_) {
+        refreshPorts();
+    }
+}
+
+void ConnectionPanel::rememberNetworkPort(const QString& port) const {
+    QSettings settings(kSettingsOrganization, kSettingsApplication);
+    QStringList recent = settings.value(kRecentKey).toStringList();
+    recent.removeAll(port);
+    recent.prepend(port);
+    settings.setValue(kRecentKey, recent.mid(0, kMaxRecent));
 }
 
 void ConnectionPanel::refreshPorts() {
     const QString typed = portBox_->currentText();
     portBox_->clear();
+    listedPorts_.clear();
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        listedPorts_ << info.portName();
         portBox_->addItem(info.portName());
         QStringList about;
         for (const QString& part :
@@ -118,6 +148,14 @@ void ConnectionPanel::refreshPorts() {
         }
         portBox_->setItemData(portBox_->count() - 1, about.join(QStringLiteral(" · ")),
                               ::Qt::ToolTipRole);
+    }
+    const QSettings settings(kSettingsOrganization, kSettingsApplication);
+    for (const QString& recent : settings.value(kRecentKey).toStringList()) {
+        if (IsNetworkPort(recent) && portBox_->findText(recent) < 0) {
+            portBox_->addItem(recent);
+            portBox_->setItemData(portBox_->count() - 1, QString(t::kRecentNetworkPort),
+                                  ::Qt::ToolTipRole);
+        }
     }
     portBox_->setEditText(typed);
 }
@@ -144,8 +182,11 @@ void ConnectionPanel::saveSettings() const {
 }
 
 void ConnectionPanel::toggleOpen() {
-    if (link_.isOpen()) {
+    if (link_.isOpen() || link_.opening()) {
         link_.close();
+        if (!link_.isOpen()) {
+            handleClosed();  // a connection given up before it opened
+        }
         return;
     }
     SerialSettings settings;
@@ -163,6 +204,10 @@ void ConnectionPanel::toggleOpen() {
     }
     saveSettings();
     link_.open(settings);  // reports through opened() or failed()
+    if (link_.opening()) {
+        showState(QString(t::kStateConnecting).arg(settings.port), false);
+        updateControls();
+    }
 }
 
 void ConnectionPanel::showState(const QString& text, bool error) {
@@ -170,7 +215,7 @@ void ConnectionPanel::showState(const QString& text, bool error) {
 }
 
 void ConnectionPanel::updateControls() {
-    const bool open = link_.isOpen();
+    const bool open = link_.isOpen() || link_.opening();
     for (QWidget* w : {static_cast<QWidget*>(portBox_), static_cast<QWidget*>(refreshButton_),
                        static_cast<QWidget*>(baudBox_), static_cast<QWidget*>(framingBox_),
                        static_cast<QWidget*>(timeoutBox_)}) {
@@ -181,8 +226,16 @@ void ConnectionPanel::updateControls() {
 
 void ConnectionPanel::handleOpened() {
     const SerialSettings& s = link_.settings();
-    showState(QString(t::kStateOpen).arg(s.port, QString::number(s.baudRate), FramingText(s)),
-              false);
+    if (s.port.startsWith(QStringLiteral("socket://"))) {
+        showState(QString(t::kStateOpenRaw).arg(s.port), false);
+    } else {
+        showState(QString(t::kStateOpen).arg(s.port, QString::number(s.baudRate), FramingText(s)),
+                  false);
+    }
+    if (IsNetworkPort(s.port)) {
+        rememberNetworkPort(s.port);
+        refreshPorts();
+    }
     updateControls();
 }
 

@@ -1,8 +1,13 @@
 // The connection: which port, at what baud rate, framing and timeout, and whether it is open.
-// The serial settings are remembered between runs; nothing else is kept.
+// The port is a local one, from the list or typed, or a serial device server typed as a URL
+// (socket://, rfc2217://); the list follows adapters being plugged in and out while the window is
+// open, and offers the network ports used last. The serial settings and those recent network
+// ports are remembered between runs; nothing else is kept.
 #pragma once
 
 #include <QGroupBox>
+#include <QStringList>
+#include <QTimer>
 
 #include "link/machine_link.h"
 
@@ -28,6 +33,9 @@ public:
 
 private:
     void refreshPorts();
+    // Refreshes the list when the ports the system has are not those listed.
+    void followPorts();
+    void rememberNetworkPort(const QString& port) const;
     void loadSettings();
     void saveSettings() const;
     void toggleOpen();
@@ -46,6 +54,8 @@ private:
     QPushButton* refreshButton_ = nullptr;
     QPushButton* openButton_ = nullptr;
     QLabel* stateLabel_ = nullptr;
+    QTimer portWatch_;
+    QStringList listedPorts_;  // the system's ports as last listed
 };
 
 }  // namespace cmdlookup

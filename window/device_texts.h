@@ -13,7 +13,10 @@ inline constexpr char kWindowTitle[] = "设备通信";
 // The connection.
 inline constexpr char kConnection[] = "连接";
 inline constexpr char kPort[] = "端口(&P)：";
-inline constexpr char kPortHint[] = "选择找到的串口，或输入名称或路径（如 /dev/ttyUSB0、COM3）";
+inline constexpr char kPortHint[] =
+    "选择找到的串口，或输入名称或路径（如 /dev/ttyUSB0、COM3）；网络串口服务器输入 "
+    "socket://主机:端口（原始 TCP）或 rfc2217://主机:端口";
+inline constexpr char kRecentNetworkPort[] = "最近用过的网络串口服务器";
 inline constexpr char kRefreshPorts[] = "刷新(&R)";
 inline constexpr char kBaudRate[] = "波特率(&B)：";
 inline constexpr char kFraming[] = "格式(&F)：";
@@ -24,6 +27,8 @@ inline constexpr char kOpenPort[] = "打开串口(&O)";
 inline constexpr char kClosePort[] = "关闭串口(&O)";
 inline constexpr char kStateClosed[] = "已关闭";
 inline constexpr char kStateOpen[] = "已打开：%1，%2 波特，%3";
+inline constexpr char kStateOpenRaw[] = "已打开：%1（线路设置由服务器决定）";
+inline constexpr char kStateConnecting[] = "正在连接 %1…";
 inline constexpr char kStateError[] = "出错：%1";
 inline constexpr char kNoPortNamed[] = "请选择或输入串口";
 inline constexpr char kBadFraming[] = "格式“%1”无法识别，应如 8N1、7E1";

@@ -14,6 +14,8 @@ constexpr std::size_t kMaxHeld = 4096;
 // Time allowed beyond the line's own for the rest of a reply once it has begun, for an adapter's
 // buffering.
 constexpr int kReplyMarginMs = 20;
+// Frames whose echo may still come back.
+constexpr std::size_t kMaxEchoesAwaited = 8;
 
 constexpr const char* kWriteStuck = "串口 %1 无法发送数据";
 
@@ -59,6 +61,9 @@ bool MachineLink::open(const SerialSettings& settings) {
     connect(port_.get(), &LinePort::readyRead, this, &MachineLink::handleReadyRead);
     connect(port_.get(), &LinePort::bytesWritten, this, &MachineLink::handleBytesWritten);
     reader_ = StreamReader(Sender::Machine);
+    echoes_.clear();
+    echo_.clear();
+    echoing_ = false;
     opening_ = true;
     port_->open(settings);
     // A local port has opened or failed by now; a network port is on its way.
@@ -160,6 +165,10 @@ void MachineLink::sendNext() {
     }
     clock_.start();
     port_->write(frame);
+    echoes_.push_back(frame);
+    if (echoes_.size() > kMaxEchoesAwaited) {
+        echoes_.pop_front();  // commands with no reply on a line that hands nothing back
+    }
     emit frameSent(frame);
     // The timeout counts from when the request has crossed the line. A command without a reply
     // is done once written.
@@ -174,7 +183,7 @@ void MachineLink::handleBytesWritten() {
 }
 
 void MachineLink::handleReadyRead() {
-    const Bytes bytes = port_->readAll();
+    const Bytes bytes = takeEchoes(port_->readAll());
     std::vector<Piece> pieces;
     reader_.feed(bytes, pieces);
     take(pieces);
@@ -197,6 +206,46 @@ void MachineLink::take(std::vector<Piece>& pieces) {
         if (reply && Answers(*reply, *request_)) {
             finish(Exchange::Answered, std::move(reply));
         }
+    }
+}
+
+Bytes MachineLink::takeEchoes(const Bytes& bytes) {
+    Bytes rest;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (echoes_.empty()) {
+            rest.insert(rest.end(), bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end());
+            break;
+        }
+        const Bytes& sent = echoes_.front();
+        echo_.push_back(bytes[i]);
+        const bool prefix = std::equal(echo_.begin(), echo_.end(), sent.begin());
+        const bool mismatched = !prefix && echoing_ && echo_.front() == sent.front();
+        if (!prefix && !mismatched) {
+            // No echo: this line does not hand frames back (or no longer does).
+            rest.insert(rest.end(), echo_.begin(), echo_.end());
+            echo_.clear();
+            echoes_.clear();
+            echoing_ = false;
+            continue;
+        }
+        if (echo_.size() == sent.size()) {
+            echoing_ = true;
+            const Bytes frame = std::move(echoes_.front());
+            echoes_.pop_front();
+            const Bytes echo = std::move(echo_);
+            echo_.clear();
+            emit echoed(frame, echo, prefix);
+        }
+    }
+    return rest;
+}
+
+void MachineLink::releaseEcho(std::vector<Piece>& pieces) {
+    echoes_.clear();
+    if (!echo_.empty()) {
+        const Bytes started = std::move(echo_);
+        echo_.clear();
+        reader_.feed(started, pieces);
     }
 }
 
@@ -249,6 +298,7 @@ void MachineLink::handleTimeout() {
     }
     // Whatever is held is all the reply there will be.
     std::vector<Piece> pieces;
+    releaseEcho(pieces);
     reader_.flush(pieces);
     take(pieces);
     if (current_) {

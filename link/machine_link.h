@@ -10,12 +10,19 @@
 // come. Every byte that comes back is also reported, frame or not, for a log of the line: frames
 // as they are read, and bytes that are no frame at once, except while an exchange waits for its
 // reply; then they are held until it ends, so that a damaged reply among them is reported once,
-// as the exchange's reply, and only the bytes around it as unrecognised. Everything runs on the
-// event loop: nothing here blocks the thread it lives on.
-// The port is a local serial port or a serial device server on the network (see LinePort); a
-// network port takes a moment to open, and frames sent meanwhile wait for it. Port errors are
-// reported in the user's terms; a port that goes away mid-session (an adapter pulled out, a
-// server closing) is closed and can be opened again.
+// as the exchange's reply, and only the bytes around it as unrecognised.
+//
+// Half-duplex RS-485 adapters hand back every byte sent. The first bytes to come back after a
+// frame was written that are that very frame are its echo: reported as such (echoed()), neither
+// noise nor a received command, and the exchange goes on as over a plain line. Once a line has
+// echoed, it is expected to go on doing so: bytes back after a frame that start like it but
+// differ, as many as the frame has, are an echo that does not match (a collision or a wiring
+// fault). Bytes that do not start like the frame are no echo at all, and are read as usual.
+// Everything runs on the event loop: nothing here blocks the thread it lives on. The port is a
+// local serial port or a serial device server on the network (see LinePort); a network port takes a
+// moment to open, and frames sent meanwhile wait for it. Port errors are reported in the user's
+// terms; a port that goes away mid-session (an adapter pulled out, a server closing) is closed and
+// can be opened again.
 #pragma once
 
 #include <QElapsedTimer>
@@ -85,6 +92,8 @@ signals:
     void frameSent(const cmdlookup::Bytes& frame);
     void pieceReceived(const cmdlookup::Piece& piece);
     void finished(const cmdlookup::Exchange& exchange);
+    // The echo of `sent`, as it came back; `matches` when it is the very bytes sent.
+    void echoed(const cmdlookup::Bytes& sent, const cmdlookup::Bytes& echo, bool matches);
     void reservedChanged(bool reserved);
 
 private:
@@ -96,6 +105,10 @@ private:
     void sendNext();
     void take(std::vector<Piece>& pieces);
     void hold(Piece piece);
+    // Takes the echoes out of `bytes`; what is left is for the reader.
+    Bytes takeEchoes(const Bytes& bytes);
+    // Gives up waiting for echoes: bytes kept as an echo's start go to the reader after all.
+    void releaseEcho(std::vector<Piece>& pieces);
     // Reports the held bytes before `end` (all of them by default) as unrecognised.
     void reportHeld(std::size_t end = SIZE_MAX);
     void finish(Exchange::Outcome outcome, std::optional<Decoded> reply = std::nullopt);
@@ -112,7 +125,10 @@ private:
     // Bytes that are no frame, read while the exchange waits and not reported yet: a damaged
     // reply may be among them.
     Bytes held_;
-    bool extended_ = false;  // the timeout was extended for a reply under way
+    std::deque<Bytes> echoes_;  // frames written whose echo may still come, oldest first
+    Bytes echo_;                // what has come back of the oldest's echo
+    bool echoing_ = false;      // the line has handed back a frame before
+    bool extended_ = false;     // the timeout was extended for a reply under way
     bool reserved_ = false;
 };
 

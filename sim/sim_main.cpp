@@ -41,6 +41,9 @@ constexpr const char* kUsage =
     "  --masks M            the masked outputs of every machine, bit 0 for CH1 (0..255)\n"
     "  --link PATH          also make PATH a symbolic link to the pseudo-terminal\n"
     "  --no-wire-time       answer at once instead of at the pace of the line's baud rate\n"
+    "  --echo               hand every byte received back to its sender, at line time and before\n"
+    "                       any reply, as half-duplex RS-485 adapters do\n"
+    "  --bad-echo-every N   with --echo, flip the last bit of every Nth frame's echo\n"
     "  --delay MS           wait MS milliseconds before each reply\n"
     "  --no-reply-every N   leave every Nth query unanswered\n"
     "  --bad-check-every N  send every Nth reply with a wrong check byte\n"
@@ -71,6 +74,8 @@ struct Options {
     bool ignoreLock = false;
     std::vector<std::uint8_t> faulty;  // empty: every machine
     bool quiet = false;
+    bool echo = false;
+    int badEchoEvery = 0;
 };
 
 int stopPipe[2] = {-1, -1};
@@ -113,14 +118,16 @@ std::optional<Options> Parse(int argc, char* argv[]) {
         {"seed", &options.seed, 0, 0x7FFFFFFF},
         {"keep-delay", &options.keepDelay, 1, kDelayEntries},
         {"faulty", &faulty, 1, 255},
+        {"bad-echo-every", &options.badEchoEvery, 1, 1000000},
     };
-    enum { kLink = 100, kNoWire, kIgnoreLock, kQuiet, kHelp };
+    enum { kLink = 100, kNoWire, kIgnoreLock, kQuiet, kEcho, kHelp };
     std::vector<option> longOptions;
     for (int i = 0; i < static_cast<int>(std::size(numbers)); ++i) {
         longOptions.push_back({numbers[i].name, required_argument, nullptr, i});
     }
     longOptions.insert(longOptions.end(), {{"link", required_argument, nullptr, kLink},
                                            {"no-wire-time", no_argument, nullptr, kNoWire},
+                                           {"echo", no_argument, nullptr, kEcho},
                                            {"ignore-lock", no_argument, nullptr, kIgnoreLock},
                                            {"quiet", no_argument, nullptr, kQuiet},
                                            {"help", no_argument, nullptr, kHelp},
@@ -155,6 +162,9 @@ std::optional<Options> Parse(int argc, char* argv[]) {
                 break;
             case kQuiet:
                 options.quiet = true;
+                break;
+            case kEcho:
+                options.echo = true;
                 break;
             case kHelp:
                 std::fputs(kUsage, stdout);
@@ -256,6 +266,17 @@ private:
     // Returns false once a stop is asked for.
     bool handle(const Piece& piece) {
         print("<", piece.bytes, Sender::Tool);
+        // The echo takes the request's own line time; a reply follows it.
+        if (options_.echo) {
+            Bytes echo = piece.bytes;
+            if (piece.frame && options_.badEchoEvery > 0 &&
+                ++echoes_ % options_.badEchoEvery == 0) {
+                echo.back() ^= 0x01;
+            }
+            if (!send(echo, "=")) {
+                return false;
+            }
+        }
         if (!piece.frame) {
             return true;
         }
@@ -275,7 +296,8 @@ private:
             }
             return true;
         }
-        if (!sleepMs(options_.delayMs) || !sleepUs(wireTimeUs(piece.bytes.size()))) {
+        if (!sleepMs(options_.delayMs) ||
+            (!options_.echo && !sleepUs(wireTimeUs(piece.bytes.size())))) {
             return false;
         }
         for (const DeviceMessage& reply : replies) {
@@ -422,6 +444,7 @@ private:
     SimulatedBus bus_;
     StreamReader reader_{Sender::Tool};
     std::mt19937 noise_;
+    int echoes_ = 0;
     int queries_ = 0;
     int replies_ = 0;
 };

@@ -266,6 +266,46 @@ private slots:
         QCOMPARE(kinds, expected);
         QCOMPARE(unrecognised, qsizetype(noise));
     }
+
+    // On a line that hands each frame back, the echo is a row of its own within the exchange,
+    // not a command received; one that came back changed stands out.
+    void anEchoIsLoggedAsSuch() {
+        SimProcess sim({"--address", "5", "--no-wire-time", "--echo", "--bad-echo-every", "2"});
+        MachineLink link;
+        LogPanel panel(link);
+        SerialSettings settings;
+        settings.port = sim.path();
+        settings.baudRate = 115200;
+        QVERIFY(link.open(settings));
+        for (int i = 0; i < 2; ++i) {
+            link.send(ReadFrameText("55 05 A8 00 00 AD").bytes);
+            QTRY_VERIFY(!link.busy());
+        }
+        QStringList rows;
+        for (int row = 0; row < panel.log()->rowCount(); ++row) {
+            const LogEntry& entry = panel.log()->entry(row);
+            rows << QString::number(entry.kind) + " " + entry.bytes + " " + entry.decoding;
+        }
+        const QString query =
+            "55 05 A8 00 00 AD 指令 状态查询，地址 05：模式 A8，数据1 00，数据2 00";
+        const QString reply =
+            "57 05 B0 00 00 00 B5 状态回复，地址 05：LCD 关，未锁定，停止；输出开 无；屏蔽 无";
+        auto row = [](LogEntry::Kind kind, const QString& text) {
+            return QString::number(kind) + " " + text;
+        };
+        QCOMPARE(
+            rows,
+            (QStringList{
+                row(LogEntry::Event, QString(" 串口 %1 已打开").arg(sim.path())),
+                row(LogEntry::Sent, query),
+                row(LogEntry::Echo, "55 05 A8 00 00 AD 回显"),
+                row(LogEntry::Received, reply),
+                row(LogEntry::Sent, query),
+                row(LogEntry::BadEcho, "55 05 A8 00 00 AC 回显不符：发送的是 55 05 A8 00 00 AD"),
+                row(LogEntry::Received, reply),
+            }));
+        QVERIFY(LineLog::StandsOut(LogEntry::BadEcho) && !LineLog::StandsOut(LogEntry::Echo));
+    }
 };
 
 QTEST_MAIN(LineLogTest)

@@ -12,6 +12,7 @@
 Q_DECLARE_METATYPE(cmdlookup::WriteResult)
 Q_DECLARE_METATYPE(cmdlookup::Decoded)
 Q_DECLARE_METATYPE(cmdlookup::Exchange)
+Q_DECLARE_METATYPE(cmdlookup::Bytes)
 
 namespace cmdlookup {
 
@@ -58,6 +59,7 @@ private slots:
     void initTestCase() {
         qRegisterMetaType<WriteResult>();
         qRegisterMetaType<Exchange>();
+        qRegisterMetaType<Bytes>();
     }
 
     void writesAndReadsBackOneMachine() {
@@ -240,6 +242,66 @@ private slots:
         QCOMPARE(sent.size(), 0);
         QCOMPARE(noReply.size(), counted + 1);
         QVERIFY(!link.busy());
+    }
+
+    // A line whose adapter hands every frame back (half-duplex RS-485): each frame's echo is
+    // reported as such and nothing else sees it; a send, scan, write with read-back and watch
+    // give exactly what they give over a plain line. An echo that comes back changed is told.
+    void anEchoingLineGivesThePlainResults() {
+        QList<QStringList> runs;
+        for (const QStringList& echo : {QStringList{}, QStringList{"--echo"},
+                                        QStringList{"--echo", "--bad-echo-every", "3"}}) {
+            SimProcess sim(QStringList{"--address", "3", "--address", "5", "--no-wire-time"} +
+                           echo);
+            MachineLink link;
+            QVERIFY(link.open(Settings(sim.path())));
+            QSignalSpy echoes(&link, &MachineLink::echoed);
+            QStringList seen;  // every frame the link's readers were handed
+            connect(&link, &MachineLink::pieceReceived, &link, [&seen](const Piece& piece) {
+                seen << QString::fromStdString(WriteFrameText(piece.bytes, TextForm::Spaced));
+            });
+            QStringList results;
+            QSignalSpy finished(&link, &MachineLink::finished);
+            link.send(ReadFrameText("55 05 A8 00 00 AD").bytes);
+            QVERIFY(finished.wait(2000));
+            results << QString::number(finished.first().first().value<Exchange>().outcome);
+
+            BusScan scan(link);
+            QSignalSpy scanned(&scan, &BusScan::finished);
+            scan.start(1, 6);
+            QVERIFY(scanned.wait(5000));
+            for (const Decoded& reply : scan.found()) {
+                results << QString::fromStdString(WriteFrameText(reply.bytes, TextForm::Spaced));
+            }
+            SettingsWriter writer(link);
+            writer.setPauseMs(0);
+            QCOMPARE(Written(writer, {3, 5}),
+                     (QList<int>{WriteResult::Matched, WriteResult::Matched}));
+            StatusWatch watch(link);
+            QSignalSpy watched(&watch, &StatusWatch::status);
+            QVERIFY(watch.start(5, 100));
+            QVERIFY(watched.wait(2000));
+            watch.stop();
+            results << QString::fromStdString(
+                WriteFrameText(watched.first().first().value<Decoded>().bytes, TextForm::Spaced));
+            runs << results;
+
+            QVERIFY2(!seen.contains("55 05 A8 00 00 AD"), qPrintable(seen.join(" | ")));
+            if (echo.isEmpty()) {
+                QCOMPARE(echoes.size(), 0);
+                continue;
+            }
+            // One echo for each frame written: 1 query, 6 scanned, 2 × 4 written, 1 watched.
+            QTRY_COMPARE(echoes.size(), 16);
+            int changed = 0;
+            for (const QList<QVariant>& args : echoes) {
+                changed += args.at(2).toBool() ? 0 : 1;
+                QCOMPARE(args.at(0).value<Bytes>().size(), args.at(1).value<Bytes>().size());
+            }
+            QCOMPARE(changed, echo.size() == 1 ? 0 : 5);
+        }
+        QCOMPARE(runs[1], runs[0]);
+        QCOMPARE(runs[2], runs[0]);
     }
 
     // Every frame the link accepts gets exactly one outcome, however the queue is emptied: the

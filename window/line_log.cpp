@@ -17,6 +17,8 @@ QString Direction(LogEntry::Kind kind) {
         case LogEntry::Received:
         case LogEntry::Unrecognised:
         case LogEntry::BadCheck:
+        case LogEntry::Echo:
+        case LogEntry::BadEcho:
             return device_texts::kReceivedArrow;
         case LogEntry::NoReply:
         case LogEntry::Event:
@@ -32,7 +34,8 @@ QString Time(QTime time) {
 }  // namespace
 
 bool LineLog::StandsOut(LogEntry::Kind kind) {
-    return kind == LogEntry::Unrecognised || kind == LogEntry::BadCheck;
+    return kind == LogEntry::Unrecognised || kind == LogEntry::BadCheck ||
+           kind == LogEntry::BadEcho;
 }
 
 bool LineLog::Same(const LogEntry& a, const LogEntry& b) {
@@ -214,7 +217,7 @@ QVariant LineLog::data(const QModelIndex& index, int role) const {
             }
             return {};
         case Qt::BackgroundRole:
-            if (e.kind == LogEntry::BadCheck) {
+            if (e.kind == LogEntry::BadCheck || e.kind == LogEntry::BadEcho) {
                 return QBrush(QColor(0xF8, 0xC8, 0xC8));
             }
             if (e.kind == LogEntry::Unrecognised) {
@@ -225,7 +228,8 @@ QVariant LineLog::data(const QModelIndex& index, int role) const {
             if (StandsOut(e.kind)) {
                 return QBrush(QColor(0x80, 0x10, 0x10));
             }
-            if (e.kind == LogEntry::NoReply || e.kind == LogEntry::Event) {
+            if (e.kind == LogEntry::NoReply || e.kind == LogEntry::Event ||
+                e.kind == LogEntry::Echo) {
                 return QBrush(QColor(0x50, 0x50, 0x50));
             }
             return {};

@@ -22,7 +22,8 @@
 namespace cmdlookup {
 
 struct LogEntry {
-    enum Kind { Sent, Received, Unrecognised, BadCheck, NoReply, Event };
+    // Echo: a sent frame handed back by the line's adapter; BadEcho: one that came back changed.
+    enum Kind { Sent, Received, Unrecognised, BadCheck, NoReply, Event, Echo, BadEcho };
     QTime time;  // of the last time it happened
     Kind kind = Event;
     QString bytes;  // spaced hex

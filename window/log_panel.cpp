@@ -82,6 +82,15 @@ LogPanel::LogPanel(MachineLink& link, QWidget* parent) : QGroupBox(t::kLog, pare
     connect(&link_, &MachineLink::frameSent, this, &LogPanel::handleFrameSent);
     connect(&link_, &MachineLink::pieceReceived, this, &LogPanel::handlePiece);
     connect(&link_, &MachineLink::finished, this, &LogPanel::handleExchange);
+    connect(&link_, &MachineLink::echoed, this, &LogPanel::handleEcho);
+}
+
+void LogPanel::handleEcho(const Bytes& sent, const Bytes& echo, bool matches) {
+    if (matches) {
+        addLog(LogEntry::Echo, echo, t::kEcho, {});
+    } else {
+        addLog(LogEntry::BadEcho, echo, QString(t::kBadEcho).arg(Spaced(sent)), {});
+    }
 }
 
 void LogPanel::addLog(LogEntry::Kind kind, const Bytes& bytes, const QString& decoding,

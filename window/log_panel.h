@@ -41,6 +41,7 @@ private:
     void handleFrameSent(const Bytes& frame);
     void handlePiece(const Piece& piece);
     void handleExchange(const Exchange& exchange);
+    void handleEcho(const Bytes& sent, const Bytes& echo, bool matches);
     void copyLog();
     void saveLogAs();
 

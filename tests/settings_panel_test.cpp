@@ -3,6 +3,8 @@
 // "写入并校验" to the main window's address, and the scan's "写入所选机器" to several machines.
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -94,6 +96,35 @@ private:
         QTest::keyClick(box->writeButton(), key_);
     }
     Qt::Key key_;
+    QTimer timer_;
+};
+
+// Answers the next file dialog: chooses `answer`, or cancels when it is empty; keeps the folder
+// it started in.
+class FileDialogAnswerer {
+public:
+    explicit FileDialogAnswerer(QString answer) : answer_(std::move(answer)) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { respond(); });
+        timer_.start();
+    }
+    QString startedIn;
+
+private:
+    void respond() {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible() || !startedIn.isNull()) {
+            return;
+        }
+        startedIn = dialog->directory().absolutePath();
+        if (answer_.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->selectFile(answer_);
+        QMetaObject::invokeMethod(dialog, &QDialog::accept);
+    }
+    QString answer_;
     QTimer timer_;
 };
 
@@ -536,6 +567,32 @@ private slots:
             }
         }
         QCOMPARE(logged, lines);
+    }
+
+    // Each file dialog starts in the folder the last one was used in.
+    void fileDialogsStartInTheLastFolderUsed() {
+        SimProcess sim({"--address", "5", "--no-wire-time"});
+        connectTo(sim.path());
+        chooseType(kMachineQueryType);
+        typeInto(Field::Edit2, QStringLiteral("05"));
+        click(device->sending()->sendButton());
+        QTRY_VERIFY(panel()->saveButton()->isEnabled());
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("site")));
+        const QString site = QDir(file(QStringLiteral("site"))).absolutePath();
+        const QString saved = site + QStringLiteral("/machine-05.json");
+        {
+            FileDialogAnswerer answer(saved);
+            click(panel()->saveButton());
+            QTRY_VERIFY(!answer.startedIn.isNull());
+        }
+        QTRY_VERIFY(QFile::exists(saved));
+        for (QPushButton* button :
+             {panel()->openButton(), device->findChild<QPushButton*>("saveLogButton")}) {
+            FileDialogAnswerer answer(QString{});
+            click(button);
+            QTRY_VERIFY(!answer.startedIn.isNull());
+            QCOMPARE(answer.startedIn, site);
+        }
     }
 };
 

@@ -65,6 +65,21 @@ private:
         return rows;
     }
 
+    // Clicks the tab that holds `page`, as a user does.
+    void showTab(QWidget* page) {
+        QTabBar* bar = device->tabs()->tabBar();
+        const int index = device->tabs()->indexOf(page);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+        QCOMPARE(device->tabs()->currentWidget(), page);
+    }
+
+    // Whether the whole of `widget` can be seen in the window as it is.
+    static bool wholeInSight(QWidget* widget) {
+        return widget->isVisible() && widget->visibleRegion().boundingRect() == widget->rect() &&
+               widget->window()->rect().contains(
+                   QRect(widget->mapTo(widget->window(), QPoint()), widget->size()));
+    }
+
     void waitForState(const std::function<bool(const StatusReply&)>& check) {
         QTRY_VERIFY(device->state()->stateView()->reply() &&
                     check(*device->state()->stateView()->reply()));
@@ -118,8 +133,6 @@ private slots:
                                        device->connection()->framingBox(),
                                        device->connection()->timeoutBox(),
                                        device->connection()->openButton(),
-                                       device->state()->watchAddress(),
-                                       device->state()->watchEvery(),
                                        device->settings()->cascadeChoice(),
                                        device->settings()->lockChoice(),
                                        device->settings()->openButton(),
@@ -128,11 +141,8 @@ private slots:
                                        device->logPanel()->copyLogButton(),
                                        device->findChild<QPushButton*>("saveLogButton"),
                                        device->tabs()->tabBar(),
-                                       device->scan()->scanFrom(),
-                                       device->scan()->scanTo(),
-                                       device->scan()->scanResults(),
-                                       device->scan()->useAddressButton(),
-                                       device->scan()->writeResults(),
+                                       device->state()->watchAddress(),
+                                       device->state()->watchEvery(),
                                        device->connection()->portBox()};
         order.front()->setFocus();
         for (qsizetype i = 1; i < order.size(); ++i) {
@@ -140,6 +150,76 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), order[i]);
         }
+    }
+
+    // On a laptop screen, 1280x680 logical pixels left for it, the window fits and every control
+    // can be seen: the log's buttons, the settings', and those of each tab.
+    void fitsALaptopScreen() {
+        openDeviceWindow();
+        const QSize least = device->minimumSizeHint().expandedTo(device->minimumSize());
+        QVERIFY2(least.width() <= 1280 && least.height() <= 680,
+                 qPrintable(QString("%1x%2").arg(least.width()).arg(least.height())));
+        device->resize(1280, 680);
+        QTRY_COMPARE(device->size(), QSize(1280, 680));
+        const QList<QWidget*> always = {
+            device->connection()->openButton(),  device->sending()->sendButton(),
+            device->settings()->loadButton(),    device->settings()->writeButton(),
+            device->settings()->note(),          device->logPanel()->clearLogButton(),
+            device->logPanel()->copyLogButton(), device->findChild<QPushButton*>("saveLogButton")};
+        for (QWidget* widget : always) {
+            QVERIFY2(wholeInSight(widget), qPrintable(widget->metaObject()->className()));
+        }
+        showTab(device->state());
+        QVERIFY(wholeInSight(device->state()->watchButton()));
+        QVERIFY(wholeInSight(device->state()->stateView()));
+        showTab(device->scan());
+        for (QPushButton* widget :
+             {device->scan()->scanButton(), device->scan()->writeButton(),
+              device->scan()->cancelWriteButton(), device->scan()->useAddressButton()}) {
+            QVERIFY(wholeInSight(widget));
+        }
+        QVERIFY(device->scan()->scanResults()->viewport()->height() >=
+                5 * device->scan()->scanResults()->fontMetrics().height());
+    }
+
+    // The buttons' Alt shortcuts are one letter each in the window, and "监视" says "停止监视"
+    // while the watch runs; Alt+H starts and stops it.
+    void altShortcutsAreOneEachAndTheWatchButtonSaysWhatItDoes() {
+        SimProcess sim({"--address", "5", "--no-wire-time"});
+        openDeviceWindow();
+        QMap<QChar, QString> taken;
+        const auto take = [&](const QString& text) {
+            const qsizetype at = text.indexOf(u'&');
+            if (at >= 0 && at + 1 < text.size()) {
+                const QChar key = text[at + 1].toUpper();
+                QVERIFY2(!taken.contains(key), qPrintable(text + " / " + taken.value(key)));
+                taken.insert(key, text);
+            }
+        };
+        for (const QAbstractButton* button : device->findChildren<QAbstractButton*>()) {
+            take(button->text());
+        }
+        for (const QLabel* label : device->findChildren<QLabel*>()) {
+            take(label->text());
+        }
+        for (QPushButton* button :
+             {device->settings()->saveButton(), device->settings()->openButton(),
+              device->settings()->writeButton(), device->state()->watchButton(),
+              device->scan()->cancelWriteButton()}) {
+            QVERIFY2(button->text().contains(u'&'), qPrintable(button->text()));
+        }
+
+        connectTo(sim.path());
+        showTab(device->state());
+        typeInto(device->state()->watchAddress(), "5");
+        QTest::keyClick(device->state()->watchAddress(), Qt::Key_Return);
+        QCOMPARE(device->state()->watchAddress()->text(), QString("05"));
+        QTest::keyClick(device, Qt::Key_H, Qt::AltModifier);
+        QTRY_VERIFY(device->state()->watch().running());
+        QCOMPARE(device->state()->watchButton()->text(), QString(device_texts::kStopWatch));
+        QTest::keyClick(device, Qt::Key_H, Qt::AltModifier);
+        QTRY_VERIFY(!device->state()->watch().running());
+        QCOMPARE(device->state()->watchButton()->text(), QString(device_texts::kWatch));
     }
 
     void sendsTheCurrentCommandAndShowsTheReply() {
@@ -334,10 +414,14 @@ private slots:
         connectTo(sim.path());
         chooseType(kSwitchOnType);
 
+        showTab(device->scan());
         typeInto(device->scan()->scanFrom(), "3");
         typeInto(device->scan()->scanTo(), "a");
         QCOMPARE(device->scan()->scanTo()->value(), 10);
         click(device->scan()->scanButton());
+        // Written as every other byte in the tool.
+        QCOMPARE(device->scan()->scanFrom()->text(), QString("03"));
+        QCOMPARE(device->scan()->scanTo()->text(), QString("0A"));
         QVERIFY(device->scan()->cancelScanButton()->isEnabled());
         QVERIFY(!device->scan()->scanButton()->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(device->scan()->scanButton()->isEnabled(), 10000);
@@ -495,7 +579,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QStringList, expected);
         openDeviceWindow();
-        device->tabs()->setCurrentIndex(1);
+        device->tabs()->setCurrentWidget(device->paste());
         typeInto(device->paste()->pasteBox(), text);
         const QString decoding = device->paste()->pasteDecoding()->toPlainText();
         QVERIFY(!decoding.isEmpty());

@@ -1,6 +1,8 @@
-// Renders the windows into PNG files in the given folder, for the README: the main window for
-// type 0, the interval type and type 14, the command text's 复制为 menu, and "设备通信" talking
-// to cmdlookup-sim (or, in the Windows build, decoding a pasted reply). Run it under a real X
+// Renders the windows into PNG files in the given folder, for the README, started as the program
+// starts (the same application name and Qt's Chinese texts): the main window for
+// type 0, the interval type and type 14, the command text's 复制为 menu, and "设备通信" at the
+// size of a laptop screen talking to cmdlookup-sim: its state, a batch written with the question
+// before it, a pasted reply (in the Windows build only the pasted reply). Run it under a real X
 // server (xvfb-run, and wine for the Windows build) so that fonts render as on a desktop.
 #include <QApplication>
 #include <QComboBox>
@@ -18,6 +20,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -29,7 +32,10 @@
 #include "window/machine_state_view.h"
 #include "window/paste_panel.h"
 #include "window/scan_panel.h"
+#include "window/settings_panel.h"
+#include "window/start_up.h"
 #include "window/tform1.h"
+#include "window/write_preview.h"
 #ifdef CMDLOOKUP_SIM
 #include "tests/sim_process.h"
 #endif
@@ -110,6 +116,8 @@ bool DeviceWindowShots(TForm1& form, const QDir& out) {
     SimProcess sim({"--address", "3", "--address", "9", "--address", "17", "--quiet"});
     form.openDeviceWindow();
     DeviceWindow& device = *form.deviceWindow();
+    // The size of a laptop screen, 1366x768 less the panels.
+    device.resize(1280, 680);
     device.move(form.geometry().right() + 12, form.y());
     device.connection()->portBox()->setEditText(sim.path());
     device.connection()->timeoutBox()->setValue(100);
@@ -142,11 +150,29 @@ bool DeviceWindowShots(TForm1& form, const QDir& out) {
     device.scan()->scanTo()->setValue(0x14);
     device.scan()->scanButton()->click();
     WaitFor([&] { return device.scan()->scanButton()->isEnabled(); });
+    bool saved = Save(device, out, "device-window-state.png");
     Choose(form, 14);
+    device.tabs()->setCurrentWidget(device.scan());
     device.scan()->scanResults()->setCurrentRow(0);
     device.scan()->useAddressButton()->click();
-    bool saved = Save(device, out, "device-window.png");
-    device.tabs()->setCurrentIndex(1);
+    // The delays the machine at 03 holds, written to every machine found, with the question
+    // before it taken from the screen.
+    device.settings()->loadIntervalTable();
+    device.scan()->scanResults()->selectAll();
+    bool asked = false;
+    QTimer::singleShot(300, [&] {
+        auto* preview = qobject_cast<WritePreview*>(QApplication::activeModalWidget());
+        if (preview == nullptr) {
+            return;
+        }
+        asked = Save(*preview, out, "device-window-write.png");
+        preview->accept();
+    });
+    device.scan()->writeButton()->click();
+    WaitFor([&] { return !device.scan()->cancelWriteButton()->isEnabled(); });
+    device.scan()->scanResults()->setCurrentRow(0);
+    saved = asked && Save(device, out, "device-window.png") && saved;
+    device.tabs()->setCurrentWidget(device.paste());
     device.paste()->pasteBox()->setPlainText("57 03 B0 07 FB 04 4B");
     saved = Save(device, out, "device-window-paste.png") && saved;
     return saved;
@@ -157,8 +183,9 @@ bool DeviceWindowShots(TForm1& form, const QDir& out) {
 bool DeviceWindowShots(TForm1& form, const QDir& out) {
     form.openDeviceWindow();
     DeviceWindow& device = *form.deviceWindow();
+    device.resize(1280, 680);
     device.move(form.geometry().right() + 12, form.y());
-    device.tabs()->setCurrentIndex(1);
+    device.tabs()->setCurrentWidget(device.paste());
     device.paste()->pasteBox()->setPlainText("57 03 B0 07 FB 04 4B");
     return Save(device, out, "device-window-paste.png");
 }
@@ -168,6 +195,11 @@ bool DeviceWindowShots(TForm1& form, const QDir& out) {
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    // As the program starts: pictures with Qt's texts in English would show another program.
+    if (!PrepareWindowProgram()) {
+        std::fprintf(stderr, "cmdlookup_screenshot: Qt's Chinese texts not found\n");
+        return 1;
+    }
     const QDir out(argc > 1 ? argv[1] : ".");
     TForm1 form;
     form.show();

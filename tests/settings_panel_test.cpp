@@ -2,12 +2,16 @@
 // cmdlookup-sim on a pseudo-terminal: "打开…" into the main window, "保存…" of a machine reply,
 // "写入并校验" to the main window's address, and the scan's "写入所选机器" to several machines.
 #include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -17,10 +21,14 @@
 #include "device/machine_settings.h"
 #include "link/settings_file.h"
 #include "tests/device_window_driver.h"
+#include "tests/message_catcher.h"
 #include "tests/sim_process.h"
 #include "window/device_texts.h"
+#include "window/line_log.h"
+#include "window/log_panel.h"
 #include "window/scan_panel.h"
 #include "window/settings_panel.h"
+#include "window/write_preview.h"
 
 using namespace cmdlookup;
 
@@ -52,8 +60,9 @@ QString Matched(int address) {
     return WriteResultText(result);
 }
 
-// Answers the confirmation a write asks for with the key a user presses (Enter writes, Esc
-// does not), and keeps what it showed.
+// Answers the question a write asks with the key a user presses (Enter writes, Esc does not),
+// and keeps what it showed and how: the question, and the settings and frames as the text that
+// can be selected and copied, with whether each of its lines fits the text's width.
 class ConfirmAnswerer {
 public:
     explicit ConfirmAnswerer(Qt::Key key) : key_(key) {
@@ -62,17 +71,60 @@ public:
         timer_.start();
     }
     QStringList shown;
+    bool linesFit = true;
+    bool fixedPitch = false;
 
 private:
     void answer() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr) {
+        auto* box = qobject_cast<WritePreview*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) {
             return;
         }
-        shown << box->text() + u'\n' + box->informativeText();
-        QTest::keyClick(box, key_);
+        QPlainTextEdit* details = box->details();
+        const QFontMetrics metrics(details->font());
+        for (const QString& line : details->toPlainText().split(u'\n')) {
+            linesFit = linesFit && metrics.horizontalAdvance(line) < details->viewport()->width();
+        }
+        fixedPitch = QFontInfo(details->font()).fixedPitch();
+        // What a user who selects it all and copies it gets.
+        details->setFocus();
+        QTest::keyClick(details, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(details, Qt::Key_C, Qt::ControlModifier);
+        shown << box->question() + u'\n' + QGuiApplication::clipboard()->text();
+        // The key on the button that has the focus when the question opens.
+        box->writeButton()->setFocus();
+        QTest::keyClick(box->writeButton(), key_);
     }
     Qt::Key key_;
+    QTimer timer_;
+};
+
+// Answers the next file dialog: chooses `answer`, or cancels when it is empty; keeps the folder
+// it started in.
+class FileDialogAnswerer {
+public:
+    explicit FileDialogAnswerer(QString answer) : answer_(std::move(answer)) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { respond(); });
+        timer_.start();
+    }
+    QString startedIn;
+
+private:
+    void respond() {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible() || !startedIn.isNull()) {
+            return;
+        }
+        startedIn = dialog->directory().absolutePath();
+        if (answer_.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->selectFile(answer_);
+        QMetaObject::invokeMethod(dialog, &QDialog::accept);
+    }
+    QString answer_;
     QTimer timer_;
 };
 
@@ -228,6 +280,11 @@ private slots:
         for (const QString& frame : writeFrames(settings, 3)) {
             QVERIFY2(yes.shown.front().contains(frame), qPrintable(frame));
         }
+        // Copied whole, each frame on its line with its decoding, in a fixed-width text where
+        // every line fits.
+        QVERIFY(yes.shown.front().contains(QStringLiteral("开机延时：LCD:")));
+        QVERIFY(yes.fixedPitch);
+        QVERIFY(yes.linesFit);
         QTRY_VERIFY(panel()->writeButton()->isEnabled());
         QCOMPARE(panel()->note()->text(), Matched(3));
         QCOMPARE(sim.received(), writeFrames(settings, 3));
@@ -316,6 +373,226 @@ private slots:
         }
         QVERIFY(lines.back().contains(QStringLiteral("已取消")));
         QVERIFY(scan()->scanNote()->text().startsWith(QStringLiteral("写入已取消")));
+        // The bar says how far it got: the machines that were done, not the ones cancelled.
+        const auto done = lines.size() - lines.filter(QStringLiteral("已取消")).size();
+        QCOMPARE(scan()->writeProgress()->value(), static_cast<int>(done));
+        QVERIFY(done < 3);
+    }
+
+    // "载入间隔表" loads the whole of a machine's settings: its delays into the main window, its
+    // cascade and lock into the choices, and the note says what. A written machine's row in the
+    // scan list shows what its read-back found.
+    void loadingTakesCascadeAndLockAndAWrittenRowFollowsItsReadBack() {
+        SimProcess sim({"--address", "3", "--no-wire-time"});
+        connectTo(sim.path());
+        scanAndChooseAll(1);
+        const QListWidgetItem* row = scan()->scanResults()->item(0);
+        QVERIFY2(row->text().contains(QStringLiteral("非级联")) &&
+                     row->text().contains(QStringLiteral("未锁定")),
+                 qPrintable(row->text()));
+        const MachineSettings settings = Distinct();  // cascaded and locked
+        open(settings);
+        {
+            ConfirmAnswerer yes(Qt::Key_Return);
+            click(scan()->writeButton());
+            QTRY_VERIFY_WITH_TIMEOUT(
+                scan()->writeButton()->isEnabled() && scan()->writeResults()->count() == 1, 10000);
+        }
+        QCOMPARE(resultLines(), QStringList{Matched(3)});
+        QVERIFY2(row->text().startsWith(QStringLiteral("地址 03：级联，")) &&
+                     row->text().endsWith(QStringLiteral("，锁定")),
+                 qPrintable(row->text()));
+
+        // The choices say plain, the delays are typed over; loading the machine's reply (the
+        // read-back) brings back all it holds.
+        MachineSettings plain;
+        open(plain);
+        QVERIFY(!panel()->cascadeChoice()->currentData().toBool());
+        QTRY_VERIFY(panel()->loadButton()->isEnabled());
+        click(panel()->loadButton());
+        showsInWindow(settings);
+        QCOMPARE(edit(Field::Edit2)->text(), QStringLiteral("03"));
+        QCOMPARE(panel()->note()->text(), QString(device_texts::kLoaded).arg("03", "级联", "锁定"));
+    }
+
+    // Refusals say the range in the radix the entry is typed in, and an empty entry that it is
+    // empty.
+    void refusalsSpeakTheRadixOfTheEntry_data() {
+        QTest::addColumn<bool>("hex");
+        QTest::addColumn<QString>("delay");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("hex delay 79") << true << "79"
+                                      << "03"
+                                      << "关机延时 CH2 的“79”不是 00-78 的十六进制数，未写入";
+        QTest::newRow("decimal delay 121") << false << "121"
+                                           << "3"
+                                           << "关机延时 CH2 的“121”不是 0-120 的十进制数，未写入";
+        QTest::newRow("empty delay") << true << ""
+                                     << "03"
+                                     << "关机延时 CH2 为空，未写入";
+        QTest::newRow("decimal address 0") << false << "20"
+                                           << "0"
+                                           << "主窗口的地址“0”不是 1-255 的十进制数，未写入";
+        QTest::newRow("hex address 00") << true << "20"
+                                        << "00"
+                                        << "主窗口的地址“00”不是 01-FF 的十六进制数，未写入";
+        QTest::newRow("empty address") << true << "20"
+                                       << ""
+                                       << "主窗口的地址为空，未写入";
+    }
+
+    void refusalsSpeakTheRadixOfTheEntry() {
+        QFETCH(bool, hex);
+        QFETCH(QString, delay);
+        QFETCH(QString, address);
+        QFETCH(QString, note);
+        SimProcess sim({"--address", "3", "--no-wire-time"});
+        connectTo(sim.path());
+        MessageCatcher messages;  // the main window's own word on a delay out of range
+        chooseType(kIntervalType);
+        if (form->isChecked(Box::CheckBox1) != hex) {
+            QTest::mouseClick(form->checkBox(Box::CheckBox1), Qt::LeftButton, {},
+                              QPoint(8, form->checkBox(Box::CheckBox1)->height() / 2));
+        }
+        QCOMPARE(form->isChecked(Box::CheckBox1), hex);
+        for (const auto& [field, text] :
+             {std::pair{edit(DelayEdit({1, 2})), delay}, {edit(Field::Edit2), address}}) {
+            typeInto(field, text);
+            if (text.isEmpty()) {
+                QTest::keyClick(field, Qt::Key_Delete);
+            }
+            QCOMPARE(field->text(), text);
+        }
+        ConfirmAnswerer yes(Qt::Key_Return);
+        click(panel()->writeButton());
+        QCOMPARE(panel()->note()->text(), note);
+        QTest::qWait(50);
+        QVERIFY(yes.shown.isEmpty());
+    }
+
+    // A note belongs to the last action: a refusal's red note goes when a batch is written after
+    // it; the batch's own refusal is red like the panel's, and the results before it go.
+    void aNoteBelongsToTheLastAction() {
+        SimProcess sim({"--address", "3", "--address", "5", "--no-wire-time", "--ignore-lock"});
+        connectTo(sim.path());
+        open(Distinct());
+        typeInto(Field::Edit2, QStringLiteral("03"));
+        typeInto(edit(DelayEdit({1, 2})), QStringLiteral("7g"));
+        click(panel()->writeButton());
+        const QString refusal = panel()->note()->text();
+        QVERIFY2(refusal.endsWith(QStringLiteral("未写入")), qPrintable(refusal));
+        const QColor red = panel()->note()->palette().color(QPalette::WindowText);
+        QVERIFY(red != scan()->scanNote()->palette().color(QPalette::WindowText));
+
+        // The batch refuses the same delay, in red too, where the batch is.
+        scanAndChooseAll(2);
+        click(scan()->writeButton());
+        QCOMPARE(scan()->scanNote()->text(), refusal);
+        QCOMPARE(scan()->scanNote()->palette().color(QPalette::WindowText), red);
+
+        // Fixed, the batch writes; the panel's refusal is gone.
+        typeInto(edit(DelayEdit({1, 2})), QStringLiteral("20"));
+        {
+            ConfirmAnswerer yes(Qt::Key_Return);
+            click(scan()->writeButton());
+            QTRY_VERIFY_WITH_TIMEOUT(
+                scan()->writeButton()->isEnabled() && scan()->writeResults()->count() == 2, 10000);
+        }
+        QCOMPARE(panel()->note()->text(), QString());
+        QVERIFY(scan()->scanNote()->palette().color(QPalette::WindowText) != red);
+
+        // A new refusal: the old results go with it.
+        typeInto(edit(DelayEdit({1, 2})), QStringLiteral("7g"));
+        click(scan()->writeButton());
+        QCOMPARE(scan()->scanNote()->text(), refusal);
+        QCOMPARE(scan()->writeResults()->count(), 0);
+        QVERIFY(!scan()->writeResults()->isVisible());
+    }
+
+    // At the size of a laptop screen the batch's results are read whole, copied with Ctrl+A and
+    // Ctrl+C, saved, and each is in the log; before anything runs the scan tab shows no idle bar
+    // or empty results box.
+    void batchResultsAreReadWholeCopiedSavedAndLogged() {
+        SimProcess sim({"--address", "2", "--address", "3", "--address", "5", "--address", "7",
+                        "--no-wire-time", "--faulty", "5", "--ignore-lock"});
+        device->resize(1280, 680);
+        device->tabs()->setCurrentWidget(scan());
+        QTRY_COMPARE(device->size(), QSize(1280, 680));
+        QVERIFY(!scan()->scanProgress()->isVisible());
+        QVERIFY(!scan()->writeProgress()->isVisible());
+        QVERIFY(!scan()->writeResults()->isVisible());
+        connectTo(sim.path());
+        open(Distinct());
+        scanAndChooseAll(4);
+        QVERIFY(scan()->scanProgress()->isVisible());
+        {
+            ConfirmAnswerer yes(Qt::Key_Return);
+            click(scan()->writeButton());
+            QTRY_VERIFY_WITH_TIMEOUT(
+                scan()->writeButton()->isEnabled() && scan()->writeResults()->count() == 4, 20000);
+        }
+        QListWidget* results = scan()->writeResults();
+        QVERIFY(results->isVisible());
+        QApplication::processEvents();
+        for (int i = 0; i < results->count(); ++i) {
+            const QRect row = results->visualItemRect(results->item(i));
+            QVERIFY2(results->viewport()->rect().contains(row),
+                     qPrintable(results->item(i)->text()));
+            QVERIFY(!results->viewport()->visibleRegion().intersected(row).isEmpty());
+        }
+        const QStringList lines = resultLines();
+        QCOMPARE(lines.size(), 4);
+        for (QPushButton* button : {scan()->copyResultsButton(), scan()->saveResultsButton()}) {
+            QCOMPARE(button->visibleRegion().boundingRect(), button->rect());
+        }
+
+        results->setFocus();
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(results, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(results, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), lines.join(u'\n') + u'\n');
+
+        const QString path = file(QStringLiteral("results.txt"));
+        QCOMPARE(scan()->saveResults(path), QString());
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(saved.readAll()), lines.join(u'\n') + u'\n');
+
+        const LineLog& log = *device->logPanel()->log();
+        QStringList logged;
+        for (int i = 0; i < log.rowCount(); ++i) {
+            if (log.entry(i).kind == LogEntry::Event && log.entry(i).decoding.startsWith("地址 ")) {
+                logged << log.entry(i).decoding;
+            }
+        }
+        QCOMPARE(logged, lines);
+    }
+
+    // Each file dialog starts in the folder the last one was used in.
+    void fileDialogsStartInTheLastFolderUsed() {
+        SimProcess sim({"--address", "5", "--no-wire-time"});
+        connectTo(sim.path());
+        chooseType(kMachineQueryType);
+        typeInto(Field::Edit2, QStringLiteral("05"));
+        click(device->sending()->sendButton());
+        QTRY_VERIFY(panel()->saveButton()->isEnabled());
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("site")));
+        const QString site = QDir(file(QStringLiteral("site"))).absolutePath();
+        const QString saved = site + QStringLiteral("/machine-05.json");
+        {
+            FileDialogAnswerer answer(saved);
+            click(panel()->saveButton());
+            QTRY_VERIFY(!answer.startedIn.isNull());
+        }
+        QTRY_VERIFY(QFile::exists(saved));
+        for (QPushButton* button :
+             {panel()->openButton(), device->findChild<QPushButton*>("saveLogButton")}) {
+            FileDialogAnswerer answer(QString{});
+            click(button);
+            QTRY_VERIFY(!answer.startedIn.isNull());
+            QCOMPARE(answer.startedIn, site);
+        }
     }
 };
 

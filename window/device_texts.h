@@ -82,7 +82,8 @@ inline constexpr char kOn[] = "开";
 inline constexpr char kOff[] = "关";
 inline constexpr char kMaskLegend[] = "红色斜线：屏蔽";
 inline constexpr char kRawStatus[] = "D1 %1  D2 %2  D3 %3";
-inline constexpr char kWatch[] = "监视";
+inline constexpr char kWatch[] = "监视(&H)";
+inline constexpr char kStopWatch[] = "停止监视(&H)";
 inline constexpr char kWatchHint[] =
     "每隔设定的时间向这个地址发送“状态查询”，图随机器变化；再按一次停止";
 inline constexpr char kWatchAddress[] = "地址(&M)：";
@@ -104,19 +105,22 @@ inline constexpr char kCascadeStart[] = "级联启动：";
 inline constexpr char kLock[] = "锁定：";
 inline constexpr char kValueWithRaw[] = "%1（%2）";
 inline constexpr char kLoadIntervals[] = "载入间隔表";
-inline constexpr char kLoadHint[] = "在主窗口选择“间隔时间设置”并填入地址和这些延时";
-inline constexpr char kCannotLoad[] = "有延时超出 0-120，间隔表无法容纳";
+inline constexpr char kLoadHint[] =
+    "在主窗口选择“间隔时间设置”并填入地址和这些延时，级联和锁定填入“写入时”的选择";
+inline constexpr char kCannotLoad[] = "这条机器回复无法载入：%1";
+inline constexpr char kLoaded[] = "已载入地址 %1 的设置：延时已填入主窗口的间隔表，写入时：%2，%3";
 
 // Settings files, and writing settings with a read-back check.
 inline constexpr char kWriteChoices[] = "写入时：";
 inline constexpr char kCascadeChoiceHint[] = "写入机器的级联方式（级联保存或非级联保存）";
 inline constexpr char kLockChoiceHint[] = "写入机器的锁定（锁定或非锁定）";
-inline constexpr char kSaveSettings[] = "保存…";
+inline constexpr char kSaveSettings[] = "保存(&V)…";
 inline constexpr char kSaveSettingsHint[] = "把最近一次机器回复的设置存为文件";
-inline constexpr char kOpenSettings[] = "打开…";
+inline constexpr char kOpenSettings[] = "打开(&N)…";
 inline constexpr char kOpenSettingsHint[] =
     "打开设置文件：延时填入主窗口的间隔表，级联和锁定填入这里";
 inline constexpr char kWriteAndCheck[] = "写入并校验";
+inline constexpr char kWriteAndCheckButton[] = "写入并校验(&K)";
 inline constexpr char kWriteAndCheckHint[] =
     "把主窗口间隔表的延时和这里的级联、锁定写入主窗口地址的机器，再读回逐项校验";
 inline constexpr char kSaveSettingsTitle[] = "保存机器设置";
@@ -124,16 +128,21 @@ inline constexpr char kOpenSettingsTitle[] = "打开机器设置";
 inline constexpr char kSettingsFilter[] = "机器设置 (*.json);;所有文件 (*)";
 inline constexpr char kSettingsFileName[] = "机器-%1.json";
 inline constexpr char kSettingsSaved[] = "设置已保存到 %1";
-inline constexpr char kSettingsOpened[] = "已打开 %1：延时已填入主窗口的间隔表";
+inline constexpr char kSettingsOpened[] = "已打开 %1：延时已填入主窗口的间隔表，写入时：%2，%3";
 inline constexpr char kNothingToSave[] = "尚无机器回复可保存";
 inline constexpr char kCannotKeep[] = "这条机器回复无法保存：%1";
-inline constexpr char kBadDelayEntry[] = "%1 的“%2”不是 0-120 的%3数，未写入";
-inline constexpr char kBadWriteAddress[] = "主窗口的地址“%1”不是 01-FF 的%2数，未写入";
+// The ranges in these are written in the radix of the entry: 00-78 and 01-FF in hex, 0-120 and
+// 1-255 in decimal.
+inline constexpr char kBadDelayEntry[] = "%1 的“%2”不是 %3 的%4数，未写入";
+inline constexpr char kEmptyDelayEntry[] = "%1 为空，未写入";
+inline constexpr char kBadWriteAddress[] = "主窗口的地址“%1”不是 %2 的%3数，未写入";
+inline constexpr char kEmptyWriteAddress[] = "主窗口的地址为空，未写入";
 inline constexpr char kHexRadix[] = "十六进制";
 inline constexpr char kDecimalRadix[] = "十进制";
 inline constexpr char kConfirmWrite[] =
     "将把以下设置写入 %1 台机器（地址 %2），然后用“机器查询”读回逐项校验。";
 inline constexpr char kConfirmFrames[] = "发往地址 %1 的帧，依次：";
+inline constexpr char kConfirmSettings[] = "写入的设置：";
 inline constexpr char kWriteButton[] = "写入";
 inline constexpr char kCancelButton[] = "取消";
 inline constexpr char kWritingTo[] = "正在写入地址 %1（%2/%3）";
@@ -154,7 +163,14 @@ inline constexpr char kAddressFixed[] = "当前指令类型的地址是固定的
 inline constexpr char kWriteSelected[] = "写入所选机器(&W)";
 inline constexpr char kWriteSelectedHint[] =
     "把“机器设置”中写入的设置写入列表中选中的机器（Ctrl 或 Shift 多选，Ctrl+A 全选），逐台读回校验";
-inline constexpr char kCancelWrite[] = "取消写入";
+inline constexpr char kCancelWrite[] = "取消写入(&X)";
+inline constexpr char kWriteResults[] = "写入结果";
+inline constexpr char kCopyResults[] = "复制结果(&L)";
+inline constexpr char kCopyResultsHint[] = "复制选中的结果行（未选中时复制全部），Ctrl+C 亦可";
+inline constexpr char kSaveResults[] = "保存结果(&G)…";
+inline constexpr char kSaveResultsTitle[] = "保存写入结果";
+inline constexpr char kResultsFileName[] = "cmdlookup-write.txt";
+inline constexpr char kResultsSaved[] = "写入结果已保存到 %1";
 inline constexpr char kNoneSelected[] = "请先在列表中选择机器";
 inline constexpr char kWriteDone[] = "写入完成：%1 台中 %2 台读回一致";
 inline constexpr char kWriteCancelled[] = "写入已取消：%1 台中 %2 台读回一致";

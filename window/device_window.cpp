@@ -1,8 +1,8 @@
 #include "window/device_window.h"
 
-#include <QHBoxLayout>
 #include <QScreen>
 #include <QShortcut>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -37,6 +37,9 @@ DeviceWindow::DeviceWindow(TForm1& main) : QWidget(&main, ::Qt::Window), main_(m
     scan_ = new ScanPanel(link_, writer_, main_, this);
     paste_ = new PastePanel(this);
     connect(log_, &LogPanel::saved, sending_, &SendingPanel::showNote);
+    // Every machine's write result goes into the log, whichever panel started the write.
+    connect(&writer_, &SettingsWriter::machineWritten, log_,
+            [this](const WriteResult& result) { log_->addEvent(WriteResultText(result)); });
     connect(scan_, &ScanPanel::machineChosen, settings_,
             [this](const Decoded& reply) { settings_->showMachine(reply, QTime::currentTime()); });
     connect(scan_, &ScanPanel::machineChosen, state_, [this](const Decoded& reply) {
@@ -45,26 +48,40 @@ DeviceWindow::DeviceWindow(TForm1& main) : QWidget(&main, ::Qt::Window), main_(m
     connect(scan_, &ScanPanel::writeRequested, this, [this] {
         QString error;
         if (const std::optional<MachineSettings> settings = settings_->settingsToWrite(&error)) {
+            // The batch is the last action now: the settings panel's note was about an earlier one.
+            settings_->clearNote();
             scan_->writeSelected(*settings);
         } else {
             scan_->refuseWrite(error);
         }
     });
 
+    // Laid out for a laptop screen (1280×680 logical pixels, the main window beside or behind
+    // it): the connection and sending across the top; below, the settings over the log on the
+    // left, and on the right the machine's state, the bus scan and the paste box as tabs, each
+    // with the whole height. The splitters let the user share the room out differently.
+    tabs_ = new QTabWidget;
+    tabs_->addTab(state_, t::kState);
+    tabs_->addTab(scan_, t::kScan);
+    tabs_->addTab(paste_, t::kPaste);
+    state_->setFlat(true);
+    state_->setTitle(QString());
+    auto* left = new QSplitter(::Qt::Vertical);
+    left->setChildrenCollapsible(false);
+    left->addWidget(settings_);
+    left->addWidget(log_);
+    left->setStretchFactor(0, 0);
+    left->setStretchFactor(1, 1);
+    auto* columns = new QSplitter(::Qt::Horizontal);
+    columns->setChildrenCollapsible(false);
+    columns->addWidget(left);
+    columns->addWidget(tabs_);
+    columns->setStretchFactor(0, 3);
+    columns->setStretchFactor(1, 2);
     auto* top = new QVBoxLayout(this);
     top->addWidget(connection_);
     top->addWidget(sending_);
-    auto* middle = new QHBoxLayout;
-    middle->addWidget(state_);
-    middle->addWidget(settings_, 1);
-    top->addLayout(middle);
-    auto* bottom = new QHBoxLayout;
-    bottom->addWidget(log_, 5);
-    tabs_ = new QTabWidget;
-    tabs_->addTab(scan_, t::kScan);
-    tabs_->addTab(paste_, t::kPaste);
-    bottom->addWidget(tabs_, 3);
-    top->addLayout(bottom, 1);
+    top->addWidget(columns, 1);
     const QSize wanted(1180, 760);
     const QRect screen = main.screen() != nullptr ? main.screen()->availableGeometry() : QRect();
     resize(screen.isValid() ? wanted.boundedTo(screen.size()) : wanted);

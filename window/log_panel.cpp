@@ -2,7 +2,6 @@
 
 #include <QClipboard>
 #include <QFile>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -16,6 +15,7 @@
 
 #include "window/device_format.h"
 #include "window/device_texts.h"
+#include "window/file_dialogs.h"
 
 namespace cmdlookup {
 
@@ -98,6 +98,10 @@ void LogPanel::addLog(LogEntry::Kind kind, const Bytes& bytes, const QString& de
     log_->add({QTime::currentTime(), kind, Spaced(bytes), decoding, verdict});
 }
 
+void LogPanel::addEvent(const QString& text) {
+    addLog(LogEntry::Event, {}, text, {});
+}
+
 void LogPanel::handleOpened() {
     addLog(LogEntry::Event, {}, QString(t::kPortOpened).arg(link_.settings().port), {});
 }
@@ -159,8 +163,8 @@ QString LogPanel::saveLog(const QString& path) const {
 }
 
 void LogPanel::saveLogAs() {
-    const QString path = QFileDialog::getSaveFileName(
-        this, t::kSaveLogTitle, QStringLiteral("cmdlookup-log.txt"), t::kSaveLogFilter);
+    const QString path = AskSaveFileName(this, t::kSaveLogTitle,
+                                         QStringLiteral("cmdlookup-log.txt"), t::kSaveLogFilter);
     if (path.isEmpty()) {
         return;
     }

@@ -20,6 +20,8 @@ class LogPanel final : public QGroupBox {
 public:
     explicit LogPanel(MachineLink& link, QWidget* parent = nullptr);
 
+    // Puts a line of the window's own into the log as an event: a write's result.
+    void addEvent(const QString& text);
     // Writes the log as text; an empty string when it worked, else the message.
     QString saveLog(const QString& path) const;
 

@@ -11,7 +11,7 @@
 #endif
 
 #include "cli/command_line.h"
-#include "cli/qt_texts.h"
+#include "window/start_up.h"
 #include "window/tform1.h"
 
 namespace {
@@ -116,8 +116,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     Application app(argc, argv);
-    app.setApplicationName("cmdlookup");
-    cmdlookup::LoadQtTexts();
+    cmdlookup::PrepareWindowProgram();
     try {
         cmdlookup::TForm1 Form1;
         Form1.show();

@@ -1,35 +1,77 @@
 #include "window/scan_panel.h"
 
+#include <QClipboard>
+#include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSpinBox>
+#include <QSaveFile>
+#include <QSplitter>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 
 #include "command/byte_rules.h"
 #include "command/window_fields.h"
+#include "window/byte_spin_box.h"
 #include "window/device_format.h"
 #include "window/device_texts.h"
+#include "window/file_dialogs.h"
 #include "window/write_preview.h"
 
 namespace cmdlookup {
 
 namespace t = device_texts;
 
+namespace {
+
+// A list whose Ctrl+C copies what `copy` makes of it (every selected line), not the current line.
+class LineList final : public QListWidget {
+public:
+    std::function<void()> copy;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event == QKeySequence::Copy && copy) {
+            copy();
+            event->accept();
+            return;
+        }
+        QListWidget::keyPressEvent(event);
+    }
+};
+
+// A listed machine: its address, cascade, cascade start and lock, and its verdict when its check
+// byte failed.
+QString RowText(const Decoded& reply, const MachineReply& machine) {
+    const std::array<NamedValue, 3> trailing = TrailingValues(reply);
+    QStringList settings = {ToQt(trailing[0].value),
+                            ToQt(trailing[1].name) + u' ' + ToQt(trailing[1].value),
+                            ToQt(trailing[2].value)};
+    if (!reply.checkHolds) {
+        settings << ToQt(CheckVerdict(reply));
+    }
+    return QString(t::kFoundMachine).arg(Hex(machine.address), settings.join(QStringLiteral("，")));
+}
+
+void ShowRow(QListWidgetItem* item, const Decoded& reply, const MachineReply& machine) {
+    item->setText(RowText(reply, machine));
+    item->setToolTip(ToQt(Summary(reply)));
+    item->setBackground(reply.checkHolds ? QBrush() : QBrush(QColor(0xF8, 0xC8, 0xC8)));
+}
+
+}  // namespace
+
 ScanPanel::ScanPanel(MachineLink& link, SettingsWriter& writer, WindowFields& main, QWidget* parent)
     : QWidget(parent), link_(link), writer_(writer), main_(main) {
     auto* layout = new QVBoxLayout(this);
     auto* range = new QHBoxLayout;
-    scanFrom_ = new QSpinBox;
-    scanTo_ = new QSpinBox;
-    for (QSpinBox* box : {scanFrom_, scanTo_}) {
-        box->setRange(1, 255);
-        box->setDisplayIntegerBase(16);
-        box->setPrefix(QStringLiteral("0x"));
-    }
+    scanFrom_ = new ByteSpinBox;
+    scanTo_ = new ByteSpinBox;
     scanFrom_->setValue(1);
     scanTo_->setValue(255);
     scanButton_ = new QPushButton(t::kStartScan);
@@ -45,18 +87,25 @@ ScanPanel::ScanPanel(MachineLink& link, SettingsWriter& writer, WindowFields& ma
     range->addWidget(cancelScanButton_);
     layout->addLayout(range);
 
+    // Shown once a scan has run.
     scanProgress_ = new QProgressBar;
     scanProgress_->setRange(0, 1);
     scanProgress_->setValue(0);
+    scanProgress_->hide();
     layout->addWidget(scanProgress_);
     scanNote_ = new QLabel(t::kScanHint);
     scanNote_->setWordWrap(true);
+    scanNote_->setTextInteractionFlags(::Qt::TextSelectableByMouse);
     layout->addWidget(scanNote_);
 
+    // The list and its buttons over the batch's results, which show once a batch has run.
+    auto* found = new QWidget;
+    auto* foundLayout = new QVBoxLayout(found);
+    foundLayout->setContentsMargins(0, 0, 0, 0);
     scanResults_ = new QListWidget;
     scanResults_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     connect(scanResults_, &QListWidget::itemActivated, this, &ScanPanel::chooseScanned);
-    layout->addWidget(scanResults_, 1);
+    foundLayout->addWidget(scanResults_, 1);
     useAddressButton_ = new QPushButton(t::kUseAddress);
     useAddressButton_->setToolTip(t::kScanHint);
     connect(useAddressButton_, &QPushButton::clicked, this,
@@ -71,14 +120,38 @@ ScanPanel::ScanPanel(MachineLink& link, SettingsWriter& writer, WindowFields& ma
     buttons->addWidget(cancelWriteButton_);
     buttons->addStretch(1);
     buttons->addWidget(useAddressButton_);
-    layout->addLayout(buttons);
+    foundLayout->addLayout(buttons);
+
+    writeArea_ = new QGroupBox(t::kWriteResults);
+    auto* writeLayout = new QVBoxLayout(writeArea_);
     writeProgress_ = new QProgressBar;
     writeProgress_->setRange(0, 1);
     writeProgress_->setValue(0);
-    layout->addWidget(writeProgress_);
-    writeResults_ = new QListWidget;
-    writeResults_->setFixedHeight(writeResults_->fontMetrics().height() * 4 + 8);
-    layout->addWidget(writeResults_);
+    writeProgress_->setFormat(QStringLiteral("%v/%m"));
+    writeLayout->addWidget(writeProgress_);
+    auto* results = new LineList;
+    results->copy = [this] { copyResults(); };
+    writeResults_ = results;
+    writeResults_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    writeResults_->setWordWrap(true);
+    writeLayout->addWidget(writeResults_, 1);
+    copyResultsButton_ = new QPushButton(t::kCopyResults);
+    copyResultsButton_->setToolTip(t::kCopyResultsHint);
+    connect(copyResultsButton_, &QPushButton::clicked, this, &ScanPanel::copyResults);
+    saveResultsButton_ = new QPushButton(t::kSaveResults);
+    connect(saveResultsButton_, &QPushButton::clicked, this, &ScanPanel::saveResultsAs);
+    auto* resultButtons = new QHBoxLayout;
+    resultButtons->addWidget(copyResultsButton_);
+    resultButtons->addWidget(saveResultsButton_);
+    resultButtons->addStretch(1);
+    writeLayout->addLayout(resultButtons);
+    writeArea_->hide();
+
+    auto* split = new QSplitter(::Qt::Vertical);
+    split->setChildrenCollapsible(false);
+    split->addWidget(found);
+    split->addWidget(writeArea_);
+    layout->addWidget(split, 1);
 
     connect(&scan_, &BusScan::progress, this, &ScanPanel::handleProgress);
     connect(&scan_, &BusScan::machineFound, this, &ScanPanel::handleMachineFound);
@@ -100,8 +173,10 @@ void ScanPanel::startScan() {
     const int from = std::min(scanFrom_->value(), scanTo_->value());
     const int to = std::max(scanFrom_->value(), scanTo_->value());
     scanResults_->clear();
+    found_.clear();
     scanProgress_->setRange(0, to - from + 1);
     scanProgress_->setValue(0);
+    scanProgress_->show();
     scan_.start(from, to);
     updateControls();
 }
@@ -119,7 +194,55 @@ void ScanPanel::updateControls() {
 }
 
 void ScanPanel::refuseWrite(const QString& reason) {
-    scanNote_->setText(reason);
+    writeResults_->clear();
+    writeArea_->hide();
+    showNote(reason, true);
+}
+
+void ScanPanel::showNote(const QString& text, bool error) {
+    ShowNote(scanNote_, text, error);
+}
+
+QString ScanPanel::resultText() const {
+    QStringList lines;
+    const bool all = writeResults_->selectedItems().isEmpty();
+    for (int row = 0; row < writeResults_->count(); ++row) {
+        const QListWidgetItem* item = writeResults_->item(row);
+        if (all || item->isSelected()) {
+            lines << item->text();
+        }
+    }
+    return lines.isEmpty() ? QString() : lines.join(u'\n') + u'\n';
+}
+
+void ScanPanel::copyResults() {
+    const QString text = resultText();
+    if (!text.isEmpty()) {
+        QGuiApplication::clipboard()->setText(text);
+    }
+}
+
+QString ScanPanel::saveResults(const QString& path) {
+    QStringList lines;
+    for (int row = 0; row < writeResults_->count(); ++row) {
+        lines << writeResults_->item(row)->text();
+    }
+    QSaveFile file(path);
+    QString error;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text) ||
+        file.write((lines.join(u'\n') + u'\n').toUtf8()) < 0 || !file.commit()) {
+        error = QString(t::kSaveLogFailed).arg(path, file.errorString());
+    }
+    showNote(error.isEmpty() ? QString(t::kResultsSaved).arg(path) : error, !error.isEmpty());
+    return error;
+}
+
+void ScanPanel::saveResultsAs() {
+    const QString path =
+        AskSaveFileName(this, t::kSaveResultsTitle, t::kResultsFileName, t::kSaveLogFilter);
+    if (!path.isEmpty()) {
+        saveResults(path);
+    }
 }
 
 void ScanPanel::writeSelected(const MachineSettings& settings) {
@@ -137,7 +260,7 @@ void ScanPanel::writeSelected(const MachineSettings& settings) {
         }
     }
     if (addresses.empty()) {
-        scanNote_->setText(t::kNoneSelected);
+        showNote(t::kNoneSelected, true);
         return;
     }
     if (!ConfirmWrite(window(), settings, addresses)) {
@@ -149,8 +272,9 @@ void ScanPanel::writeSelected(const MachineSettings& settings) {
     writing_ = writer_.start(settings, addresses);
     addresses_ = addresses;
     if (writing_) {
-        scanNote_->setText(
-            QString(t::kWritingTo).arg(Hex(addresses.front())).arg(1).arg(addresses.size()));
+        writeArea_->show();
+        showNote(QString(t::kWritingTo).arg(Hex(addresses.front())).arg(1).arg(addresses.size()),
+                 false);
     }
     updateControls();
 }
@@ -161,14 +285,18 @@ void ScanPanel::handleWriteProgress(int done, int total, int /*address*/) {
     }
     writeProgress_->setValue(done);
     if (done < total && done < static_cast<int>(addresses_.size())) {
-        scanNote_->setText(QString(t::kWritingTo)
-                               .arg(Hex(addresses_[static_cast<std::size_t>(done)]))
-                               .arg(done + 1)
-                               .arg(total));
+        showNote(QString(t::kWritingTo)
+                     .arg(Hex(addresses_[static_cast<std::size_t>(done)]))
+                     .arg(done + 1)
+                     .arg(total),
+                 false);
     }
 }
 
 void ScanPanel::handleWritten(const WriteResult& result) {
+    if (result.readBack) {
+        refreshRow(*result.readBack);
+    }
     if (!writing_) {
         return;
     }
@@ -185,12 +313,19 @@ void ScanPanel::handleWritten(const WriteResult& result) {
 void ScanPanel::handleWriteFinished(bool cancelled) {
     if (writing_) {
         int matched = 0;
+        int done = 0;  // the machines the batch got to the end of, whatever their verdict
         for (const WriteResult& result : writer_.results()) {
             matched += result.outcome == WriteResult::Matched ? 1 : 0;
+            done +=
+                result.outcome == WriteResult::Cancelled || result.outcome == WriteResult::PortLost
+                    ? 0
+                    : 1;
         }
-        scanNote_->setText(QString(cancelled ? t::kWriteCancelled : t::kWriteDone)
-                               .arg(writer_.results().size())
-                               .arg(matched));
+        writeProgress_->setValue(done);
+        showNote(QString(cancelled ? t::kWriteCancelled : t::kWriteDone)
+                     .arg(writer_.results().size())
+                     .arg(matched),
+                 false);
         writing_ = false;
     }
     updateControls();
@@ -198,8 +333,9 @@ void ScanPanel::handleWriteFinished(bool cancelled) {
 
 void ScanPanel::handleProgress(int done, int total, int address) {
     scanProgress_->setValue(done);
-    scanNote_->setText(
-        QString(t::kScanning).arg(Hex(static_cast<std::uint8_t>(address))).arg(done).arg(total));
+    showNote(
+        QString(t::kScanning).arg(Hex(static_cast<std::uint8_t>(address))).arg(done).arg(total),
+        false);
 }
 
 void ScanPanel::handleMachineFound(const Decoded& reply) {
@@ -207,21 +343,11 @@ void ScanPanel::handleMachineFound(const Decoded& reply) {
     if (machine == nullptr) {
         return;
     }
-    const std::array<NamedValue, 3> trailing = TrailingValues(reply);
-    QStringList settings = {ToQt(trailing[0].value),
-                            ToQt(trailing[1].name) + u' ' + ToQt(trailing[1].value),
-                            ToQt(trailing[2].value)};
-    if (!reply.checkHolds) {
-        settings << ToQt(CheckVerdict(reply));
-    }
-    auto* item = new QListWidgetItem(
-        QString(t::kFoundMachine).arg(Hex(machine->address), settings.join(QStringLiteral("，"))));
+    found_.push_back(reply);
+    auto* item = new QListWidgetItem;
+    ShowRow(item, reply, *machine);
     item->setData(::Qt::UserRole, machine->address);
-    item->setData(::Qt::UserRole + 1, static_cast<int>(scan_.found().size() - 1));
-    item->setToolTip(ToQt(Summary(reply)));
-    if (!reply.checkHolds) {
-        item->setBackground(QColor(0xF8, 0xC8, 0xC8));
-    }
+    item->setData(::Qt::UserRole + 1, static_cast<int>(found_.size() - 1));
     scanResults_->addItem(item);
     if (scanResults_->currentItem() == nullptr) {
         scanResults_->setCurrentItem(item);
@@ -230,7 +356,7 @@ void ScanPanel::handleMachineFound(const Decoded& reply) {
 
 void ScanPanel::handleFinished(bool cancelled) {
     const int found = scanResults_->count();
-    scanNote_->setText(QString(cancelled ? t::kScanCancelled : t::kScanDone).arg(found));
+    showNote(QString(cancelled ? t::kScanCancelled : t::kScanDone).arg(found), false);
     updateControls();
 }
 
@@ -239,14 +365,32 @@ void ScanPanel::chooseScanned(QListWidgetItem* item) {
         return;
     }
     if (!main_.isEnabled(Field::Edit2)) {
-        scanNote_->setText(t::kAddressFixed);
+        showNote(t::kAddressFixed, true);
         return;
     }
     const int address = item->data(::Qt::UserRole).toInt();
     main_.setText(Field::Edit2, FormatFieldByte(InputRadix(main_), address));
     const int index = item->data(::Qt::UserRole + 1).toInt();
-    if (index >= 0 && index < static_cast<int>(scan_.found().size())) {
-        emit machineChosen(scan_.found()[static_cast<std::size_t>(index)]);
+    if (index >= 0 && index < static_cast<int>(found_.size())) {
+        emit machineChosen(found_[static_cast<std::size_t>(index)]);
+    }
+}
+
+// A machine read back after a write is listed as it now is; one whose read-back failed its check
+// keeps its row, since nothing is known of it.
+void ScanPanel::refreshRow(const Decoded& readBack) {
+    const auto* machine = std::get_if<MachineReply>(&readBack.message);
+    if (machine == nullptr || !readBack.checkHolds) {
+        return;
+    }
+    for (int row = 0; row < scanResults_->count(); ++row) {
+        QListWidgetItem* item = scanResults_->item(row);
+        const int index = item->data(::Qt::UserRole + 1).toInt();
+        if (item->data(::Qt::UserRole).toInt() == machine->address && index >= 0 &&
+            index < static_cast<int>(found_.size())) {
+            found_[static_cast<std::size_t>(index)] = readBack;
+            ShowRow(item, readBack, *machine);
+        }
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QDateTime>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +14,7 @@
 #include "link/settings_file.h"
 #include "window/device_format.h"
 #include "window/device_texts.h"
+#include "window/file_dialogs.h"
 #include "window/tform1.h"
 #include "window/write_preview.h"
 
@@ -26,6 +26,40 @@ namespace {
 
 QString RadixName(Radix radix) {
     return radix == Radix::Hex ? t::kHexRadix : t::kDecimalRadix;
+}
+
+// A range as the user types its ends in `radix`: "00-78", "01-FF"; "0-120", "1-255".
+QString RangeIn(Radix radix, int low, int high) {
+    const int width = radix == Radix::Hex ? 2 : 0;
+    const int base = radix == Radix::Hex ? 16 : 10;
+    return QStringLiteral("%1-%2")
+        .arg(low, width, base, QLatin1Char('0'))
+        .arg(high, width, base, QLatin1Char('0'))
+        .toUpper();
+}
+
+// Why a delay or the address to write to was not read: empty, or not a number in range.
+QString DelayRefused(Radix radix, const QString& name, const QString& text) {
+    if (text.isEmpty()) {
+        return QString(t::kEmptyDelayEntry).arg(name);
+    }
+    return QString(t::kBadDelayEntry)
+        .arg(name, text, RangeIn(radix, 0, kMaxDelayValue), RadixName(radix));
+}
+
+QString AddressRefused(Radix radix, const QString& text) {
+    if (text.isEmpty()) {
+        return t::kEmptyWriteAddress;
+    }
+    return QString(t::kBadWriteAddress).arg(text, RangeIn(radix, 1, 0xFF), RadixName(radix));
+}
+
+// What a load or an open put into the choices, for its note: "级联", "锁定" and the like.
+QString CascadeName(const MachineSettings& settings) {
+    return ToQt(CascadeText(CascadeByte(settings.cascaded)));
+}
+QString LockName(const MachineSettings& settings) {
+    return ToQt(LockText(LockByte(settings.locked)));
 }
 
 }  // namespace
@@ -88,7 +122,7 @@ SettingsPanel::SettingsPanel(MachineLink& link, SettingsWriter& writer, TForm1& 
     openButton_ = new QPushButton(t::kOpenSettings);
     openButton_->setToolTip(t::kOpenSettingsHint);
     connect(openButton_, &QPushButton::clicked, this, &SettingsPanel::openSettingsFile);
-    writeButton_ = new QPushButton(t::kWriteAndCheck);
+    writeButton_ = new QPushButton(t::kWriteAndCheckButton);
     writeButton_->setToolTip(t::kWriteAndCheckHint);
     connect(writeButton_, &QPushButton::clicked, this, &SettingsPanel::writeAndCheck);
     auto* files = new QHBoxLayout;
@@ -136,19 +170,22 @@ void SettingsPanel::showMachine(const Decoded& reply, QTime received) {
     machineCaption_->setText(
         QString(t::kMachineOf)
             .arg(Hex(machine->address), received.toString(QStringLiteral("HH:mm:ss.zzz"))));
-    bool fits = true;
     for (int i = 0; i < kDelayEntries; ++i) {
         const std::uint8_t byte = machine->delays[static_cast<std::size_t>(i)];
         delayValues_[static_cast<std::size_t>(i)]->setText(ToQt(DelayText(byte)));
         delayValues_[static_cast<std::size_t>(i)]->setToolTip(Hex(byte));
-        fits = fits && DelayOf(byte).value <= kMaxDelayValue;
     }
     const std::array<NamedValue, 3> trailing = TrailingValues(reply);
     cascadeValue_->setText(ValueWithRaw(trailing[0]));
     cascadeStartValue_->setText(ValueWithRaw(trailing[1]));
     lockValue_->setText(ValueWithRaw(trailing[2]));
-    loadButton_->setEnabled(fits);
-    loadButton_->setToolTip(fits ? t::kLoadHint : t::kCannotLoad);
+    // Loaded whole or not at all: delays the table can hold, and a cascade and lock the choices
+    // can.
+    std::string why;
+    loadable_ = SettingsFromReply(reply, 0, &why);
+    loadButton_->setEnabled(loadable_.has_value());
+    loadButton_->setToolTip(loadable_ ? QString(t::kLoadHint)
+                                      : QString(t::kCannotLoad).arg(ToQt(why)));
     updateControls();
 }
 
@@ -172,14 +209,19 @@ void SettingsPanel::fillIntervalTable(const MachineSettings::Delays& delays,
 }
 
 void SettingsPanel::loadIntervalTable() {
-    if (!machine_ || !loadButton_->isEnabled()) {
+    if (!machine_ || !loadable_) {
         return;
     }
-    MachineSettings::Delays delays;
-    for (std::size_t i = 0; i < delays.size(); ++i) {
-        delays[i] = DelayOf(machine_->delays[i]);
-    }
-    fillIntervalTable(delays, machine_->address);
+    fillIntervalTable(loadable_->delays, machine_->address);
+    showChoices(*loadable_);
+    showNote(QString(t::kLoaded)
+                 .arg(Hex(machine_->address), CascadeName(*loadable_), LockName(*loadable_)),
+             false);
+}
+
+void SettingsPanel::showChoices(const MachineSettings& settings) {
+    cascadeChoice_->setCurrentIndex(cascadeChoice_->findData(settings.cascaded));
+    lockChoice_->setCurrentIndex(lockChoice_->findData(settings.locked));
 }
 
 std::optional<MachineSettings> SettingsPanel::settingsToWrite(QString* error) const {
@@ -190,8 +232,7 @@ std::optional<MachineSettings> SettingsPanel::settingsToWrite(QString* error) co
         const std::string text = fields.text(DelayEdit(d));
         const std::optional<std::int32_t> value = ReadStrictDelay(radix, text);
         if (!value) {
-            *error = QString(t::kBadDelayEntry)
-                         .arg(ToQt(DelayName(DelayPosition(d))), ToQt(text), RadixName(radix));
+            *error = DelayRefused(radix, ToQt(DelayName(DelayPosition(d))), ToQt(text));
             return false;
         }
         settings.delays[static_cast<std::size_t>(DelayPosition(d))] =
@@ -228,9 +269,9 @@ void SettingsPanel::saveMachineAs() {
         showNote(t::kNothingToSave, true);
         return;
     }
-    const QString path = QFileDialog::getSaveFileName(
-        this, t::kSaveSettingsTitle, QString(t::kSettingsFileName).arg(Hex(machine_->address)),
-        t::kSettingsFilter);
+    const QString path = AskSaveFileName(this, t::kSaveSettingsTitle,
+                                         QString(t::kSettingsFileName).arg(Hex(machine_->address)),
+                                         t::kSettingsFilter);
     if (!path.isEmpty()) {
         saveMachine(path);
     }
@@ -243,15 +284,15 @@ QString SettingsPanel::openSettings(const QString& path) {
         return read.error;
     }
     fillIntervalTable(read.settings->delays, std::nullopt);
-    cascadeChoice_->setCurrentIndex(cascadeChoice_->findData(read.settings->cascaded));
-    lockChoice_->setCurrentIndex(lockChoice_->findData(read.settings->locked));
-    showNote(QString(t::kSettingsOpened).arg(path), false);
+    showChoices(*read.settings);
+    showNote(QString(t::kSettingsOpened)
+                 .arg(path, CascadeName(*read.settings), LockName(*read.settings)),
+             false);
     return {};
 }
 
 void SettingsPanel::openSettingsFile() {
-    const QString path =
-        QFileDialog::getOpenFileName(this, t::kOpenSettingsTitle, QString(), t::kSettingsFilter);
+    const QString path = AskOpenFileName(this, t::kOpenSettingsTitle, t::kSettingsFilter);
     if (!path.isEmpty()) {
         openSettings(path);
     }
@@ -272,7 +313,7 @@ void SettingsPanel::writeAndCheck() {
     const std::string text = fields.text(Field::Edit2);
     const std::optional<std::uint8_t> address = ReadStrictByte(radix, text);
     if (!address || *address == 0) {
-        showNote(QString(t::kBadWriteAddress).arg(ToQt(text), RadixName(radix)), true);
+        showNote(AddressRefused(radix, ToQt(text)), true);
         return;
     }
     if (!ConfirmWrite(window(), *settings, {*address})) {
@@ -294,6 +335,10 @@ void SettingsPanel::handleWritten(const WriteResult& result) {
 void SettingsPanel::handleWriteFinished() {
     writing_ = false;
     updateControls();
+}
+
+void SettingsPanel::clearNote() {
+    showNote(QString(), false);
 }
 
 void SettingsPanel::showNote(const QString& text, bool error) {

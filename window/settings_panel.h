@@ -1,6 +1,7 @@
 // The machine's settings as its last machine reply tells them, laid out like the main window's
 // delay table, with its cascade mode, cascade start and lock. "载入间隔表" puts the delays into
-// the main window's interval command, ready to change and send back.
+// the main window's interval command, ready to change and send back, and its cascade and lock
+// into this panel's choices.
 //
 // Settings are kept in files and written back here too: "保存…" keeps the last machine reply as a
 // settings file; "打开…" puts a file's delays into the main window's delay table and its cascade
@@ -37,8 +38,11 @@ public:
 
     // Shows a machine reply whose check holds; anything else leaves the panel as it is.
     void showMachine(const Decoded& reply, QTime received);
-    // Selects the interval type in the main window and fills it from the last machine reply.
+    // Loads the last machine reply's settings: selects the interval type in the main window and
+    // fills it with the delays, and sets the choices to its cascade and lock.
     void loadIntervalTable();
+    // Clears the note, when another action (the scan's batch) has taken over.
+    void clearNote();
 
     // The settings to write: the main window's delay table, read strictly in its radix, and this
     // panel's cascade and lock; nothing, with the reason in `error`, when a delay is refused.
@@ -69,6 +73,7 @@ private:
     void fillIntervalTable(const MachineSettings::Delays& delays, std::optional<int> address);
     void saveMachineAs();
     void openSettingsFile();
+    void showChoices(const MachineSettings& settings);
     void showNote(const QString& text, bool error);
     void updateControls();
     void handleWritten(const WriteResult& result);
@@ -90,7 +95,8 @@ private:
     QPushButton* writeButton_ = nullptr;
     QLabel* note_ = nullptr;
     std::optional<MachineReply> machine_;
-    std::optional<Decoded> reply_;  // the last machine reply shown, and when it came
+    std::optional<Decoded> reply_;             // the last machine reply shown, and when it came
+    std::optional<MachineSettings> loadable_;  // its settings, when the window can hold them
     std::int64_t replyAtMs_ = 0;
     bool writing_ = false;  // the writer is under way for this panel
 };

@@ -6,6 +6,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "window/byte_spin_box.h"
 #include "window/device_format.h"
 #include "window/device_texts.h"
 #include "window/machine_state_view.h"
@@ -22,10 +23,7 @@ StatePanel::StatePanel(MachineLink& link, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     auto* controls = new QHBoxLayout;
-    watchAddress_ = new QSpinBox;
-    watchAddress_->setRange(1, 255);
-    watchAddress_->setDisplayIntegerBase(16);
-    watchAddress_->setPrefix(QStringLiteral("0x"));
+    watchAddress_ = new ByteSpinBox;
     watchAddress_->setToolTip(t::kWatchAddressHint);
     watchEvery_ = new QSpinBox;
     watchEvery_->setRange(StatusWatch::kMinEveryMs, StatusWatch::kMaxEveryMs);
@@ -169,6 +167,7 @@ QString StatePanel::problemLine() const {
 void StatePanel::updateControls() {
     const bool watching = watch_->running();
     watchButton_->setEnabled(link_.isOpen());
+    watchButton_->setText(watching ? t::kStopWatch : t::kWatch);
     watchAddress_->setEnabled(!watching);
     watchEvery_->setEnabled(!watching);
 }

@@ -2,21 +2,42 @@
 // settings in words, and the very frames for the first machine, with their decodings.
 #pragma once
 
+#include <QDialog>
 #include <QString>
 #include <cstdint>
 #include <vector>
 
 #include "device/machine_settings.h"
 
-class QWidget;
+class QPlainTextEdit;
+class QPushButton;
 
 namespace cmdlookup {
 
 // The settings in three lines: the power-on delays, the power-off delays, cascade and lock.
 QString SettingsSummary(const MachineSettings& settings);
 
-// Asks whether to write `settings` to `addresses`, showing both and the frames for the first
-// address; true when the user chose "写入".
+// The question before a write: what goes to which machines, and the settings and frames in a
+// fixed-width text wide enough for a frame and its decoding on one line, which can be selected
+// and copied. Enter writes ("写入" is the default button), Esc does not.
+class WritePreview final : public QDialog {
+    Q_OBJECT
+
+public:
+    WritePreview(QWidget* parent, const MachineSettings& settings,
+                 const std::vector<std::uint8_t>& addresses);
+
+    QString question() const;
+    QPlainTextEdit* details() const { return details_; }
+    QPushButton* writeButton() const { return writeButton_; }
+
+private:
+    QString question_;
+    QPlainTextEdit* details_ = nullptr;
+    QPushButton* writeButton_ = nullptr;
+};
+
+// Asks whether to write `settings` to `addresses`; true when the user chose "写入".
 bool ConfirmWrite(QWidget* parent, const MachineSettings& settings,
                   const std::vector<std::uint8_t>& addresses);
 

@@ -16,6 +16,9 @@ constexpr std::size_t kMaxHeld = 4096;
 constexpr int kReplyMarginMs = 20;
 // Frames whose echo may still come back.
 constexpr std::size_t kMaxEchoesAwaited = 8;
+// How often a port that went away is tried again.
+constexpr int kLocalRetryMs = 1000;
+constexpr int kNetworkRetryMs = 2000;
 
 constexpr const char* kWriteStuck = "串口 %1 无法发送数据";
 
@@ -35,10 +38,12 @@ std::size_t ReplySize(Reply reply) {
 
 }  // namespace
 
-MachineLink::MachineLink(QObject* parent) : QObject(parent), timeout_(this) {
+MachineLink::MachineLink(QObject* parent) : QObject(parent), retry_(this), timeout_(this) {
     timeout_.setSingleShot(true);
     timeout_.setTimerType(Qt::PreciseTimer);
     connect(&timeout_, &QTimer::timeout, this, &MachineLink::handleTimeout);
+    retry_.setSingleShot(true);
+    connect(&retry_, &QTimer::timeout, this, &MachineLink::retryOpen);
 }
 
 MachineLink::~MachineLink() {
@@ -48,7 +53,10 @@ MachineLink::~MachineLink() {
 }
 
 bool MachineLink::open(const SerialSettings& settings) {
-    close();
+    if (!retrying_) {
+        retry_.stop();
+    }
+    shut();
     settings_ = settings;
     const std::variant<PortAddress, QString> address = ReadPortName(settings.port);
     if (const auto* refused = std::get_if<QString>(&address)) {
@@ -56,6 +64,8 @@ bool MachineLink::open(const SerialSettings& settings) {
         return false;
     }
     port_ = MakeLinePort(std::get<PortAddress>(address));
+    // A child, so that one given up while its own signal ran goes with the link at the latest.
+    port_->setParent(this);
     connect(port_.get(), &LinePort::opened, this, &MachineLink::handleOpened);
     connect(port_.get(), &LinePort::failed, this, &MachineLink::handleFailed);
     connect(port_.get(), &LinePort::readyRead, this, &MachineLink::handleReadyRead);
@@ -70,15 +80,41 @@ bool MachineLink::open(const SerialSettings& settings) {
     return opening_ || isOpen();
 }
 
+void MachineLink::retryOpen() {
+    retrying_ = true;
+    const SerialSettings settings = settings_;
+    open(settings);
+}
+
 void MachineLink::handleOpened() {
     opening_ = false;
+    const bool again = retrying_;
+    retrying_ = false;
     emit opened();
+    if (again) {
+        emit reconnected();
+    }
     sendNext();
 }
 
 void MachineLink::handleFailed(const QString& message) {
     const bool wasOpen = !opening_;
     opening_ = false;
+    if (retrying_) {
+        // Not back yet: quietly, once more later.
+        retrying_ = false;
+        abort();
+        retry_.start(IsNetworkPort(settings_.port) ? kNetworkRetryMs : kLocalRetryMs);
+        return;
+    }
+    const bool again = wasOpen && reconnect_;
+    if (again) {
+        // Started first, so that whoever hears of the loss sees it being tried again.
+        retry_.start(IsNetworkPort(settings_.port) ? kNetworkRetryMs : kLocalRetryMs);
+    }
+    if (wasOpen) {
+        emit lost(message, again);
+    }
     // Whatever was queued, meanwhile or before, gets its outcome.
     abort();
     if (wasOpen) {
@@ -88,6 +124,16 @@ void MachineLink::handleFailed(const QString& message) {
 }
 
 void MachineLink::close() {
+    const bool wasReconnecting = reconnecting();
+    retry_.stop();
+    retrying_ = false;
+    shut();
+    if (wasReconnecting) {
+        emit closed();  // given up: it stays closed now
+    }
+}
+
+void MachineLink::shut() {
     abort();
     opening_ = false;
     if (port_) {

@@ -67,6 +67,15 @@ public:
     bool isOpen() const;
     // A network port on its way to open.
     bool opening() const { return opening_; }
+
+    // After the port went away by itself (an adapter pulled out, a server gone; not closed by
+    // the user), it is opened again with the same settings as soon as it can be: tried every
+    // second for a local port, every two for a network one, quietly, until it opens or the
+    // user closes it. Off by default.
+    void setReconnect(bool on) { reconnect_ = on; }
+    bool reconnect() const { return reconnect_; }
+    // The port went away and is being tried again.
+    bool reconnecting() const { return retry_.isActive() || retrying_; }
     const SerialSettings& settings() const { return settings_; }
 
     // Queues a frame to be written; the outcome comes as finished().
@@ -87,6 +96,11 @@ public:
 signals:
     void opened();
     void closed();
+    // The open port went away by itself, before closed() and failed() say so; `reconnecting`
+    // when it will be tried again.
+    void lost(const QString& message, bool reconnecting);
+    // Open again after it went away, right after opened().
+    void reconnected();
     // A message for the user: the port could not be opened, or failed while open.
     void failed(const QString& message);
     void frameSent(const cmdlookup::Bytes& frame);
@@ -97,6 +111,8 @@ signals:
     void reservedChanged(bool reserved);
 
 private:
+    void shut();
+    void retryOpen();
     void handleOpened();
     void handleFailed(const QString& message);
     void handleReadyRead();
@@ -115,6 +131,9 @@ private:
 
     std::unique_ptr<LinePort> port_;
     bool opening_ = false;
+    QTimer retry_;
+    bool reconnect_ = false;
+    bool retrying_ = false;  // the open under way is a retry: its failure is quiet
     QTimer timeout_;
     QElapsedTimer clock_;
     SerialSettings settings_;

@@ -9,8 +9,11 @@ StatusWatch::StatusWatch(MachineLink& link, QObject* parent)
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &StatusWatch::query);
     connect(&link_, &MachineLink::finished, this, &StatusWatch::handleExchange);
-    connect(&link_, &MachineLink::closed, this, &StatusWatch::stop);
-    connect(&link_, &MachineLink::failed, this, &StatusWatch::stop);
+    connect(&link_, &MachineLink::lost, this,
+            [this](const QString&, bool reconnecting) { handleLost(reconnecting); });
+    connect(&link_, &MachineLink::closed, this, &StatusWatch::handlePortGone);
+    connect(&link_, &MachineLink::failed, this, &StatusWatch::handlePortGone);
+    connect(&link_, &MachineLink::opened, this, &StatusWatch::handleOpened);
     connect(&link_, &MachineLink::reservedChanged, this, &StatusWatch::handleReserved);
 }
 
@@ -28,12 +31,38 @@ bool StatusWatch::start(std::uint8_t address, int everyMs) {
 }
 
 void StatusWatch::stop() {
-    if (!timer_.isActive()) {
+    if (!running()) {
         return;
     }
     timer_.stop();
     waiting_ = false;
+    paused_ = false;
     emit stopped();
+}
+
+void StatusWatch::handleLost(bool reconnecting) {
+    if (reconnecting && timer_.isActive()) {
+        timer_.stop();
+        waiting_ = false;
+        paused_ = true;
+        emit lineLost(true);
+    }
+}
+
+void StatusWatch::handlePortGone() {
+    if (!paused_ || !link_.reconnecting()) {
+        stop();
+    }
+}
+
+void StatusWatch::handleOpened() {
+    if (!paused_) {
+        return;
+    }
+    paused_ = false;
+    timer_.start();
+    emit lineLost(false);
+    query();
 }
 
 void StatusWatch::query() {

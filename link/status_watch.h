@@ -6,7 +6,9 @@
 // so (waiting()); it asks again as soon as the write ends. Every outcome of a query sent is
 // reported, even one that comes after the watch was stopped: the status reply, a reply whose check
 // byte fails, or no reply. The watch stops when asked, when the port closes and when the port
-// fails, and says so (stopped()). The command line's watch and the device window's "监视" use it.
+// fails, and says so (stopped()); but when the port went away by itself and the link is to open it
+// again (MachineLink::setReconnect), the watch pauses instead (lineLost()) and goes on once the
+// port is back. The command line's watch and the device window's "监视" use it.
 #pragma once
 
 #include <QObject>
@@ -33,7 +35,9 @@ public:
     // Stops, and emits stopped() if it was running. A query already in the link still gets its
     // outcome, and it is reported.
     void stop();
-    bool running() const { return timer_.isActive(); }
+    bool running() const { return timer_.isActive() || paused_; }
+    // Running, but paused until the port is back.
+    bool pausedForPort() const { return paused_; }
     // Running, but held back by a settings write.
     bool waitingForWrite() const { return running() && waiting_; }
     int address() const { return address_; }
@@ -47,12 +51,17 @@ signals:
     void noReply(int address);
     // A settings write has reserved the line (true) or let it go (false) while the watch runs.
     void waiting(bool waiting);
+    // The port went away and the watch waits for it (true), or it is back and the watch goes on.
+    void lineLost(bool lost);
     void stopped();
 
 private:
     void query();
     void handleExchange(const Exchange& exchange);
     void handleReserved(bool reserved);
+    void handleLost(bool reconnecting);
+    void handleOpened();
+    void handlePortGone();
 
     MachineLink& link_;
     QTimer timer_;
@@ -60,6 +69,7 @@ private:
     Bytes request_;         // the query, while it waits for its outcome
     int queried_ = 0;       // its address
     bool waiting_ = false;  // a tick fell due while a write had the line
+    bool paused_ = false;   // the port went away and is being opened again
 };
 
 }  // namespace cmdlookup

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
 #include "device/frame_text.h"
 #include "link/bus_scan.h"
 #include "link/settings_writer.h"
@@ -142,6 +143,78 @@ private slots:
         const Exchange fast = Exchanged(link, BytesOf(kQuery05));
         QCOMPARE(fast.outcome, Exchange::Answered);
         QVERIFY2(fast.elapsedUs < 100000, qPrintable(QString::number(fast.elapsedUs)));
+    }
+
+    // A port that goes away by itself is opened again when it is back, under the same name, and
+    // a watch pauses meanwhile and goes on after: the simulator stopped and started again at the
+    // same path, ser2net stopped and started again on the same port. Without reconnecting, the
+    // watch ends as before.
+    void aWatchGoesOnWhenThePortIsBack_data() {
+        QTest::addColumn<QString>("transport");
+        QTest::newRow("local port") << "local";
+        QTest::newRow("socket://") << "socket";
+        QTest::newRow("rfc2217://") << "rfc2217";
+    }
+    void aWatchGoesOnWhenThePortIsBack() {
+        QFETCH(QString, transport);
+        const QStringList simArgs{"--address", "5", "--no-wire-time", "--link", line()};
+        auto sim = std::make_unique<SimProcess>(simArgs);
+        Ser2NetProcess server(line());
+        QVERIFY2(server.ready(), qPrintable(server.output()));
+        const QString port = transport == "local"    ? line()
+                             : transport == "socket" ? server.socketUrl()
+                                                     : server.rfc2217Url();
+        MachineLink link;
+        link.setReconnect(true);
+        QCOMPARE(Opened(link, Settings(port)), QString());
+        StatusWatch watch(link);
+        QSignalSpy status(&watch, &StatusWatch::status);
+        QSignalSpy paused(&watch, &StatusWatch::lineLost);
+        QSignalSpy stopped(&watch, &StatusWatch::stopped);
+        QSignalSpy lost(&link, &MachineLink::lost);
+        QSignalSpy reconnected(&link, &MachineLink::reconnected);
+        QVERIFY(watch.start(5, 100));
+        QVERIFY(status.wait(2000));
+
+        if (transport == "local") {
+            sim->kill();
+        } else {
+            server.stop();
+        }
+        QTRY_COMPARE(lost.size(), 1);
+        QCOMPARE(lost.first().at(1).toBool(), true);
+        QVERIFY(!link.isOpen() && link.reconnecting());
+        QVERIFY(watch.running() && watch.pausedForPort());
+        QCOMPARE(paused.size(), 1);
+        QTest::qWait(1500);  // tried again meanwhile, quietly
+        QCOMPARE(stopped.size(), 0);
+        QVERIFY(link.reconnecting());
+
+        if (transport == "local") {
+            sim = std::make_unique<SimProcess>(simArgs);
+        } else {
+            server.start();
+            QVERIFY(server.ready());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!reconnected.isEmpty(), 6000);
+        QVERIFY(link.isOpen() && !link.reconnecting());
+        status.clear();
+        QVERIFY(status.wait(3000));
+        QCOMPARE(paused.size(), 2);
+        QCOMPARE(paused.last().first().toBool(), false);
+        QVERIFY(!watch.pausedForPort());
+
+        // Closed by the user while it waits for the port: given up, and the watch ends.
+        if (transport == "local") {
+            sim->kill();
+        } else {
+            server.stop();
+        }
+        QTRY_VERIFY(link.reconnecting());
+        link.close();
+        QVERIFY(!link.reconnecting());
+        QCOMPARE(stopped.size(), 1);
+        QVERIFY(!watch.running());
     }
 
     // What a server does wrong is a port error with its reason, and every frame gets its outcome.

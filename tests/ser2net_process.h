@@ -54,11 +54,16 @@ public:
         process_.setProgram(Program());
         process_.setArguments({"-n", "-d", "-c", config, "-P", dir_.filePath("ser2net.pid")});
         process_.setProcessChannelMode(QProcess::MergedChannels);
+        start();
+    }
+
+    // Starts it (again, on the same ports) and waits until both ports take connections.
+    void start() {
+        ready_ = false;
         process_.start();
         if (!process_.waitForStarted(5000)) {
             return;
         }
-        // Up once both ports take connections.
         for (int i = 0; i < 100 && !ready_; ++i) {
             ready_ = Listening(rawPort_) && Listening(telnetPort_);
             if (!ready_) {
@@ -77,6 +82,7 @@ public:
     QString output() { return QString::fromUtf8(process_.readAll()); }
 
     void stop() {
+        ready_ = false;
         if (process_.state() != QProcess::NotRunning) {
             process_.terminate();
             if (!process_.waitForFinished(5000)) {

@@ -91,9 +91,15 @@ private:
         QTest::keyClick(details, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(details, Qt::Key_C, Qt::ControlModifier);
         shown << box->question() + u'\n' + QGuiApplication::clipboard()->text();
-        // The key on the button that has the focus when the question opens.
-        box->writeButton()->setFocus();
-        QTest::keyClick(box->writeButton(), key_);
+        // The key where the focus is: on the text, or back on the button it opened with; one
+        // question and the next, across the tests, take turns.
+        static int answered = 0;
+        if (answered++ % 2 == 0) {
+            QTest::keyClick(details, key_);
+        } else {
+            box->writeButton()->setFocus();
+            QTest::keyClick(box->writeButton(), key_);
+        }
     }
     Qt::Key key_;
     QTimer timer_;

@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -82,6 +83,7 @@ WritePreview::WritePreview(QWidget* parent, const MachineSettings& settings,
     details_->setLineWrapMode(QPlainTextEdit::NoWrap);
     details_->setTextInteractionFlags(::Qt::TextSelectableByMouse | ::Qt::TextSelectableByKeyboard);
     details_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    details_->installEventFilter(this);
     // Wide and tall enough for every line whole, within the screen.
     const QFontMetrics metrics(details_->font());
     int widest = 0;
@@ -109,6 +111,26 @@ WritePreview::WritePreview(QWidget* parent, const MachineSettings& settings,
     resize(wanted.width() + 24,
            sizeHint().height() - details_->sizeHint().height() + wanted.height());
     writeButton_->setFocus();
+}
+
+bool WritePreview::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == details_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() == ::Qt::NoModifier || key->modifiers() == ::Qt::KeypadModifier) {
+            switch (key->key()) {
+                case ::Qt::Key_Return:
+                case ::Qt::Key_Enter:
+                    accept();
+                    return true;
+                case ::Qt::Key_Escape:
+                    reject();
+                    return true;
+                default:
+                    break;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 QString WritePreview::question() const {

@@ -31,6 +31,10 @@ public:
     QPlainTextEdit* details() const { return details_; }
     QPushButton* writeButton() const { return writeButton_; }
 
+protected:
+    // Enter and Esc answer the question from the text too, which would otherwise keep them.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QString question_;
     QPlainTextEdit* details_ = nullptr;

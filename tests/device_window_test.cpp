@@ -133,6 +133,7 @@ private slots:
                                        device->connection()->framingBox(),
                                        device->connection()->timeoutBox(),
                                        device->connection()->openButton(),
+                                       device->connection()->reconnectBox(),
                                        device->settings()->cascadeChoice(),
                                        device->settings()->lockChoice(),
                                        device->settings()->openButton(),
@@ -490,9 +491,14 @@ private slots:
         QCOMPARE(device->scan()->scanResults()->count(), 1);
     }
 
+    // With reconnecting turned off, as the user can: the port is closed for good and opened again
+    // by hand, on whatever path the adapter comes back.
     void survivesThePortVanishingAndReopens() {
         auto sim = std::make_unique<SimProcess>(QStringList{"--address", "1", "--no-wire-time"});
         openDeviceWindow();
+        QVERIFY(device->connection()->reconnectBox()->isChecked());  // on unless turned off
+        click(device->connection()->reconnectBox());
+        QVERIFY(!device->link().reconnect());
         connectTo(sim->path());
         chooseType(kStatusQueryType);
         typeInto(Field::Edit2, "01");

@@ -1,6 +1,7 @@
 // "监视" in the device window as a user meets it, against cmdlookup-sim on a pseudo-terminal: the
 // watch started and stopped with real clicks and keys, the picture following the machine, the
 // note beside it, the log folding what repeats.
+#include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -123,6 +124,7 @@ private slots:
         QFETCH(bool, vanish);
         SimProcess sim({"--address", "5", "--no-wire-time"});
         openDeviceWindow();
+        click(device->connection()->reconnectBox());  // turned off: a port gone stays gone
         connectTo(sim.path());
         startWatch("5", 100);
         QTRY_VERIFY(log()->rowCount() >= 3);
@@ -196,6 +198,37 @@ private slots:
         QCOMPARE(frames.front(), QString("55 09 A8 00 00 A1"));
         waitForState([](const StatusReply& r) { return r.address == 9; });
         click(state()->watchButton());
+    }
+
+    // An adapter pulled out and plugged back under the same name: the window says so at once,
+    // the watch pauses, the port opens again by itself and the watch goes on.
+    void watchPausesWhileThePortIsAwayAndGoesOn() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("line");
+        const QStringList args{"--address", "5", "--no-wire-time", "--link", path};
+        auto sim = std::make_unique<SimProcess>(args);
+        openDeviceWindow();
+        connectTo(path);
+        startWatch("5", 100);
+        waitForState([](const StatusReply& r) { return r.address == 5; });
+
+        sim->kill();
+        QTRY_VERIFY(!device->link().isOpen());
+        QCOMPARE(device->connection()->stateLabel()->text(),
+                 QString("串口 %1 已断开；等它回来后自动重新打开…").arg(path));
+        QCOMPARE(state()->watchNote()->text().section(u'\n', 0, 0),
+                 QString("监视暂停：串口已断开，重新打开后继续（地址 05）"));
+        QVERIFY(state()->watch().running() && state()->watchButton()->isEnabled());
+        QVERIFY(state()->watchButton()->isChecked());
+
+        sim = std::make_unique<SimProcess>(args);
+        QTRY_VERIFY_WITH_TIMEOUT(device->link().isOpen(), 5000);
+        QStringList frames;
+        QTRY_VERIFY((frames += sim->received()).contains("55 05 A8 00 00 AD"));
+        QTRY_VERIFY(state()->watchNote()->text().startsWith("监视中：地址 05"));
+        QVERIFY(device->connection()->stateLabel()->text().startsWith("已打开：" + path));
+        click(state()->watchButton());
+        verifyStopped("监视已停止");
     }
 
     // A scan cancelled while the watch's query waits behind the scan's: the watch goes on.

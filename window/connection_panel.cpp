@@ -1,5 +1,6 @@
 #include "window/connection_panel.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -26,6 +27,7 @@ constexpr char kBaudKey[] = "serial/baudRate";
 constexpr char kFramingKey[] = "serial/framing";
 constexpr char kTimeoutKey[] = "serial/timeoutMs";
 constexpr char kRecentKey[] = "serial/recentNetworkPorts";
+constexpr char kReconnectKey[] = "serial/reconnect";
 constexpr int kMaxRecent = 8;
 // How often the list looks for adapters plugged in or out.
 constexpr int kPortWatchMs = 2000;
@@ -89,6 +91,13 @@ ConnectionPanel::ConnectionPanel(MachineLink& link, QWidget* parent)
     openButton_->setMinimumWidth(openButton_->fontMetrics().horizontalAdvance(t::kClosePort) + 32);
     connect(openButton_, &QPushButton::clicked, this, &ConnectionPanel::toggleOpen);
 
+    reconnectBox_ = new QCheckBox(t::kReconnect);
+    reconnectBox_->setToolTip(t::kReconnectHint);
+    reconnectBox_->setChecked(true);
+    connect(reconnectBox_, &QCheckBox::toggled, this, [this](bool on) {
+        link_.setReconnect(on);
+        saveSettings();
+    });
     stateLabel_ = new QLabel;
     stateLabel_->setTextInteractionFlags(::Qt::TextSelectableByMouse);
     stateLabel_->setWordWrap(true);
@@ -103,12 +112,14 @@ ConnectionPanel::ConnectionPanel(MachineLink& link, QWidget* parent)
     grid->addWidget(Buddy(t::kTimeout, timeoutBox_), 0, 7);
     grid->addWidget(timeoutBox_, 0, 8);
     grid->addWidget(openButton_, 0, 9);
-    grid->addWidget(stateLabel_, 1, 0, 1, 10);
+    grid->addWidget(stateLabel_, 1, 0, 1, 9);
+    grid->addWidget(reconnectBox_, 1, 9);
     grid->setColumnStretch(1, 1);
 
     connect(&link_, &MachineLink::opened, this, &ConnectionPanel::handleOpened);
     connect(&link_, &MachineLink::closed, this, &ConnectionPanel::handleClosed);
     connect(&link_, &MachineLink::failed, this, &ConnectionPanel::handleFailed);
+    connect(&link_, &MachineLink::lost, this, &ConnectionPanel::handleLost);
 
     refreshPorts();
     loadSettings();
@@ -171,6 +182,8 @@ void ConnectionPanel::loadSettings() {
     framingBox_->setEditText(SetFraming(framing, framingText) ? framingText.toUpper()
                                                               : FramingText(defaults));
     timeoutBox_->setValue(settings.value(kTimeoutKey, defaults.timeoutMs).toInt());
+    reconnectBox_->setChecked(settings.value(kReconnectKey, true).toBool());
+    link_.setReconnect(reconnectBox_->isChecked());
 }
 
 void ConnectionPanel::saveSettings() const {
@@ -179,10 +192,11 @@ void ConnectionPanel::saveSettings() const {
     settings.setValue(kBaudKey, baudBox_->currentData().toInt());
     settings.setValue(kFramingKey, framingBox_->currentText().trimmed().toUpper());
     settings.setValue(kTimeoutKey, timeoutBox_->value());
+    settings.setValue(kReconnectKey, reconnectBox_->isChecked());
 }
 
 void ConnectionPanel::toggleOpen() {
-    if (link_.isOpen() || link_.opening()) {
+    if (link_.isOpen() || link_.opening() || link_.reconnecting()) {
         link_.close();
         if (!link_.isOpen()) {
             handleClosed();  // a connection given up before it opened
@@ -215,7 +229,7 @@ void ConnectionPanel::showState(const QString& text, bool error) {
 }
 
 void ConnectionPanel::updateControls() {
-    const bool open = link_.isOpen() || link_.opening();
+    const bool open = link_.isOpen() || link_.opening() || link_.reconnecting();
     for (QWidget* w : {static_cast<QWidget*>(portBox_), static_cast<QWidget*>(refreshButton_),
                        static_cast<QWidget*>(baudBox_), static_cast<QWidget*>(framingBox_),
                        static_cast<QWidget*>(timeoutBox_)}) {
@@ -240,13 +254,26 @@ void ConnectionPanel::handleOpened() {
 }
 
 void ConnectionPanel::handleClosed() {
-    showState(t::kStateClosed, false);
+    if (!link_.reconnecting()) {
+        showState(t::kStateClosed, false);
+    }
     updateControls();
 }
 
 void ConnectionPanel::handleFailed(const QString& message) {
-    showState(QString(t::kStateError).arg(message), true);
+    if (link_.reconnecting()) {
+        showState(QString(t::kStateLost).arg(message), true);
+    } else {
+        showState(QString(t::kStateError).arg(message), true);
+    }
     updateControls();
+}
+
+void ConnectionPanel::handleLost(const QString& message, bool reconnecting) {
+    // Said at once, before anything else hears of it.
+    showState(
+        reconnecting ? QString(t::kStateLost).arg(message) : QString(t::kStateError).arg(message),
+        true);
 }
 
 }  // namespace cmdlookup

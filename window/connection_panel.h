@@ -1,8 +1,9 @@
 // The connection: which port, at what baud rate, framing and timeout, and whether it is open.
 // The port is a local one, from the list or typed, or a serial device server typed as a URL
 // (socket://, rfc2217://); the list follows adapters being plugged in and out while the window is
-// open, and offers the network ports used last. The serial settings and those recent network
-// ports are remembered between runs; nothing else is kept.
+// open, and offers the network ports used last. A port that goes away by itself is opened again
+// when it is back, unless the user turns that off. The serial settings, that choice and the recent
+// network ports are remembered between runs; nothing else is kept.
 #pragma once
 
 #include <QGroupBox>
@@ -11,6 +12,7 @@
 
 #include "link/machine_link.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -30,6 +32,7 @@ public:
     QSpinBox* timeoutBox() const { return timeoutBox_; }
     QPushButton* openButton() const { return openButton_; }
     QLabel* stateLabel() const { return stateLabel_; }
+    QCheckBox* reconnectBox() const { return reconnectBox_; }
 
 private:
     void refreshPorts();
@@ -45,6 +48,7 @@ private:
     void handleOpened();
     void handleClosed();
     void handleFailed(const QString& message);
+    void handleLost(const QString& message, bool reconnecting);
 
     MachineLink& link_;
     QComboBox* portBox_ = nullptr;
@@ -54,6 +58,7 @@ private:
     QPushButton* refreshButton_ = nullptr;
     QPushButton* openButton_ = nullptr;
     QLabel* stateLabel_ = nullptr;
+    QCheckBox* reconnectBox_ = nullptr;
     QTimer portWatch_;
     QStringList listedPorts_;  // the system's ports as last listed
 };

@@ -29,6 +29,10 @@ inline constexpr char kStateClosed[] = "已关闭";
 inline constexpr char kStateOpen[] = "已打开：%1，%2 波特，%3";
 inline constexpr char kStateOpenRaw[] = "已打开：%1（线路设置由服务器决定）";
 inline constexpr char kStateConnecting[] = "正在连接 %1…";
+inline constexpr char kStateLost[] = "%1；等它回来后自动重新打开…";
+inline constexpr char kReconnect[] = "断开后自动重连(&E)";
+inline constexpr char kReconnectHint[] =
+    "串口断开（拔出适配器、服务器断开）后，每隔一两秒重新打开同一个端口，监视随之继续";
 inline constexpr char kStateError[] = "出错：%1";
 inline constexpr char kNoPortNamed[] = "请选择或输入串口";
 inline constexpr char kBadFraming[] = "格式“%1”无法识别，应如 8N1、7E1";
@@ -93,6 +97,7 @@ inline constexpr char kWatchEveryHint[] = "两次“状态查询”之间的毫�
 inline constexpr char kWatching[] = "监视中：地址 %1，每 %2 毫秒";
 inline constexpr char kWatchProblems[] = "无回复 %1 次，校验错误 %2 次，最近一次在 %3";
 inline constexpr char kWatchWaiting[] = "监视暂停：正在写入设置，写入结束后继续（地址 %1）";
+inline constexpr char kWatchPortLost[] = "监视暂停：串口已断开，重新打开后继续（地址 %1）";
 inline constexpr char kWatchStopped[] = "监视已停止";
 inline constexpr char kWatchStoppedBecause[] = "监视已停止：%1";
 

@@ -55,6 +55,13 @@ StatePanel::StatePanel(MachineLink& link, QWidget* parent)
     connect(watch_, &StatusWatch::noReply, this, [this] { handleProblem(false); });
     connect(watch_, &StatusWatch::damagedReply, this, [this] { handleProblem(true); });
     connect(watch_, &StatusWatch::waiting, this, &StatePanel::handleWaiting);
+    connect(watch_, &StatusWatch::lineLost, this, [this](bool lost) {
+        showNote(
+            lost ? QString(t::kWatchPortLost).arg(Hex(static_cast<std::uint8_t>(watch_->address())))
+                 : watchingLine(),
+            lost);
+        updateControls();
+    });
     connect(watch_, &StatusWatch::status, this, [this] {
         if (lastWasProblem_) {
             lastWasProblem_ = false;
@@ -166,7 +173,7 @@ QString StatePanel::problemLine() const {
 
 void StatePanel::updateControls() {
     const bool watching = watch_->running();
-    watchButton_->setEnabled(link_.isOpen());
+    watchButton_->setEnabled(link_.isOpen() || watching);  // a paused watch can be stopped
     watchButton_->setText(watching ? t::kStopWatch : t::kWatch);
     watchAddress_->setEnabled(!watching);
     watchEvery_->setEnabled(!watching);

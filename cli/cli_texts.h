@@ -63,5 +63,8 @@ inline constexpr const char* kBadCount = "--count 应为 1 到 2147483647：%1";
 inline constexpr const char* kCannotKeep = "无法读出地址 %1 的设置：%2";
 inline constexpr const char* kNoReplyAt = "没有回复";
 inline constexpr const char* kTimeFormat = "yyyy-MM-dd HH:mm:ss.zzz";
+// watch --reconnect: the port went away (%1 says how), and came back (%1 is the port).
+inline constexpr const char* kPortAway = "%1；等它回来后继续";
+inline constexpr const char* kPortBack = "串口 %1 已回来，继续监视";
 
 }  // namespace cmdlookup::cli

@@ -63,6 +63,7 @@ const Subcommand kSubcommands[] = {
          p.addOptions({
              {"every", "查询间隔的毫秒数，100 到 60000（默认 1000）", "MS", "1000"},
              {"count", "查询 N 次后结束", "N"},
+             {"reconnect", "串口断开后不结束：等它回来（每隔一两秒重新打开），然后继续监视"},
          });
      },
      RunWatch},

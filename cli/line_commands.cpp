@@ -204,6 +204,7 @@ int RunWatch(const QCommandLineParser& parser) {
         return Fail(*failure);
     }
     MachineLink link;
+    link.setReconnect(parser.isSet("reconnect"));
     StatusWatch watch(link);
     int outcomes = 0;
     QByteArray last;  // what the last line showed: the reply's bytes, or none for no reply
@@ -242,7 +243,24 @@ int RunWatch(const QCommandLineParser& parser) {
             });
         QObject::connect(&watch, &StatusWatch::noReply, &watch,
                          [show](int) { show({}, Text(kNoReplyAt)); });
-        QObject::connect(&link, &MachineLink::failed, &link, [done](const QString& message) {
+        auto stamped = [](const QString& line) {
+            Out(QDateTime::currentDateTime().toString(kTimeFormat) + "  " + line);
+            std::fflush(stdout);
+        };
+        QObject::connect(&link, &MachineLink::lost, &link,
+                         [stamped](const QString& message, bool reconnecting) {
+                             if (reconnecting) {
+                                 stamped(Text(kPortAway).arg(message));
+                             }
+                         });
+        QObject::connect(&link, &MachineLink::reconnected, &link, [&, stamped] {
+            stamped(Text(kPortBack).arg(link.settings().port));
+            shown = false;  // the state again, as it is now
+        });
+        QObject::connect(&link, &MachineLink::failed, &link, [&link, done](const QString& message) {
+            if (link.reconnecting()) {
+                return;  // said as a line of the watch
+            }
             Err(message);
             done(kExitPortError);
         });

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <memory>
 
 #include "cli/command_line.h"
 #include "link/settings_file.h"
@@ -483,6 +484,45 @@ private slots:
         QCOMPARE(watch.exitStatus(), QProcess::NormalExit);
         QCOMPARE(watch.exitCode(), int(kExitOk));
 #endif
+    }
+
+    // watch --reconnect outlives the port: a line when it goes and when it is back, and the
+    // machine's state again after; without it, the port gone ends the watch with exit 1.
+    void watchReconnects() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("line");
+        const QStringList simArgs{"--address", "5", "--no-wire-time", "--link", path};
+        auto sim = std::make_unique<SimProcess>(simArgs);
+        QProcess watch;
+        watch.start(QStringLiteral(CMDLOOKUP_PROGRAM),
+                    {"watch", "--reconnect", "--port", path, "--address", "5", "--every", "100",
+                     "--count", "100000"});
+        QString out;
+        auto waitFor = [&](const QString& text) {
+            for (int i = 0; i < 100 && !out.contains(text); ++i) {
+                watch.waitForReadyRead(100);
+                out += QString::fromUtf8(watch.readAllStandardOutput());
+            }
+            return out.contains(text);
+        };
+        QVERIFY2(waitFor("状态回复，地址 05"), qPrintable(out));
+        sim->kill();
+        QVERIFY2(waitFor(QString("串口 %1 已断开；等它回来后继续").arg(path)), qPrintable(out));
+        sim = std::make_unique<SimProcess>(simArgs);
+        QVERIFY2(waitFor(QString("串口 %1 已回来，继续监视").arg(path)), qPrintable(out));
+        const qsizetype back = out.indexOf("已回来");
+        for (int i = 0; i < 100 && out.indexOf("状态回复，地址 05", back) < 0; ++i) {
+            watch.waitForReadyRead(100);
+            out += QString::fromUtf8(watch.readAllStandardOutput());
+        }
+        QVERIFY2(out.indexOf("状态回复，地址 05", back) > back, qPrintable(out));
+        QCOMPARE(watch.state(), QProcess::Running);
+        watch.kill();
+        watch.waitForFinished(5000);
+
+        const Run run =
+            Cmdlookup({"watch", "--port", "/dev/cmdlookup-none", "--address", "5", "--reconnect"});
+        QCOMPARE(run.code, int(kExitPortError));  // a port that never opened is not waited for
     }
 
     void badCheckExitsWithItsOwnCode() {

@@ -7,7 +7,9 @@
 //     processes, alternating);
 //   - settings written with their read-back check to one machine at 9600 baud, against the line
 //     time of the bytes sent and received plus the pauses between frames, and to three machines
-//     against three times one (alternating).
+//     against three times one (alternating);
+//   - a status round trip through Debian's ser2net in front of the same simulator, raw TCP and
+//     RFC 2217, beside the same over the pseudo-terminal directly (alternating).
 // Prints one table with every goal, met or not.
 #include <fcntl.h>
 #include <poll.h>
@@ -19,6 +21,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -27,6 +30,7 @@
 #include "link/bus_scan.h"
 #include "link/machine_link.h"
 #include "link/settings_writer.h"
+#include "tests/ser2net_process.h"
 #include "tests/sim_process.h"
 
 namespace cmdlookup {
@@ -122,6 +126,47 @@ RoundTrip MeasureRoundTrip(int baud, int rounds) {
         }
     }
     return {WireMs(kStatusQuery.size() + kStatusReplySize, baud), Median(bare), Median(link)};
+}
+
+struct ServerRoundTrip {
+    double direct = 0;
+    double raw = 0;
+    double rfc2217 = 0;
+};
+
+// Each round opens a link over each way in turn, in rotating order, and times one status round
+// trip on it once open; ser2net is given a moment to let go of the line between connections.
+ServerRoundTrip MeasureServerRoundTrip(int rounds) {
+    QTemporaryDir dir;
+    const QString line = dir.filePath("line");
+    SimProcess sim({"--address", "5", "--quiet", "--link", line});
+    Ser2NetProcess server(line);
+    if (!server.ready()) {
+        return {-1, -1, -1};
+    }
+    const QString ports[] = {line, server.socketUrl(), server.rfc2217Url()};
+    std::vector<double> times[3];
+    for (int round = 0; round <= rounds; ++round) {
+        for (int i = 0; i < 3; ++i) {
+            const int which = (round + i) % 3;
+            SerialSettings settings;
+            settings.port = ports[which];
+            settings.baudRate = 9600;
+            MachineLink link;
+            QSignalSpy opened(&link, &MachineLink::opened);
+            link.open(settings);
+            if (opened.isEmpty() && !opened.wait(5000)) {
+                return {-1, -1, -1};
+            }
+            const double ms = LinkRoundTripMs(link);
+            if (round > 0) {
+                times[which].push_back(ms);
+            }
+            link.close();
+            QTest::qWait(100);
+        }
+    }
+    return {Median(times[0]), Median(times[1]), Median(times[2])};
 }
 
 struct Scan {
@@ -279,6 +324,14 @@ int Main() {
         QString::number(write.three / (3 * write.one), 'f', 3) + "×", "≤ 1.05× 3 × one",
         write.three > 0 && write.three <= 1.05 * 3 * write.one);
 
+    const ServerRoundTrip server = MeasureServerRoundTrip(15);
+    Row("status via ser2net raw, 9600 baud", Ms(server.raw), Ms(server.direct),
+        QString::number(server.raw / server.direct, 'f', 2) + "×", "≤ direct + 2 ms",
+        server.raw > 0 && server.raw - server.direct <= 2.0);
+    Row("status via ser2net RFC 2217, 9600", Ms(server.rfc2217), Ms(server.direct),
+        QString::number(server.rfc2217 / server.direct, 'f', 2) + "×", "≤ direct + 2 ms",
+        server.rfc2217 > 0 && server.rfc2217 - server.direct <= 2.0);
+
     std::vector<double> flood;
     std::vector<double> idle;
     for (int round = 0; round < 5; ++round) {
@@ -296,7 +349,10 @@ int Main() {
         "timeouts plus the line time of 255 queries and 3 replies; %d machines found. Memory: "
         "peak resident size of separate processes, medians of 5, alternating. Writes: medians of "
         "9, one and three machines alternating, the default pause of %d ms after each written "
-        "frame; the line time counts 65 bytes at 10 bits a byte.\n",
+        "frame; the line time counts 65 bytes at 10 bits a byte. Through ser2net: medians of 15, "
+        "each "
+        "way opened afresh in rotating order, the reference the same link on the pseudo-terminal "
+        "directly.\n",
         scan.found, SettingsWriter::kDefaultPauseMs);
     return 0;
 }

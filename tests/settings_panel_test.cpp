@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -26,8 +27,10 @@
 #include "window/device_texts.h"
 #include "window/line_log.h"
 #include "window/log_panel.h"
+#include "window/machine_state_view.h"
 #include "window/scan_panel.h"
 #include "window/settings_panel.h"
+#include "window/state_panel.h"
 #include "window/write_preview.h"
 
 using namespace cmdlookup;
@@ -294,6 +297,29 @@ private slots:
         QTRY_VERIFY(panel()->writeButton()->isEnabled());
         QCOMPARE(panel()->note()->text(), Matched(3));
         QCOMPARE(sim.received(), writeFrames(settings, 3));
+    }
+
+    // A write has the line to itself: a watch of the machine being written sends nothing while
+    // it runs, its note says why, and it goes on after.
+    void aWatchWaitsForAWriteAndSaysSo() {
+        SimProcess sim({"--address", "3", "--no-wire-time"});
+        connectTo(sim.path());
+        StatePanel* state = device->state();
+        typeInto(state->watchAddress(), "03");
+        typeInto(state->watchEvery(), "100");
+        click(state->watchButton());
+        QTRY_VERIFY(state->stateView()->reply().has_value());
+        open(Distinct());
+        typeInto(Field::Edit2, QStringLiteral("03"));
+        ConfirmAnswerer yes(Qt::Key_Return);
+        click(panel()->writeButton());
+        QTRY_COMPARE(state->watchNote()->text(),
+                     QString("监视暂停：正在写入设置，写入结束后继续（地址 03）"));
+        QTRY_VERIFY(panel()->writeButton()->isEnabled());
+        QCOMPARE(panel()->note()->text(), Matched(3));
+        QTRY_COMPARE(state->watchNote()->text(), QString("监视中：地址 03，每 100 毫秒"));
+        QVERIFY(state->watch().running());
+        click(state->watchButton());
     }
 
     // A machine that keeps one delay is reported with that field, both values, and not as

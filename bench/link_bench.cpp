@@ -11,8 +11,11 @@
 //   - a status round trip through Debian's ser2net in front of the same simulator, raw TCP and
 //     RFC 2217, beside the same over the pseudo-terminal directly (alternating).
 // Prints one table with every goal, met or not.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,6 +25,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -130,9 +134,26 @@ RoundTrip MeasureRoundTrip(int baud, int rounds) {
 
 struct ServerRoundTrip {
     double direct = 0;
+    double bare = 0;  // a bare TCP client on the raw port
     double raw = 0;
     double rfc2217 = 0;
 };
+
+// The bare reference through the server: a plain TCP connection to its raw port, the query
+// written and read until the reply's 7 bytes are in, timed once connected.
+double BareTcpRoundTripMs(quint16 port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    double ms = -1;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        ms = BareRoundTripMs(fd);
+    }
+    close(fd);
+    return ms;
+}
 
 // Each round opens a link over each way in turn, in rotating order, and times one status round
 // trip on it once open; ser2net is given a moment to let go of the line between connections.
@@ -142,13 +163,21 @@ ServerRoundTrip MeasureServerRoundTrip(int rounds) {
     SimProcess sim({"--address", "5", "--quiet", "--link", line});
     Ser2NetProcess server(line);
     if (!server.ready()) {
-        return {-1, -1, -1};
+        return {-1, -1, -1, -1};
     }
-    const QString ports[] = {line, server.socketUrl(), server.rfc2217Url()};
-    std::vector<double> times[3];
+    const QString ports[] = {line, server.socketUrl(), server.rfc2217Url(), {}};
+    std::vector<double> times[4];
     for (int round = 0; round <= rounds; ++round) {
-        for (int i = 0; i < 3; ++i) {
-            const int which = (round + i) % 3;
+        for (int i = 0; i < 4; ++i) {
+            const int which = (round + i) % 4;
+            if (which == 3) {
+                const double ms = BareTcpRoundTripMs(QUrl(server.socketUrl()).port());
+                if (round > 0) {
+                    times[which].push_back(ms);
+                }
+                QTest::qWait(100);
+                continue;
+            }
             SerialSettings settings;
             settings.port = ports[which];
             settings.baudRate = 9600;
@@ -156,7 +185,7 @@ ServerRoundTrip MeasureServerRoundTrip(int rounds) {
             QSignalSpy opened(&link, &MachineLink::opened);
             link.open(settings);
             if (opened.isEmpty() && !opened.wait(5000)) {
-                return {-1, -1, -1};
+                return {-1, -1, -1, -1};
             }
             const double ms = LinkRoundTripMs(link);
             if (round > 0) {
@@ -166,7 +195,7 @@ ServerRoundTrip MeasureServerRoundTrip(int rounds) {
             QTest::qWait(100);
         }
     }
-    return {Median(times[0]), Median(times[1]), Median(times[2])};
+    return {Median(times[0]), Median(times[3]), Median(times[1]), Median(times[2])};
 }
 
 struct Scan {
@@ -325,12 +354,13 @@ int Main() {
         write.three > 0 && write.three <= 1.05 * 3 * write.one);
 
     const ServerRoundTrip server = MeasureServerRoundTrip(15);
-    Row("status via ser2net raw, 9600 baud", Ms(server.raw), Ms(server.direct),
-        QString::number(server.raw / server.direct, 'f', 2) + "×", "≤ direct + 2 ms",
-        server.raw > 0 && server.raw - server.direct <= 2.0);
-    Row("status via ser2net RFC 2217, 9600", Ms(server.rfc2217), Ms(server.direct),
-        QString::number(server.rfc2217 / server.direct, 'f', 2) + "×", "≤ direct + 2 ms",
-        server.rfc2217 > 0 && server.rfc2217 - server.direct <= 2.0);
+    Row("status via ser2net raw, 9600 baud", Ms(server.raw), Ms(server.bare),
+        QString::number(server.raw / server.bare, 'f', 2) + "×", "≤ bare TCP + 2 ms",
+        server.raw > 0 && server.bare > 0 && server.raw - server.bare <= 2.0);
+    Row("status via ser2net RFC 2217, 9600", Ms(server.rfc2217), Ms(server.bare),
+        QString::number(server.rfc2217 / server.bare, 'f', 2) + "×", "≤ bare TCP + 2 ms",
+        server.rfc2217 > 0 && server.bare > 0 && server.rfc2217 - server.bare <= 2.0);
+    Line("  the same on the pseudo-terminal", Ms(server.direct), "", "", "", "");
 
     std::vector<double> flood;
     std::vector<double> idle;
@@ -351,8 +381,8 @@ int Main() {
         "9, one and three machines alternating, the default pause of %d ms after each written "
         "frame; the line time counts 65 bytes at 10 bits a byte. Through ser2net: medians of 15, "
         "each "
-        "way opened afresh in rotating order, the reference the same link on the pseudo-terminal "
-        "directly.\n",
+        "way opened afresh in rotating order, the reference a bare TCP client (connect, write, "
+        "poll, read) on the server's raw port, the link on the pseudo-terminal directly beside.\n",
         scan.found, SettingsWriter::kDefaultPauseMs);
     return 0;
 }

@@ -39,7 +39,8 @@ toolchain=$root/packaging/mingw-w64-x86_64.cmake
 mkdir -p "$cache"
 
 # Qt Base with the modules the tool uses (Core, Gui, Widgets, Network, Test) and the Windows and
-# offscreen platform plugins. Network without TLS: serial device servers speak plain TCP. OpenGL goes by INPUT_opengl=no (FEATURE_opengl=OFF breaks the Windows
+# offscreen platform plugins. Network without TLS (nor its Schannel plugin, which Qt 6.4 builds
+# even then, and which does not compile without it): serial device servers speak plain TCP. OpenGL goes by INPUT_opengl=no (FEATURE_opengl=OFF breaks the Windows
 # platform plugin); Debian's source has no wintab, hence no tablet events. Direct2D stays on:
 # without it Qt 6.4's Gui leaves out the DirectWrite font database that the Windows platform
 # plugin still calls, and qwindows.dll does not link. Direct2D 1.1 only adds the Direct2D
@@ -48,7 +49,7 @@ qt_options=(
     -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
     -DINPUT_opengl=no -DFEATURE_vulkan=OFF -DFEATURE_tabletevent=OFF
-    -DFEATURE_ssl=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
+    -DFEATURE_ssl=OFF -DFEATURE_schannel=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
     -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF
     -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF -DFEATURE_direct2d1_1=OFF
 )

@@ -217,9 +217,19 @@ wineboot --init >"$build/wineboot.log" 2>&1 || true
 # (wine completes WaitCommEvent at once without posting to the I/O completion port Qt waits on);
 # and a Windows program cannot start cmdlookup-sim and read what it prints. The tests that talk
 # to the simulated machine carry the label `line` and run on Linux only; com_port_test opens a
-# COM port mapped to the simulator's pseudo-terminal and checks that what is sent arrives.
+# COM port mapped to the simulator's pseudo-terminal and checks that what is sent arrives, and
+# network_port_test talks to the simulator through the host's ser2net, replies and all.
+# The offscreen platform of the window tests reads its fonts from a folder of its own (Qt's
+# lib/fonts, which the cross build has not); given none, it measures text in a fallback that makes
+# every window too wide. It is given the fonts the Linux tests use: WenQuanYi Micro Hei for the
+# Chinese texts, and DejaVu Sans where Debian has it.
+mkdir -p "$build/fonts"
+cp /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$build/fonts/"
+cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$build/fonts/" 2>/dev/null || true
+export QT_QPA_FONTDIR="Z:$build/fonts"
 step "Tests under wine (all but those labelled line: $(ctest --test-dir "$build" -N -L line | sed -n 's/^Total Tests: //p') of $(ctest --test-dir "$build" -N | sed -n 's/^Total Tests: //p'))"
 ctest --test-dir "$build" --output-on-failure -j"$jobs" -LE line
+unset QT_QPA_FONTDIR
 wineserver -k 2>/dev/null || true
 
 step "Zip"

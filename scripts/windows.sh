@@ -226,10 +226,10 @@ wineboot --init >"$build/wineboot.log" 2>&1 || true
 mkdir -p "$build/fonts"
 cp /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$build/fonts/"
 cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$build/fonts/" 2>/dev/null || true
-export QT_QPA_FONTDIR="Z:$build/fonts"
+export WINEQT_QPA_FONTDIR="Z:$build/fonts"
 step "Tests under wine (all but those labelled line: $(ctest --test-dir "$build" -N -L line | sed -n 's/^Total Tests: //p') of $(ctest --test-dir "$build" -N | sed -n 's/^Total Tests: //p'))"
 ctest --test-dir "$build" --output-on-failure -j"$jobs" -LE line
-unset QT_QPA_FONTDIR
+unset WINEQT_QPA_FONTDIR
 wineserver -k 2>/dev/null || true
 
 step "Zip"

@@ -119,6 +119,8 @@ QString SiteResultText(const SiteResult& result) {
 
 // One line of the site: its link, and its machines in turn.
 struct SiteRun::Line {
+    // Calls queued for later go with the line when it goes.
+    QObject context;
     SiteRun& run;
     SiteLine line;
     int pauseMs = SettingsWriter::kDefaultPauseMs;
@@ -157,6 +159,16 @@ struct SiteRun::Line {
         done = false;
         if (run.phase_ != Phase::Scan && queue.empty()) {
             done = true;
+            return;
+        }
+        // The port opens, or the work begins, once the caller is back on the event loop: who
+        // started the run hears of a port that fails at once.
+        QMetaObject::invokeMethod(
+            &context, [this] { openThenBegin(); }, Qt::QueuedConnection);
+    }
+
+    void openThenBegin() {
+        if (done) {
             return;
         }
         if (open) {
@@ -591,6 +603,7 @@ void SiteRun::readDone() {
         return;
     }
     backupWritten_ = true;
+    emit backupWritten(backupPath_);
     phase_ = Phase::Write;
     for (auto& line : lines_) {
         line->done = !line->open;

@@ -106,6 +106,8 @@ signals:
     void lineProgress(const QString& line, int done, int total);
     void machineDone(const cmdlookup::SiteResult& result);
     void portFailed(const QString& line, const QString& message);
+    // apply: the backup is on disk; the writes begin.
+    void backupWritten(const QString& path);
     void finished(bool cancelled);
 
 private:

@@ -617,6 +617,13 @@ void SiteRun::readDone() {
         }
         if (line->open) {
             line->start(readable);
+        } else {
+            // Read, but its port failed before the write: not written.
+            for (std::size_t index : readable) {
+                SiteResult result = resultFor(index);
+                result.outcome = SiteResult::PortLost;
+                report(result);
+            }
         }
     }
     lineDone();

@@ -3,8 +3,8 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 #include "site/site_run.h"
 #include "tests/sim_process.h"
@@ -211,6 +211,30 @@ private slots:
         QCOMPARE(outcomes.size(), 4);
         QCOMPARE(outcomes[1], int(SiteResult::PortLost));
         QCOMPARE(outcomes.mid(2), (QList<int>{SiteResult::Matched, SiteResult::Matched}));
+    }
+
+    // The simulator of one line killed while its machines are read for the backup: the one read
+    // is in the backup but not written, the others not read; the other line is written whole.
+    void aLineLostBeforeTheWrite() {
+        SimProcess one({"--address", "3"});
+        SimProcess two({"--address", "5", "--address", "9"});
+        Site site = TwoLines(one.path(), two.path());
+        for (int address = 0x20; address < 0x28; ++address) {
+            site.machines.push_back(Machine("1号线", address, ""));
+        }
+        QTemporaryDir dir;
+        SiteRun run;
+        QVERIFY(run.startApply(site, dir.filePath("b.json")));
+        QTimer::singleShot(250, this, [&one] { one.kill(); });
+        QVERIFY(Run(run));
+        const QList<int> outcomes = Outcomes(run);
+        QCOMPARE(outcomes.size(), int(site.machines.size()));
+        QCOMPARE(outcomes.mid(0, 4), (QList<int>{SiteResult::PortLost, SiteResult::NotRead,
+                                                 SiteResult::Matched, SiteResult::Matched}));
+        QCOMPARE(outcomes.count(SiteResult::NotRead), int(site.machines.size()) - 3);
+        QCOMPARE(run.results()[1].readOutcome, SiteResult::NoReply);
+        QCOMPARE(run.results().back().readOutcome, SiteResult::PortLost);
+        QCOMPARE(ReadSiteFile(dir.filePath("b.json")).site->machines.size(), std::size_t(3));
     }
 
     // Cancelled while both lines are under way: every machine has one result, those not done

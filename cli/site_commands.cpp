@@ -69,7 +69,7 @@ QString DefaultBackupPath(const QString& sitePath) {
         const QString name = Text(kBackupName)
                                  .arg(site.completeBaseName(), stamp,
                                       n == 1 ? QString() : QStringLiteral("-%1").arg(n));
-        const QString path = site.dir().filePath(name);
+        const QString path = site.path() == "." ? name : site.dir().filePath(name);
         if (!QFileInfo::exists(path)) {
             return path;
         }

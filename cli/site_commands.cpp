@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <array>
+#include <cstdio>
 
 #include "cli/cli_texts.h"
 #include "cli/command_line.h"
@@ -80,9 +81,14 @@ QString DefaultBackupPath(const QString& sitePath) {
 // nothing sent), a line a machine; then the report.
 int RunSite(SiteRun& run, const QCommandLineParser& parser, SiteResult::Operation operation,
             const std::function<bool()>& start) {
+    // Ctrl+C cancels: the machines not done are reported 已取消, and the report still written.
+    const Interrupt interrupt([&run] { run.cancel(); });
     const int code = RunLoop([&](std::function<void(int)> done) {
-        QObject::connect(&run, &SiteRun::machineDone, &run,
-                         [](const SiteResult& result) { Out(SiteResultText(result)); });
+        QObject::connect(&run, &SiteRun::machineDone, &run, [](const SiteResult& result) {
+            // Each as it comes, also into a pipe.
+            Out(SiteResultText(result));
+            std::fflush(stdout);
+        });
         QObject::connect(&run, &SiteRun::portFailed, &run,
                          [](const QString& line, const QString& message) {
                              Err(Text(kLinePortFailed).arg(line, message));
@@ -177,12 +183,16 @@ int RunSiteScan(const QCommandLineParser& parser) {
         lines.push_back(line);
     }
     SiteRun run;
+    const Interrupt interrupt([&run] { run.cancel(); });
     return RunLoop([&](std::function<void(int)> done) {
         QObject::connect(&run, &SiteRun::portFailed, &run,
                          [](const QString& line, const QString& message) {
                              Err(Text(kLinePortFailed).arg(line, message));
                          });
-        QObject::connect(&run, &SiteRun::finished, &run, [&run, &parser, done](bool) {
+        QObject::connect(&run, &SiteRun::finished, &run, [&run, &parser, done](bool cancelled) {
+            if (cancelled) {
+                return done(kExitPortError);  // nothing written from half a scan
+            }
             bool damaged = false;
             for (const ScanFinding& finding : run.findings()) {
                 damaged = damaged || !finding.error.isEmpty();

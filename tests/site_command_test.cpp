@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
+#include <csignal>
 
 #include "cli/command_line.h"
 #include "site/site_file.h"
@@ -335,6 +336,47 @@ private slots:
         QVERIFY(read.texts.contains("操作=仅校验"));
         QCOMPARE(read.machines[1][3], QString("不一致：开机延时 CH4 文件 20 = 10秒，机器 1 = "
                                               "0.5秒；锁定 文件 锁定，机器 未锁定"));
+    }
+
+    // Ctrl+C cancels a check under way: the machines not done are 已取消, exit 1, and the
+    // report says what was done.
+    void interruptCancelsAndTheReportIsWritten() {
+#ifdef Q_OS_UNIX
+        SimProcess one({"--address", "3"});
+        QTemporaryDir dir;
+        Site site;
+        site.lines = {Line("1号线", one.path())};
+        site.machines = {SiteMachine{"1号线", 0x03, "", std::nullopt, MachineSettings{}}};
+        for (int address = 0x20; address < 0x30; ++address) {
+            site.machines.push_back(SiteMachine{"1号线", static_cast<std::uint8_t>(address), "",
+                                                std::nullopt, MachineSettings{}});
+        }
+        const QString file = dir.filePath("site.json");
+        QCOMPARE(WriteSiteFile(file, site), QString());
+        const QString report = dir.filePath("r.html");
+        QProcess check;
+        check.start(QStringLiteral(CMDLOOKUP_PROGRAM), {"site", "check", file, "--report", report});
+        QVERIFY(check.waitForStarted());
+        QString out;
+        while (!out.contains("地址 20") && check.waitForReadyRead(5000)) {
+            out += QString::fromUtf8(check.readAllStandardOutput());
+        }
+        QVERIFY2(out.startsWith("1号线 地址 03：一致\n"), qPrintable(out));
+        QCOMPARE(check.state(), QProcess::Running);
+        ::kill(static_cast<pid_t>(check.processId()), SIGINT);
+        QVERIFY(check.waitForFinished(5000));
+        out += QString::fromUtf8(check.readAllStandardOutput());
+        QCOMPARE(check.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(check.exitCode(), int(kExitPortError));
+        const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), int(site.machines.size()));
+        QVERIFY2(lines.last().endsWith("：已取消"), qPrintable(out));
+        const Report read = ReadReport(report);
+        QCOMPARE(read.machines.size(), int(site.machines.size()));
+        QVERIFY2(read.totals.startsWith("一致 1 台 · 不一致 0 · 没有回复 "),
+                 qPrintable(read.totals));
+        QVERIFY(!read.totals.endsWith("未完成 0"));
+#endif
     }
 
     // A line whose port does not open: exit 1, said on standard error; the other line written.

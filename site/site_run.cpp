@@ -543,9 +543,19 @@ void SiteRun::lineDone() {
         std::any_of(lines_.begin(), lines_.end(), [](const auto& line) { return !line->done; })) {
         return;
     }
-    if (phase_ == Phase::Read && operation_ == SiteResult::Apply && !cancelled_) {
-        readDone();
-        return;
+    if (phase_ == Phase::Read && operation_ == SiteResult::Apply) {
+        if (!cancelled_) {
+            readDone();
+            return;
+        }
+        // Cancelled before any write: those read so far are not written either.
+        for (std::size_t i = 0; i < present_.size(); ++i) {
+            if (present_[i]) {
+                SiteResult result = resultFor(i);
+                result.outcome = SiteResult::Cancelled;
+                report(result);
+            }
+        }
     }
     if (phase_ == Phase::Scan) {
         finishScan();

@@ -267,6 +267,39 @@ private slots:
         QCOMPARE(two.received(), QStringList());
     }
 
+    // An apply cancelled while the machines are read: nothing is written and no backup made;
+    // every machine, read or not, is reported.
+    void applyCancelledBeforeAnyWrite() {
+        SimProcess one({"--address", "3"});
+        SimProcess two({"--address", "5"});
+        Site site = TwoLines(one.path(), two.path());
+        for (int address = 0x20; address < 0x28; ++address) {
+            site.machines.push_back(Machine("1号线", address, ""));
+            site.machines.push_back(Machine("2号线", address, ""));
+        }
+        QTemporaryDir dir;
+        SiteRun run;
+        QSignalSpy backup(&run, &SiteRun::backupWritten);
+        QVERIFY(run.startApply(site, dir.filePath("b.json")));
+        QTimer::singleShot(250, &run, &SiteRun::cancel);
+        bool cancelled = false;
+        QVERIFY(Run(run, &cancelled));
+        QVERIFY(cancelled);
+        const QList<int> outcomes = Outcomes(run);
+        QCOMPARE(outcomes.size(), int(site.machines.size()));
+        QCOMPARE(outcomes[0], int(SiteResult::Cancelled));
+        QCOMPARE(outcomes[2], int(SiteResult::Cancelled));
+        QCOMPARE(outcomes.count(SiteResult::Matched), 0);
+        QCOMPARE(backup.size(), 0);
+        QVERIFY(!QFileInfo::exists(dir.filePath("b.json")));
+        // Only 机器查询 went out.
+        for (SimProcess* sim : {&one, &two}) {
+            for (const QString& frame : sim->received()) {
+                QVERIFY2(frame.mid(6, 2) == "A9", qPrintable(frame));
+            }
+        }
+    }
+
     // A scan of two ports: a site of two lines, machines with the same settings sharing a
     // profile, that reads back as written.
     void scanBuildsASite() {

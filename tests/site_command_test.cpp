@@ -346,10 +346,10 @@ private slots:
         QTemporaryDir dir;
         Site site;
         site.lines = {Line("1号线", one.path())};
-        site.machines = {SiteMachine{"1号线", 0x03, "", std::nullopt, MachineSettings{}}};
+        site.machines = {SiteMachine { "1号线", 0x03, "", std::nullopt, MachineSettings {} }};
         for (int address = 0x20; address < 0x30; ++address) {
             site.machines.push_back(SiteMachine{"1号线", static_cast<std::uint8_t>(address), "",
-                                                std::nullopt, MachineSettings{}});
+                                                std::nullopt, MachineSettings {}});
         }
         const QString file = dir.filePath("site.json");
         QCOMPARE(WriteSiteFile(file, site), QString());
@@ -376,6 +376,8 @@ private slots:
         QVERIFY2(read.totals.startsWith("一致 1 台 · 不一致 0 · 没有回复 "),
                  qPrintable(read.totals));
         QVERIFY(!read.totals.endsWith("未完成 0"));
+#else
+        QSKIP("Ctrl+C is a POSIX signal here");
 #endif
     }
 

@@ -17,8 +17,9 @@ namespace {
 // A machine's result; %1 its line, %2 its address, %3 its name in brackets or nothing.
 constexpr char kResultHead[] = "%1 地址 %2%3：";
 constexpr char kNameInBrackets[] = "（%1）";
+// check; NotRead is apply's own (kNotRead).
 constexpr const char* kOutcomeTexts[] = {
-    "一致", "不一致：", "没有回复", "回复校验错误", "串口已断开", "已取消", "写入前",
+    "一致", "不一致：", "没有回复", "回复校验错误", "串口已断开", "已取消",
 };
 // apply: the same outcomes after a write.
 constexpr const char* kWrittenTexts[] = {

@@ -15,12 +15,19 @@ inline constexpr const char* kOverview =
     "  read    读出一台机器的设置，保存为设置文件\n"
     "  write   把设置文件写入一台或多台机器，并读回校验\n"
     "  watch   定时查询一台机器的状态，状态改变时输出一行\n"
+    "  site    整个现场：scan 扫描并写成现场文件，apply 写入并校验，check 仅校验\n"
     "  list    列出 19 种指令类型\n"
     "  ports   列出本机的串口\n"
     "\n"
     "每个子命令都有 --help。退出码：0 成功，1 串口错误，2 输入错误，3 没有回复，4 "
     "校验错误、无法识别的字节或读回不一致。\n";
 inline constexpr const char* kUnknownSubcommand = "未知的子命令：%1（见 cmdlookup --help）";
+inline constexpr const char* kGroupNeedsSubcommand = "%1 需要子命令（见 cmdlookup %1 --help）";
+inline constexpr const char* kUnknownGroupSubcommand =
+    "未知的子命令：%1 %2（见 cmdlookup %1 --help）";
+inline constexpr const char* kGroupSubcommands = "子命令：";
+inline constexpr const char* kGroupEachHelp =
+    "每个子命令都有 --help（例如 cmdlookup %1 check --help）。";
 inline constexpr const char* kUnknownType = "未知的指令类型：%1（应为 0 到 18）";
 inline constexpr const char* kFixedField = "类型 %1（%2）的 --%3 是固定的，不能输入";
 inline constexpr const char* kTooLong = "--%1 最多 %2 个字符：%3";
@@ -63,6 +70,15 @@ inline constexpr const char* kBadCount = "--count 应为 1 到 2147483647：%1";
 inline constexpr const char* kCannotKeep = "无法读出地址 %1 的设置：%2";
 inline constexpr const char* kNoReplyAt = "没有回复";
 inline constexpr const char* kTimeFormat = "yyyy-MM-dd HH:mm:ss.zzz";
+// site: the site file, the lines, the backup, the report, the scan.
+inline constexpr const char* kSiteFileNeeded = "需要一个现场文件";
+inline constexpr const char* kLinePortFailed = "线路 %1：%2";
+inline constexpr const char* kBackupWritten = "备份：%1";
+inline constexpr const char* kBackupName = "%1-备份-%2%3.json";
+inline constexpr const char* kOutputNeeded = "需要 --output";
+inline constexpr const char* kScanKept = "%1 地址 %2：已读出设置";
+inline constexpr const char* kScanNotKept = "%1 地址 %2：无法读出设置：%3";
+inline constexpr const char* kSiteWritten = "现场文件 %1：%2 条线路，%3 台机器";
 // watch --reconnect: the port went away (%1 says how), and came back (%1 is the port).
 inline constexpr const char* kPortAway = "%1；等它回来后继续";
 inline constexpr const char* kPortBack = "串口 %1 已回来，继续监视";

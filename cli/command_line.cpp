@@ -16,14 +16,6 @@ namespace {
 
 using namespace cli;
 
-struct Subcommand {
-    const char* name;
-    const char* description;
-    const char* arguments;  // positional, for the help text
-    void (*addOptions)(QCommandLineParser&);
-    int (*run)(const QCommandLineParser&);
-};
-
 // clang-format off
 const Subcommand kSubcommands[] = {
     {"frame", "按窗口的规则组成指令，输出其文本", nullptr,
@@ -67,12 +59,35 @@ const Subcommand kSubcommands[] = {
          });
      },
      RunWatch},
+    {"site", "整个现场：扫描、写入并校验、校验（见 cmdlookup site --help）", nullptr, nullptr, nullptr,
+     SiteSubcommands},
     {"list", "列出 19 种指令类型及其格式", nullptr, [](QCommandLineParser&) {},
      [](const QCommandLineParser&) { return RunList(); }},
     {"ports", "列出本机的串口：--port 所用的名称，以及适配器的说明和制造商", nullptr,
      [](QCommandLineParser&) {}, [](const QCommandLineParser&) { return RunPorts(); }},
 };
 // clang-format on
+
+const Subcommand* Find(std::span<const Subcommand> table, const QString& name) {
+    for (const Subcommand& s : table) {
+        if (name == s.name) {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+// The help of a group: what it is, and its subcommands, one a line.
+QString GroupHelp(const Subcommand& group, std::span<const Subcommand> children) {
+    QString help = Text(group.description) + "\n\n" + Text(kGroupSubcommands) + "\n";
+    for (const Subcommand& child : children) {
+        help += QStringLiteral("  %1 %2  %3\n")
+                    .arg(QString::fromUtf8(group.name),
+                         QString::fromUtf8(child.name).leftJustified(6), Text(child.description));
+    }
+    help += Text(kGroupEachHelp).arg(QString::fromUtf8(group.name)) + "\n";
+    return help;
+}
 
 }  // namespace
 
@@ -91,15 +106,28 @@ int RunCommandLine(int argc, char* argv[]) {
         std::fputs(kOverview, stdout);
         return kExitOk;
     }
-    const Subcommand* subcommand = nullptr;
-    for (const Subcommand& s : kSubcommands) {
-        if (name == s.name) {
-            subcommand = &s;
-        }
-    }
+    const Subcommand* subcommand = Find(kSubcommands, name);
     if (subcommand == nullptr) {
         Err(Text(kUnknownSubcommand).arg(name));
         return kExitUsage;
+    }
+    QString fullName = name;
+    if (subcommand->children != nullptr) {
+        // A group: the next argument names one of its own subcommands.
+        const std::span<const Subcommand> children = subcommand->children();
+        const QString child = arguments.value(2);
+        if (child == "--help" || child == "-h" || child == "help") {
+            std::fputs(GroupHelp(*subcommand, children).toUtf8().constData(), stdout);
+            return kExitOk;
+        }
+        subcommand = Find(children, child);
+        if (subcommand == nullptr) {
+            Err(child.isEmpty() ? Text(kGroupNeedsSubcommand).arg(name)
+                                : Text(kUnknownGroupSubcommand).arg(name, child));
+            return kExitUsage;
+        }
+        fullName = name + " " + child;
+        arguments.removeAt(1);
     }
     QCommandLineParser parser;
     parser.setApplicationDescription(Text(subcommand->description));
@@ -116,7 +144,7 @@ int RunCommandLine(int argc, char* argv[]) {
     if (parser.isSet("help")) {
         // Usage names the subcommand, not the path the program was started by.
         QString help = parser.helpText();
-        help.replace(QCoreApplication::arguments().constFirst(), "cmdlookup " + name);
+        help.replace(QCoreApplication::arguments().constFirst(), "cmdlookup " + fullName);
         std::fputs(help.toUtf8().constData(), stdout);
         return kExitOk;
     }

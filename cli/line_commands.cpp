@@ -16,57 +16,10 @@
 #include "link/status_watch.h"
 
 #ifdef Q_OS_UNIX
-#include <fcntl.h>
 #include <unistd.h>
-#include <QSocketNotifier>
 #endif
 
 namespace cmdlookup::cli {
-
-namespace {
-
-#ifdef Q_OS_UNIX
-int interruptPipe[2] = {-1, -1};
-
-void OnInterrupt(int) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = write(interruptPipe[1], &byte, 1);
-}
-
-// Ctrl+C (SIGINT) as an event on the event loop, for as long as it lives.
-class Interrupt {
-public:
-    explicit Interrupt(std::function<void()> onInterrupt) {
-        if (interruptPipe[0] < 0 && pipe(interruptPipe) != 0) {
-            return;
-        }
-        fcntl(interruptPipe[1], F_SETFL, O_NONBLOCK);
-        notifier_ = std::make_unique<QSocketNotifier>(interruptPipe[0], QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
-                         [onInterrupt] {
-                             char byte = 0;
-                             [[maybe_unused]] const ssize_t n = read(interruptPipe[0], &byte, 1);
-                             onInterrupt();
-                         });
-        struct sigaction action {};
-        action.sa_handler = OnInterrupt;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &previous_);
-    }
-    ~Interrupt() { sigaction(SIGINT, &previous_, nullptr); }
-
-private:
-    std::unique_ptr<QSocketNotifier> notifier_;
-    struct sigaction previous_ {};
-};
-#else
-class Interrupt {
-public:
-    explicit Interrupt(std::function<void()>) {}
-};
-#endif
-
-}  // namespace
 
 // One port a line, by the name --port takes (COM3 on Windows, ttyUSB0 on Linux), then what Qt
 // knows of the adapter: its description and maker.

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 
 #include "catalogue/command_logic.h"
@@ -12,6 +13,12 @@
 #include "command/strict_number.h"
 #include "device/frame_text.h"
 #include "link/line_port.h"
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#include <QSocketNotifier>
+#endif
 
 namespace cmdlookup::cli {
 
@@ -275,6 +282,52 @@ void OpenThen(MachineLink& link, const SerialSettings& settings, std::function<v
     QObject::connect(&link, &MachineLink::opened, &link, std::move(work), Qt::SingleShotConnection);
     link.open(settings);
 }
+
+#ifdef Q_OS_UNIX
+namespace {
+
+int interruptPipe[2] = {-1, -1};
+
+void OnInterrupt(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(interruptPipe[1], &byte, 1);
+}
+
+}  // namespace
+
+struct Interrupt::State {
+    std::unique_ptr<QSocketNotifier> notifier;
+    struct sigaction previous {};
+};
+
+Interrupt::Interrupt(std::function<void()> onInterrupt) : state_(std::make_unique<State>()) {
+    if (interruptPipe[0] < 0 && pipe(interruptPipe) != 0) {
+        return;
+    }
+    fcntl(interruptPipe[1], F_SETFL, O_NONBLOCK);
+    state_->notifier = std::make_unique<QSocketNotifier>(interruptPipe[0], QSocketNotifier::Read);
+    QObject::connect(state_->notifier.get(), &QSocketNotifier::activated, state_->notifier.get(),
+                     [onInterrupt] {
+                         char byte = 0;
+                         [[maybe_unused]] const ssize_t n = read(interruptPipe[0], &byte, 1);
+                         onInterrupt();
+                     });
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &state_->previous);
+}
+
+Interrupt::~Interrupt() {
+    sigaction(SIGINT, &state_->previous, nullptr);
+}
+#else
+struct Interrupt::State {};
+
+Interrupt::Interrupt(std::function<void()>) : state_(std::make_unique<State>()) {}
+
+Interrupt::~Interrupt() = default;
+#endif
 
 int RunLoop(const std::function<void(std::function<void(int)>)>& start) {
     int code = kExitOk;

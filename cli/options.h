@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -53,6 +54,20 @@ std::variant<std::vector<std::uint8_t>, Failure> ReadAddresses(const QCommandLin
 // Opens the link and starts `work` once it is open: at once for a local port, once connected
 // for a network one. A port that cannot open says so through the link's failed().
 void OpenThen(MachineLink& link, const SerialSettings& settings, std::function<void()> work);
+
+// Ctrl+C (SIGINT) as an event on the event loop, for as long as it lives (POSIX; elsewhere
+// nothing).
+class Interrupt {
+public:
+    explicit Interrupt(std::function<void()> onInterrupt);
+    ~Interrupt();
+    Interrupt(const Interrupt&) = delete;
+    Interrupt& operator=(const Interrupt&) = delete;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Runs the event loop until `done` is called with the exit code.
 int RunLoop(const std::function<void(std::function<void(int)>)>& start);

@@ -2,8 +2,21 @@
 #pragma once
 
 #include <QCommandLineParser>
+#include <span>
 
 namespace cmdlookup::cli {
+
+// A subcommand: its name, help, positional arguments (for the help text), options and what runs
+// it. A group (site) has subcommands of its own instead, each a row of its own table:
+// `cmdlookup site apply …` runs the row "apply" of the site's table.
+struct Subcommand {
+    const char* name;
+    const char* description;
+    const char* arguments;  // positional, for the help text
+    void (*addOptions)(QCommandLineParser&);
+    int (*run)(const QCommandLineParser&);
+    std::span<const Subcommand> (*children)() = nullptr;
+};
 
 // Frames and decoding (cli/frame_commands.cpp): no port.
 int RunFrame(const QCommandLineParser& parser);
@@ -19,5 +32,8 @@ int RunWatch(const QCommandLineParser& parser);
 // A machine's settings (cli/settings_commands.cpp).
 int RunRead(const QCommandLineParser& parser);
 int RunWrite(const QCommandLineParser& parser);
+
+// A whole site (cli/site_commands.cpp): scan, apply, check; a row each in this table.
+std::span<const Subcommand> SiteSubcommands();
 
 }  // namespace cmdlookup::cli

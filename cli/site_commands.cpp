@@ -1,0 +1,261 @@
+// A whole site: scan, apply, check. Each is a row of the site's table (SiteSubcommands), which
+// `cmdlookup site NAME` runs; another joins them as a row of its own.
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <array>
+#include <cstdio>
+
+#include "cli/cli_texts.h"
+#include "cli/command_line.h"
+#include "cli/options.h"
+#include "cli/subcommands.h"
+#include "site/site_file.h"
+#include "site/site_report.h"
+#include "site/site_run.h"
+
+namespace cmdlookup::cli {
+
+namespace {
+
+// The exit code of a check or an apply: 0 when every machine matched, else the worst of 1 (a
+// port failed or closed, or cancelled), 3 (no reply) and 4 (a field differs, or a damaged
+// reply), in that order, as write has it.
+int ExitCode(const std::vector<SiteResult>& results) {
+    int code = kExitOk;
+    for (const SiteResult& result : results) {
+        SiteResult::Outcome outcome = result.outcome;
+        if (outcome == SiteResult::NotRead) {
+            outcome = result.readOutcome;
+        }
+        switch (outcome) {
+            case SiteResult::Matched:
+            case SiteResult::NotRead:
+                break;
+            case SiteResult::PortLost:
+            case SiteResult::Cancelled:
+                code = kExitPortError;
+                break;
+            case SiteResult::NoReply:
+                code = code == kExitPortError ? code : kExitNoReply;
+                break;
+            case SiteResult::Differs:
+            case SiteResult::BadCheck:
+                code = code == kExitOk ? kExitBadCheck : code;
+                break;
+        }
+    }
+    return code;
+}
+
+// The site file named by the one positional argument, or why there is none.
+std::variant<Site, Failure> ReadSiteArgument(const QCommandLineParser& parser) {
+    const QStringList files = parser.positionalArguments();
+    if (files.size() != 1) {
+        return Failure{files.isEmpty() ? Text(kSiteFileNeeded)
+                                       : Text(kExtraArguments).arg(files.mid(1).join(' '))};
+    }
+    SiteRead read = ReadSiteFile(files.front());
+    if (!read.site) {
+        return Failure{read.error};
+    }
+    return *read.site;
+}
+
+// Beside the site file, its name carrying the date and time; never one that exists.
+QString DefaultBackupPath(const QString& sitePath) {
+    const QFileInfo site(sitePath);
+    const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
+    for (int n = 1;; ++n) {
+        const QString name = Text(kBackupName)
+                                 .arg(site.completeBaseName(), stamp,
+                                      n == 1 ? QString() : QStringLiteral("-%1").arg(n));
+        const QString path = site.path() == "." ? name : site.dir().filePath(name);
+        if (!QFileInfo::exists(path)) {
+            return path;
+        }
+    }
+}
+
+// Runs a check or an apply, started by `start` once everything is listening (false: refused,
+// nothing sent), a line a machine; then the report.
+int RunSite(SiteRun& run, const QCommandLineParser& parser, SiteResult::Operation operation,
+            const std::function<bool()>& start) {
+    // Ctrl+C cancels: the machines not done are reported 已取消, and the report still written.
+    const Interrupt interrupt([&run] { run.cancel(); });
+    const int code = RunLoop([&](std::function<void(int)> done) {
+        QObject::connect(&run, &SiteRun::machineDone, &run, [](const SiteResult& result) {
+            // Each as it comes, also into a pipe.
+            Out(SiteResultText(result));
+            std::fflush(stdout);
+        });
+        QObject::connect(&run, &SiteRun::portFailed, &run,
+                         [](const QString& line, const QString& message) {
+                             Err(Text(kLinePortFailed).arg(line, message));
+                         });
+        QObject::connect(&run, &SiteRun::backupWritten, &run,
+                         [](const QString& path) { Out(Text(kBackupWritten).arg(path)); });
+        QObject::connect(&run, &SiteRun::finished, &run, [&run, done](bool) {
+            if (!run.error().isEmpty()) {
+                Err(run.error());  // the backup could not be written: nothing was
+                return done(kExitUsage);
+            }
+            done(ExitCode(run.results()));
+        });
+        if (!start()) {
+            done(Fail({run.error()}));
+        }
+    });
+    if (!parser.isSet("report") || !run.error().isEmpty()) {
+        return code;
+    }
+    SiteReport report;
+    report.site = run.site();
+    report.operation = operation;
+    report.at = QDateTime::currentDateTime();
+    report.version = QStringLiteral(CMDLOOKUP_VERSION);
+    report.backup = QFileInfo(run.backupPath()).fileName();
+    report.results = run.results();
+    if (const QString error = WriteSiteReport(parser.value("report"), report); !error.isEmpty()) {
+        Err(error);
+        return code == kExitOk ? kExitUsage : code;
+    }
+    return code;
+}
+
+std::optional<Failure> ReportOptionError(const QCommandLineParser& parser) {
+    if (parser.isSet("report")) {
+        if (QString error = SiteReportPathError(parser.value("report")); !error.isEmpty()) {
+            return Failure{error};
+        }
+    }
+    return std::nullopt;
+}
+
+int RunSiteCheck(const QCommandLineParser& parser) {
+    if (std::optional<Failure> failure = ReportOptionError(parser)) {
+        return Fail(*failure);
+    }
+    const auto site = ReadSiteArgument(parser);
+    if (const auto* failure = std::get_if<Failure>(&site)) {
+        return Fail(*failure);
+    }
+    SiteRun run;
+    return RunSite(run, parser, SiteResult::Check,
+                   [&run, &site] { return run.startCheck(std::get<Site>(site)); });
+}
+
+int RunSiteApply(const QCommandLineParser& parser) {
+    if (std::optional<Failure> failure = ReportOptionError(parser)) {
+        return Fail(*failure);
+    }
+    const auto site = ReadSiteArgument(parser);
+    if (const auto* failure = std::get_if<Failure>(&site)) {
+        return Fail(*failure);
+    }
+    const QString backup = parser.isSet("backup")
+                               ? parser.value("backup")
+                               : DefaultBackupPath(parser.positionalArguments().front());
+    SiteRun run;
+    return RunSite(run, parser, SiteResult::Apply, [&] {
+        return run.startApply(std::get<Site>(site), backup, parser.values("line"));
+    });
+}
+
+int RunSiteScan(const QCommandLineParser& parser) {
+    int from = 1;
+    int to = 255;
+    const auto serial = ReadSerialSettings(parser, true, &from, &to);
+    if (const auto* failure = std::get_if<Failure>(&serial)) {
+        return Fail(*failure);
+    }
+    if (!parser.isSet("output")) {
+        return Fail({Text(kOutputNeeded)});
+    }
+    const SerialSettings& settings = std::get<SerialSettings>(serial);
+    std::vector<SiteLine> lines;
+    for (const QString& port : parser.values("port")) {
+        SiteLine line;
+        line.port = port;
+        line.baud = settings.baudRate;
+        line.framing = FramingText(settings);
+        line.timeoutMs = settings.timeoutMs;
+        lines.push_back(line);
+    }
+    SiteRun run;
+    const Interrupt interrupt([&run] { run.cancel(); });
+    return RunLoop([&](std::function<void(int)> done) {
+        QObject::connect(&run, &SiteRun::portFailed, &run,
+                         [](const QString& line, const QString& message) {
+                             Err(Text(kLinePortFailed).arg(line, message));
+                         });
+        QObject::connect(&run, &SiteRun::finished, &run, [&run, &parser, done](bool cancelled) {
+            if (cancelled) {
+                return done(kExitPortError);  // nothing written from half a scan
+            }
+            bool damaged = false;
+            for (const ScanFinding& finding : run.findings()) {
+                damaged = damaged || !finding.error.isEmpty();
+                Out(finding.error.isEmpty()
+                        ? Text(kScanKept).arg(finding.line, Hex(finding.address))
+                        : Text(kScanNotKept)
+                              .arg(finding.line, Hex(finding.address), finding.error));
+            }
+            const Site& site = run.scannedSite();
+            if (!site.machines.empty()) {
+                const QString path = parser.value("output");
+                if (const QString error = WriteSiteFile(path, site); !error.isEmpty()) {
+                    Err(error);
+                    return done(kExitUsage);
+                }
+                Out(Text(kSiteWritten).arg(path).arg(site.lines.size()).arg(site.machines.size()));
+            }
+            if (!run.portErrors().isEmpty()) {
+                return done(kExitPortError);
+            }
+            if (run.findings().empty()) {
+                Err(Text(kNoMachines));
+                return done(kExitNoReply);
+            }
+            done(damaged ? kExitBadCheck : kExitOk);
+        });
+        if (!run.startScan(lines, from, to)) {
+            done(Fail({run.error()}));
+        }
+    });
+}
+
+void AddReportOption(QCommandLineParser& parser) {
+    parser.addOption({"report", "调试报告（.html）的路径", "FILE"});
+}
+
+// clang-format off
+const Subcommand kSiteSubcommands[] = {
+    {"scan", "扫描每个串口（各为一条线路）上回复的机器，读出其设置，写成现场文件", nullptr,
+     [](QCommandLineParser& p) {
+         AddSerialOptions(p, true);
+         p.addOption({"output", "现场文件的路径", "SITE"});
+     },
+     RunSiteScan},
+    {"apply", "先把每台机器现有的设置读入备份，再写入现场文件中的设置并读回校验", "SITE",
+     [](QCommandLineParser& p) {
+         p.addOptions({
+             {"line", "只写入这条线路的机器（可重复）", "NAME"},
+             {"backup", "备份文件的路径（默认在现场文件旁，名称带日期和时间；不会覆盖已有文件）",
+              "FILE"},
+         });
+         AddReportOption(p);
+     },
+     RunSiteApply},
+    {"check", "读回每台机器，与现场文件逐项比较；不写入", "SITE",
+     [](QCommandLineParser& p) { AddReportOption(p); }, RunSiteCheck},
+};
+// clang-format on
+
+}  // namespace
+
+std::span<const Subcommand> SiteSubcommands() {
+    return kSiteSubcommands;
+}
+
+}  // namespace cmdlookup::cli

@@ -1,0 +1,55 @@
+// The commissioning report of a check or an apply: what was done on which site, when, by which
+// version of the program, a totals line, and per line a table of its machines (name, address,
+// the settings in brief, the outcome with every differing field, the time).
+//
+// HTML: one self-contained file (no scripts, no pictures, its style inline) that prints on A4,
+// each table's header repeated on every page. Every text that comes from the site file or the
+// machines is escaped. Qt Core only.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <vector>
+
+#include "site/site_file.h"
+#include "site/site_run.h"
+
+namespace cmdlookup {
+
+struct SiteReport {
+    Site site;
+    SiteResult::Operation operation = SiteResult::Check;
+    QDateTime at;     // when the run ended
+    QString version;  // the program's
+    QString backup;   // apply: the backup's file name, if one was written
+    std::vector<SiteResult> results;
+};
+
+// The totals: 一致 (every field as the file has it, or written and read back the same), 不一致
+// (a field differs), 没有回复, 未完成 (everything else: a damaged reply, a port lost, cancelled,
+// not read before the write).
+struct SiteTotals {
+    int matched = 0;
+    int differs = 0;
+    int noReply = 0;
+    int unfinished = 0;
+};
+SiteTotals CountResults(const std::vector<SiteResult>& results);
+// "一致 N 台 · 不一致 N · 没有回复 N · 未完成 N"
+QString TotalsText(const SiteTotals& totals);
+
+// The 18 delays in brief, as the delay table holds them (minute values with m), then the
+// cascade and the lock: "开机 1 1 … 关机 … · 非级联 · 未锁定".
+QString SettingsBrief(const MachineSettings& settings);
+
+QByteArray SiteReportHtml(const SiteReport& report);
+
+// Writes the report to `path` (.html) whole or not at all; an empty text when written, else the
+// message. Any other kind of file is refused.
+QString WriteSiteReport(const QString& path, const SiteReport& report);
+// Why `path` cannot take a report (not .html; .pdf is not made yet), before anything is sent;
+// empty when it can.
+QString SiteReportPathError(const QString& path);
+
+}  // namespace cmdlookup

@@ -1,0 +1,143 @@
+// The operations on a whole site: every line at once, one link a line (opened from the line's
+// port, baud, framing, timeout and pause), the machines of a line in turn; one result a machine.
+//
+// - check: 机器查询 to every machine, every field compared with the file.
+// - apply: first every machine is read into a backup site file (written before anything is
+//   written to any machine; an existing file is never replaced), then each machine that could
+//   be read gets its settings with the read-back check of SettingsWriter. A machine that could
+//   not be read is not written, and its result says so.
+// - scan: each port a line, every address of a range asked with 机器查询, and a site file made of
+//   the machines that answered (identical settings share one profile, names left empty).
+//
+// A line whose port cannot be opened, or fails, ends its own machines (PortLost); the other
+// lines go on. cancel() ends every line: what was not done is Cancelled. Qt Core only (no Gui).
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "device/machine_settings.h"
+#include "link/serial_settings.h"
+#include "site/site_file.h"
+
+namespace cmdlookup {
+
+// The serial settings of a line, its defaults those of the command line; the pause after each
+// written frame goes to `pauseMs`.
+SerialSettings LineSerialSettings(const SiteLine& line, int* pauseMs);
+
+// Why a site cannot be run before anything is sent: a port name that is no port (a URL of
+// another form, a host that does not resolve); empty when it can.
+QString SitePortsError(const Site& site);
+
+struct SiteResult {
+    enum Outcome {
+        Matched,    // check: every field as the file has it; apply: written, read back the same
+        Differs,    // at least one field differs (see differences())
+        NoReply,    // 机器查询 went unanswered
+        BadCheck,   // the reply's check byte failed, or its settings cannot be kept
+        PortLost,   // the line's port could not be opened, or failed, before the machine was done
+        Cancelled,  // cancelled before the machine was done
+        NotRead,    // apply: its present settings could not be read first, so it was not written
+    };
+    enum Operation { Check, Apply };
+    Operation operation = Check;
+    std::size_t machine = 0;  // its index in the site's machines
+    QString line;
+    std::uint8_t address = 0;
+    QString name;
+    Outcome outcome = Cancelled;
+    // NotRead: why (NoReply, BadCheck, PortLost or Cancelled).
+    Outcome readOutcome = Cancelled;
+    std::vector<FieldCheck> checks;  // every field, when a reply was read
+    QDateTime at;                    // when the result came
+    std::vector<FieldCheck> differences() const;
+};
+
+// The result in one line, as the command line prints it: "1号线 地址 03（3楼配电间）：一致",
+// "… 不一致：开机延时 CH1 文件 30 = 15秒，机器 1 = 0.5秒", "… 已写入，读回一致", "… 写入前没有
+// 回复，未写入", …
+QString SiteResultText(const SiteResult& result);
+// The outcome alone (no line, address or name), as the report shows it.
+QString SiteOutcomeText(const SiteResult& result);
+
+// A machine found by a scan, and why one that answered is not in the site.
+struct ScanFinding {
+    QString line;
+    std::uint8_t address = 0;
+    QString error;  // empty when its settings are in the site
+};
+
+class SiteRun final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SiteRun(QObject* parent = nullptr);
+    ~SiteRun() override;
+
+    // Reads every machine of `site` on `lines` (all when empty) and compares it with the file.
+    // Returns false, with error(), when nothing could be started.
+    bool startCheck(const Site& site, const QStringList& lines = {});
+    // Reads every machine into a backup at `backupPath` (which must not exist), then writes.
+    bool startApply(const Site& site, const QString& backupPath, const QStringList& lines = {});
+    // Scans `ports` (each a line) from..to and builds a site.
+    bool startScan(const std::vector<SiteLine>& ports, int from, int to);
+    void cancel();
+    bool running() const { return running_; }
+    QString error() const { return error_; }
+
+    const Site& site() const { return site_; }
+    // In the order of the site's machines (check, apply).
+    const std::vector<SiteResult>& results() const { return results_; }
+    // apply: the backup, once written (empty before, or when it could not be written: error()).
+    QString backupPath() const { return backupWritten_ ? backupPath_ : QString(); }
+    // scan: what was found; the site made of it is scannedSite().
+    const std::vector<ScanFinding>& findings() const { return findings_; }
+    const Site& scannedSite() const { return scanned_; }
+    // The lines whose port failed, each with its message.
+    const QStringList& portErrors() const { return portErrors_; }
+
+signals:
+    void lineProgress(const QString& line, int done, int total);
+    void machineDone(const cmdlookup::SiteResult& result);
+    void portFailed(const QString& line, const QString& message);
+    // apply: the backup is on disk; the writes begin.
+    void backupWritten(const QString& path);
+    void finished(bool cancelled);
+
+private:
+    struct Line;
+    bool prepare(const Site& site, const QStringList& lines);
+    void startLines();
+    void lineDone();
+    void readDone();
+    void finishScan();
+    void report(SiteResult result);
+    SiteResult resultFor(std::size_t index) const;
+
+    enum class Phase { Idle, Read, Write, Scan };
+    Site site_;
+    Phase phase_ = Phase::Idle;
+    SiteResult::Operation operation_ = SiteResult::Check;
+    std::vector<std::unique_ptr<Line>> lines_;
+    std::vector<SiteResult> results_;
+    std::vector<std::optional<MachineSettings>> present_;  // apply: what each machine had
+    QString backupPath_;
+    bool backupWritten_ = false;
+    bool running_ = false;
+    bool cancelled_ = false;
+    QString error_;
+    QStringList portErrors_;
+    int from_ = 1;
+    int to_ = 255;
+    std::vector<ScanFinding> findings_;
+    std::vector<std::optional<MachineSettings>> scannedSettings_;  // one a finding
+    Site scanned_;
+};
+
+}  // namespace cmdlookup

@@ -1,0 +1,417 @@
+// `cmdlookup site scan | apply | check` as a script runs them, on two lines at once (a
+// cmdlookup-sim each): the results, the exit codes, the backup and the report read back.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+#include <csignal>
+
+#include "cli/command_line.h"
+#include "site/site_file.h"
+#include "tests/sim_process.h"
+
+namespace cmdlookup {
+
+class SiteCommandTest : public QObject {
+    Q_OBJECT
+
+private:
+    struct Run {
+        int code = -1;
+        QString out;
+        QString err;
+    };
+
+    static Run Cmdlookup(const QStringList& arguments) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        environment.remove("QT_QPA_PLATFORM");
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(CMDLOOKUP_PROGRAM), arguments);
+        process.closeWriteChannel();
+        if (!process.waitForFinished(60000)) {
+            process.kill();
+            return {};
+        }
+        Run run{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
+#ifdef Q_OS_WIN
+        run.out.replace("\r\n", "\n");
+        run.err.replace("\r\n", "\n");
+#endif
+        return run;
+    }
+
+    // The lines of `text`, sorted: the lines of a site run in parallel, so their results
+    // interleave.
+    static QStringList Sorted(const QString& text) {
+        QStringList lines = text.split('\n', Qt::SkipEmptyParts);
+        lines.sort();
+        return lines;
+    }
+
+    static SiteLine Line(const QString& name, const QString& port) {
+        SiteLine line;
+        line.name = name;
+        line.port = port;
+        line.baud = 115200;
+        line.timeoutMs = 100;
+        line.pauseMs = 5;
+        return line;
+    }
+
+    static Site Read(const QString& path) {
+        const SiteRead read = ReadSiteFile(path);
+        return read.site.value_or(Site{});
+    }
+
+    // What a report shows: its totals line, its texts table and every machine's row, from the
+    // HTML parsed as XML (the report is well-formed).
+    struct Report {
+        QString totals;
+        QStringList texts;            // "head=value"
+        QList<QStringList> machines;  // the cells of each machine row
+        QStringList headings;
+        bool wellFormed = false;
+    };
+    static Report ReadReport(const QString& path) {
+        QFile file(path);
+        Report report;
+        if (!file.open(QIODevice::ReadOnly)) {
+            return report;
+        }
+        QXmlStreamReader xml(&file);
+        QString table;
+        QStringList row;
+        QString cell;
+        bool inCell = false;
+        bool inTotals = false;
+        bool inHeading = false;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement()) {
+                const QString name = xml.name().toString();
+                if (name == "table") {
+                    table = xml.attributes().value("class").toString();
+                } else if (name == "tr") {
+                    row.clear();
+                } else if (name == "td" || name == "th") {
+                    cell.clear();
+                    inCell = true;
+                } else if (name == "p" && xml.attributes().value("class") == u"totals") {
+                    inTotals = true;
+                } else if (name == "h2") {
+                    inHeading = true;
+                    report.headings << QString();
+                }
+            } else if (xml.isCharacters()) {
+                if (inCell) {
+                    cell += xml.text();
+                } else if (inTotals) {
+                    report.totals += xml.text();
+                } else if (inHeading) {
+                    report.headings.last() += xml.text();
+                }
+            } else if (xml.isEndElement()) {
+                const QString name = xml.name().toString();
+                if (name == "td" || name == "th") {
+                    row << cell;
+                    inCell = false;
+                } else if (name == "tr") {
+                    if (table == "texts") {
+                        report.texts << row.join('=');
+                    } else if (table == "machines" && !row.isEmpty() && row.first() != "名称") {
+                        report.machines << row;
+                    }
+                } else if (name == "p") {
+                    inTotals = false;
+                } else if (name == "h2") {
+                    inHeading = false;
+                }
+            }
+        }
+        report.wellFormed = !xml.hasError();
+        return report;
+    }
+
+private slots:
+    // The group's help, its subcommands' own, and what is refused before anything is sent.
+    void siteHelpAndRefusals() {
+        Run run = Cmdlookup({"site", "--help"});
+        QCOMPARE(run.code, int(kExitOk));
+        for (const char* name : {"site scan", "site apply", "site check"}) {
+            QVERIFY2(run.out.contains(name), qPrintable(run.out));
+        }
+        for (const char* name : {"scan", "apply", "check"}) {
+            run = Cmdlookup({"site", name, "--help"});
+            QCOMPARE(run.code, int(kExitOk));
+            QVERIFY2(run.out.contains(QString("cmdlookup site ") + name), qPrintable(run.out));
+        }
+        QVERIFY(Cmdlookup({"--help"}).out.contains("site"));
+
+        QTemporaryDir dir;
+        Site site;
+        site.lines = {Line("1号线", "tcp://127.0.0.1:1")};
+        site.machines = {SiteMachine{"1号线", 3, "", std::nullopt, MachineSettings{}}};
+        const QString badPort = dir.filePath("bad-port.json");
+        QCOMPARE(WriteSiteFile(badPort, site), QString());
+        site.lines = {Line("1号线", "/nonexistent/tty")};
+        const QString good = dir.filePath("site.json");
+        QCOMPARE(WriteSiteFile(good, site), QString());
+        QFile::copy(good, dir.filePath("exists.json"));
+
+        const struct {
+            QStringList arguments;
+            QString message;  // the start of it
+        } refused[] = {
+            {{"site"}, "cmdlookup: site 需要子命令"},
+            {{"site", "erase"}, "cmdlookup: 未知的子命令：site erase"},
+            {{"site", "check"}, "cmdlookup: 需要一个现场文件"},
+            {{"site", "check", good, good}, "cmdlookup: 多余的参数"},
+            {{"site", "check", dir.filePath("none.json")}, "cmdlookup: "},
+            {{"site", "check", badPort}, "cmdlookup: "},
+            {{"site", "check", good, "--report", dir.filePath("r.pdf")},
+             "cmdlookup: PDF 报告尚不能生成，请用 .html"},
+            {{"site", "check", good, "--report", dir.filePath("r.txt")},
+             "cmdlookup: 报告文件应以 .html 结尾"},
+            {{"site", "apply", good, "--line", "2号线"}, "cmdlookup: 现场文件中没有线路：2号线"},
+            {{"site", "apply", good, "--backup", dir.filePath("exists.json")},
+             "cmdlookup: 备份文件已存在，不会覆盖"},
+            {{"site", "scan", "--output", good}, "cmdlookup: 需要 --port"},
+            {{"site", "scan", "--port", "/nonexistent/tty"}, "cmdlookup: 需要 --output"},
+            {{"site", "scan", "--port", "/nonexistent/tty", "--from", "9", "--to", "3", "--output",
+              good},
+             "cmdlookup: 地址范围为空"},
+        };
+        for (const auto& c : refused) {
+            run = Cmdlookup(c.arguments);
+            QVERIFY2(run.code == kExitUsage && run.err.startsWith(c.message) && run.out.isEmpty(),
+                     qPrintable(c.arguments.join(' ') + " → " + QString::number(run.code) + " " +
+                                run.err));
+        }
+        // No backup was made by any of them.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 3);
+    }
+
+    // scan → file → apply → check, and the backup put back: two lines, each its own simulator.
+    void scanApplyCheckRoundTrip() {
+        SimProcess one({"--address", "3", "--address", "17"});
+        SimProcess two({"--address", "5"});
+        QTemporaryDir dir;
+        const QString file = dir.filePath("楼.json");
+
+        Run run = Cmdlookup({"site", "scan", "--port", one.path(), "--port", two.path(), "--baud",
+                             "115200", "--timeout", "50", "--to", "20", "--output", file});
+        QCOMPARE(run.code, int(kExitOk));
+        QCOMPARE(Sorted(run.out),
+                 (QStringList{"1号线 地址 03：已读出设置", "1号线 地址 11：已读出设置",
+                              "2号线 地址 05：已读出设置",
+                              "现场文件 " + file + "：2 条线路，3 台机器"}));
+        Site site = Read(file);
+        QCOMPARE(site.machines.size(), std::size_t(3));
+        const Site scanned = site;
+
+        // The technician fills in names and changes the shared profile.
+        site.texts.technician = "王工";
+        site.machines[0].name = "3楼配电间";
+        site.profiles["设置1"].delays[2] = Delay{30, false};
+        site.profiles["设置1"].locked = true;
+        QCOMPARE(WriteSiteFile(file, site), QString());
+
+        run = Cmdlookup({"site", "apply", file});
+        QCOMPARE(run.code, int(kExitOk));
+        QStringList lines = Sorted(run.out);
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines.mid(0, 3), (QStringList{"1号线 地址 03（3楼配电间）：已写入，读回一致",
+                                               "1号线 地址 11：已写入，读回一致",
+                                               "2号线 地址 05：已写入，读回一致"}));
+        // The backup, beside the site file, its name carrying the date and time, is the first
+        // line printed: it was written before any machine.
+        const QRegularExpression backupLine("^备份：(.*楼-备份-\\d{8}-\\d{6}\\.json)$");
+        const QRegularExpressionMatch match = backupLine.match(run.out.section('\n', 0, 0));
+        QVERIFY2(match.hasMatch(), qPrintable(run.out));
+        const QString backup = match.captured(1);
+        QCOMPARE(QFileInfo(backup).absolutePath(), QFileInfo(file).absolutePath());
+        const Site kept = Read(backup);
+        QCOMPARE(kept.machines.size(), std::size_t(3));
+        QCOMPARE(*kept.machines[0].settings, scanned.profiles.first());
+        QCOMPARE(kept.machines[0].name, QString("3楼配电间"));
+
+        run = Cmdlookup({"site", "check", file});
+        QCOMPARE(run.code, int(kExitOk));
+        QCOMPARE(Sorted(run.out), (QStringList{"1号线 地址 03（3楼配电间）：一致",
+                                               "1号线 地址 11：一致", "2号线 地址 05：一致"}));
+
+        // The backup applied puts each machine back as it was: the scanned file matches again.
+        run = Cmdlookup({"site", "apply", backup, "--backup", dir.filePath("b2.json")});
+        QCOMPARE(run.code, int(kExitOk));
+        run = Cmdlookup({"site", "check", file});
+        QCOMPARE(run.code, int(kExitBadCheck));
+        QVERIFY2(run.out.contains("1号线 地址 11：不一致：开机延时 CH2 文件 30 = 15秒，机器 1 = "
+                                  "0.5秒；锁定 文件 锁定，机器 未锁定"),
+                 qPrintable(run.out));
+        QCOMPARE(Cmdlookup({"site", "check", backup}).code, int(kExitOk));
+        // The file scanned at the start would read them back as they are now.
+        const QString again = dir.filePath("again.json");
+        QCOMPARE(Cmdlookup({"site", "scan", "--port", one.path(), "--port", two.path(), "--baud",
+                            "115200", "--timeout", "50", "--to", "20", "--output", again})
+                     .code,
+                 int(kExitOk));
+        QCOMPARE(Read(again), scanned);
+    }
+
+    // A machine that keeps a field on one line, a silent one on the other: each reported as
+    // such, the others written; the report says so, with its texts escaped.
+    void faultyAndSilentOnDifferentLinesWithReport() {
+        SimProcess one({"--address", "3", "--address", "17", "--keep-delay", "5", "--ignore-lock",
+                        "--faulty", "17"});
+        SimProcess two({"--address", "5"});
+        QTemporaryDir dir;
+        Site site;
+        site.texts.name = "2号楼 <A&B>";
+        site.texts.technician = "王工";
+        site.lines = {Line("1号线", one.path()), Line("2号线", two.path())};
+        MachineSettings wanted;
+        wanted.delays[4] = Delay{20, false};
+        wanted.locked = true;
+        site.profiles.insert("走廊", wanted);
+        site.machines = {SiteMachine{"1号线", 0x03, "配电间 <1>", "走廊", std::nullopt},
+                         SiteMachine{"1号线", 0x11, "", "走廊", std::nullopt},
+                         SiteMachine{"2号线", 0x05, "", "走廊", std::nullopt},
+                         SiteMachine{"2号线", 0x09, "地下室 & \"库\"", "走廊", std::nullopt}};
+        const QString file = dir.filePath("site.json");
+        QCOMPARE(WriteSiteFile(file, site), QString());
+        const QString report = dir.filePath("报告.html");
+
+        Run run = Cmdlookup(
+            {"site", "apply", file, "--backup", dir.filePath("b.json"), "--report", report});
+        // The worst: a machine that did not answer (3) before one that did not take a field (4).
+        QCOMPARE(run.code, int(kExitNoReply));
+        QCOMPARE(Sorted(run.out).mid(0, 4),
+                 (QStringList{
+                     "1号线 地址 03（配电间 <1>）：已写入，读回一致",
+                     "1号线 地址 11：读回不一致：开机延时 CH4 写入 20 = 10秒，读回 1 = "
+                     "0.5秒；锁定 写入 锁定，读回 未锁定",
+                     "2号线 地址 05：已写入，读回一致",
+                     "2号线 地址 09（地下室 & \"库\"）：写入前读不出设置（没有回复），未写入"}));
+        QCOMPARE(Read(dir.filePath("b.json")).machines.size(), std::size_t(3));
+
+        Report read = ReadReport(report);
+        QVERIFY(read.wellFormed);
+        QCOMPARE(read.totals, QString("一致 2 台 · 不一致 1 · 没有回复 0 · 未完成 1"));
+        QVERIFY(read.texts.contains("现场=2号楼 <A&B>"));
+        QVERIFY(read.texts.contains("技术员=王工"));
+        QVERIFY(read.texts.contains("操作=写入并校验"));
+        QVERIFY(read.texts.contains("备份文件=b.json"));
+        QVERIFY(read.texts.contains("程序版本=" CMDLOOKUP_VERSION));
+        QCOMPARE(read.headings, (QStringList{"线路 1号线（" + one.path() + "，115200 波特）",
+                                             "线路 2号线（" + two.path() + "，115200 波特）"}));
+        QCOMPARE(read.machines.size(), 4);
+        QCOMPARE(read.machines[0].mid(0, 2), (QStringList{"配电间 <1>", "03"}));
+        QCOMPARE(read.machines[0][2],
+                 QString("开机 1 1 1 1 20 1 1 1 1 关机 1 1 1 1 1 1 1 1 1 · 非级联 · 锁定"));
+        QCOMPARE(read.machines[1][3], QString("读回不一致：开机延时 CH4 写入 20 = 10秒，读回 1 = "
+                                              "0.5秒；锁定 写入 锁定，读回 未锁定"));
+        QCOMPARE(read.machines[3].mid(0, 2), (QStringList{"地下室 & \"库\"", "09"}));
+        QVERIFY(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(read.machines[3][4]).hasMatch());
+        // The raw text holds no markup from the file.
+        QFile html(report);
+        QVERIFY(html.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(html.readAll());
+        QVERIFY(!text.contains("<A&B>") && text.contains("&lt;A&amp;B&gt;"));
+        QVERIFY(text.contains("thead { display: table-header-group; }"));
+        QVERIFY(text.contains("size: A4"));
+
+        run = Cmdlookup({"site", "check", file, "--report", report});
+        QCOMPARE(run.code, int(kExitNoReply));
+        QVERIFY(run.out.contains("2号线 地址 09（地下室 & \"库\"）：没有回复"));
+        read = ReadReport(report);
+        QCOMPARE(read.totals, QString("一致 2 台 · 不一致 1 · 没有回复 1 · 未完成 0"));
+        QVERIFY(read.texts.contains("操作=仅校验"));
+        QCOMPARE(read.machines[1][3], QString("不一致：开机延时 CH4 文件 20 = 10秒，机器 1 = "
+                                              "0.5秒；锁定 文件 锁定，机器 未锁定"));
+    }
+
+    // Ctrl+C cancels a check under way: the machines not done are 已取消, exit 1, and the
+    // report says what was done.
+    void interruptCancelsAndTheReportIsWritten() {
+#ifdef Q_OS_UNIX
+        SimProcess one({"--address", "3"});
+        QTemporaryDir dir;
+        Site site;
+        site.lines = {Line("1号线", one.path())};
+        site.machines = {SiteMachine { "1号线", 0x03, "", std::nullopt, MachineSettings {} }};
+        for (int address = 0x20; address < 0x30; ++address) {
+            site.machines.push_back(SiteMachine{"1号线", static_cast<std::uint8_t>(address), "",
+                                                std::nullopt, MachineSettings {}});
+        }
+        const QString file = dir.filePath("site.json");
+        QCOMPARE(WriteSiteFile(file, site), QString());
+        const QString report = dir.filePath("r.html");
+        QProcess check;
+        check.start(QStringLiteral(CMDLOOKUP_PROGRAM), {"site", "check", file, "--report", report});
+        QVERIFY(check.waitForStarted());
+        QString out;
+        while (!out.contains("地址 20") && check.waitForReadyRead(5000)) {
+            out += QString::fromUtf8(check.readAllStandardOutput());
+        }
+        QVERIFY2(out.startsWith("1号线 地址 03：一致\n"), qPrintable(out));
+        QCOMPARE(check.state(), QProcess::Running);
+        ::kill(static_cast<pid_t>(check.processId()), SIGINT);
+        QVERIFY(check.waitForFinished(5000));
+        out += QString::fromUtf8(check.readAllStandardOutput());
+        QCOMPARE(check.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(check.exitCode(), int(kExitPortError));
+        const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), int(site.machines.size()));
+        QVERIFY2(lines.last().endsWith("：已取消"), qPrintable(out));
+        const Report read = ReadReport(report);
+        QCOMPARE(read.machines.size(), int(site.machines.size()));
+        QVERIFY2(read.totals.startsWith("一致 1 台 · 不一致 0 · 没有回复 "),
+                 qPrintable(read.totals));
+        QVERIFY(!read.totals.endsWith("未完成 0"));
+#else
+        QSKIP("Ctrl+C is a POSIX signal here");
+#endif
+    }
+
+    // A line whose port does not open: exit 1, said on standard error; the other line written.
+    void aPortFailsTheOtherLineIsWritten() {
+        SimProcess two({"--address", "5"});
+        QTemporaryDir dir;
+        Site site;
+        site.lines = {Line("1号线", "/nonexistent/tty"), Line("2号线", two.path())};
+        site.machines = {SiteMachine{"1号线", 0x03, "", std::nullopt, MachineSettings{}},
+                         SiteMachine{"2号线", 0x05, "", std::nullopt, MachineSettings{}}};
+        const QString file = dir.filePath("site.json");
+        QCOMPARE(WriteSiteFile(file, site), QString());
+        Run run = Cmdlookup({"site", "apply", file, "--backup", dir.filePath("b.json")});
+        QCOMPARE(run.code, int(kExitPortError));
+        QVERIFY2(run.err.startsWith("cmdlookup: 线路 1号线："), qPrintable(run.err));
+        QVERIFY(run.out.contains("1号线 地址 03：写入前读不出设置（串口已断开），未写入\n"));
+        QVERIFY(run.out.contains("2号线 地址 05：已写入，读回一致\n"));
+
+        run = Cmdlookup({"site", "scan", "--port", "/nonexistent/tty", "--port", two.path(),
+                         "--baud", "115200", "--timeout", "50", "--to", "8", "--output",
+                         dir.filePath("scan.json")});
+        QCOMPARE(run.code, int(kExitPortError));
+        QCOMPARE(Read(dir.filePath("scan.json")).machines.size(), std::size_t(1));
+        // No machine on any line.
+        run = Cmdlookup({"site", "scan", "--port", two.path(), "--baud", "115200", "--timeout",
+                         "50", "--from", "6", "--to", "8", "--output", dir.filePath("none.json")});
+        QCOMPARE(run.code, int(kExitNoReply));
+        QCOMPARE(run.err, QString("cmdlookup: 没有找到机器\n"));
+        QVERIFY(!QFileInfo::exists(dir.filePath("none.json")));
+    }
+};
+
+}  // namespace cmdlookup
+
+QTEST_GUILESS_MAIN(cmdlookup::SiteCommandTest)
+#include "site_command_test.moc"

@@ -67,6 +67,28 @@ const Subcommand kSubcommands[] = {
          });
      },
      RunWatch},
+    {"address", "给线上的一台新机器设定地址：找到它，确认新地址空闲，写入，再确认（回答从标准输入读："
+                "Enter 继续，s 跳过，q 停止）", nullptr,
+     [](QCommandLineParser& p) {
+         AddSerialOptions(p, false);
+         AddAddressingOptions(p);
+         p.addOptions({
+             {"to", "新机器的计划地址", "A"},
+             {"decimal", "以十进制输入地址（默认十六进制）"},
+         });
+     },
+     RunAddress},
+    {"site", "按现场文件操作：address 逐台给线路上未设定地址的机器设定地址，每台完成后立即保存",
+     "address SITE",
+     [](QCommandLineParser& p) {
+         AddAddressingOptions(p);
+         p.addOptions({
+             {"line", "线路名称", "NAME"},
+             {"apply", "设定地址后写入机器的设置，并读回校验"},
+             {"decimal", "以十进制输入地址（默认十六进制）"},
+         });
+     },
+     RunSite},
     {"list", "列出 19 种指令类型及其格式", nullptr, [](QCommandLineParser&) {},
      [](const QCommandLineParser&) { return RunList(); }},
     {"ports", "列出本机的串口：--port 所用的名称，以及适配器的说明和制造商", nullptr,

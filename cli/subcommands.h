@@ -20,4 +20,9 @@ int RunWatch(const QCommandLineParser& parser);
 int RunRead(const QCommandLineParser& parser);
 int RunWrite(const QCommandLineParser& parser);
 
+// Giving new machines their addresses (cli/address_commands.cpp).
+void AddAddressingOptions(QCommandLineParser& parser);
+int RunAddress(const QCommandLineParser& parser);
+int RunSite(const QCommandLineParser& parser);
+
 }  // namespace cmdlookup::cli

@@ -46,8 +46,10 @@ Bytes StatusQuery(std::uint8_t address) {
 }  // namespace
 
 QString AddressResultText(const AddressResult& result) {
+    // Not every text names both addresses.
     return Text(kResultTexts[result.outcome])
-        .arg(result.found ? HexText(*result.found) : QString(), HexText(result.planned));
+        .replace(QStringLiteral("%1"), result.found ? HexText(*result.found) : QString())
+        .replace(QStringLiteral("%2"), HexText(result.planned));
 }
 
 Addresser::Addresser(MachineLink& link, QObject* parent)

@@ -1,7 +1,5 @@
 #include "link/addresser.h"
 
-
-
 namespace cmdlookup {
 
 namespace {
@@ -76,6 +74,9 @@ bool Addresser::start(std::uint8_t planned, std::optional<std::uint8_t> stock,
     result_.planned = planned;
     stock_ = stock;
     names_ = names;
+    // The line is the addresser's until the end: a watch's queries between its request and the
+    // end of the settle time would count as more than one reply.
+    link_.setReserved(true);
     if (stock_) {
         query(Stage::Find, StatusQuery(*stock_));
     } else {
@@ -240,6 +241,7 @@ void Addresser::end(AddressResult::Outcome outcome) {
     listening_ = false;
     request_.clear();
     result_.outcome = outcome;
+    link_.setReserved(false);
     emit finished(result_);
 }
 

@@ -24,8 +24,9 @@
 // arrive as bytes that are no frame (or as a frame whose check byte fails), and machines that
 // answer one after another as more than one frame: both are caught.
 //
-// Each step ends in one line (stepDone), the whole in one result (finished). Everything runs on
-// the event loop.
+// Each step ends in one line (stepDone), the whole in one result (finished). The line is reserved
+// meanwhile (MachineLink::setReserved), so that the status watch sends nothing whose reply would
+// count as a second one. Everything runs on the event loop.
 #pragma once
 
 #include <QMap>

@@ -126,7 +126,6 @@ public:
     std::function<bool(const Target&, const AddressResult&)> onAddressed;
     // Called when the stock address was learnt.
     std::function<bool(std::uint8_t)> onStockLearnt;
-    QMap<int, QString> names;
 
     // Asks for the first machine; `done` is called once with the exit code.
     void start(std::function<void(int)> done) {
@@ -159,7 +158,7 @@ private:
             }
             Err(Text(kUnknownAnswer).arg(*answer));
         }
-        if (!addresser_.start(target.planned, stock_, names)) {
+        if (!addresser_.start(target.planned, stock_)) {
             return done_(kExitPortError);  // the link has said why
         }
     }
@@ -316,18 +315,18 @@ int RunSite(const QCommandLineParser& parser) {
     }
     settings.timeoutMs = line->timeoutMs.value_or(settings.timeoutMs);
 
+    // A machine answering at a planned address is not named: addresses are unique on a line, so
+    // the only machine the file places there is the one being addressed.
     std::vector<Target> targets;
-    QMap<int, QString> names;
     for (std::size_t i = 0; i < site->machines.size(); ++i) {
         const SiteMachine& machine = site->machines[i];
         if (machine.line != lineName) {
             continue;
         }
-        const QString name = machine.name.isEmpty() ? Text(kUnnamedMachine) : machine.name;
-        names.insert(machine.address, name);
         if (machine.addressedAtMs) {
             continue;
         }
+        const QString name = machine.name.isEmpty() ? Text(kUnnamedMachine) : machine.name;
         Target target{Text(kNamedMachineAt).arg(name, Hex(machine.address)), machine.address,
                       static_cast<int>(i), std::nullopt};
         if (parser.isSet("apply")) {
@@ -353,7 +352,6 @@ int RunSite(const QCommandLineParser& parser) {
         return true;
     };
     return RunSession(settings, line->pauseMs, targets, stock, [&](Session& session) {
-        session.names = names;
         session.onStockLearnt = [site, lineIndex, save](std::uint8_t learnt) {
             site->lines[lineIndex].stockAddress = learnt;
             return save();

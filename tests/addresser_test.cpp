@@ -152,6 +152,24 @@ private slots:
         QCOMPARE(run.steps.last(), QString("状态查询 地址 05：没有机器回复，机器没有接受新地址"));
     }
 
+    // Over a half-duplex adapter that hands every frame back: the echoes are not replies, and a
+    // collision is still caught.
+    void echoingLine() {
+        SimProcess sim({"--stock", "3", "--echo"});
+        MachineLink link;
+        QVERIFY(link.open(Settings(sim.path())));
+        Addresser addresser(link);
+        addresser.setPauseMs(10);
+        QVERIFY(Tell(sim, "plug"));
+        Run run = Address(addresser, 0x03, std::nullopt);
+        QCOMPARE(run.result.outcome, AddressResult::Addressed);
+        QCOMPARE(run.steps.size(), 5);
+        QVERIFY(Tell(sim, "plug 2"));
+        run = Address(addresser, 0x11, 0x01);
+        QCOMPARE(run.result.outcome, AddressResult::LineFault);
+        QVERIFY(!run.result.written);
+    }
+
     void portClosedMidWay() {
         SimProcess sim({"--stock", "1", "--delay", "300"});
         MachineLink link;

@@ -612,7 +612,11 @@ int Main(int argc, char* argv[]) {
     }
     std::printf("%s\n", device.c_str());
     if (!options->quiet) {
-        std::printf("machines at");
+        if (options->addresses.empty()) {
+            std::printf("no machines on the line");
+        } else {
+            std::printf("machines at");
+        }
         for (std::uint8_t address : options->addresses) {
             std::printf(" %02X", address);
         }

@@ -15,7 +15,9 @@ inline constexpr const char* kOverview =
     "  read    读出一台机器的设置，保存为设置文件\n"
     "  write   把设置文件写入一台或多台机器，并读回校验\n"
     "  watch   定时查询一台机器的状态，状态改变时输出一行\n"
-    "  site    整个现场：scan 扫描并写成现场文件，apply 写入并校验，check 仅校验\n"
+    "  address 给一台新机器设定地址，每一步都检查\n"
+    "  site    整个现场：scan 扫描并写成现场文件，apply 写入并校验，check 仅校验，address "
+    "逐台设定地址\n"
     "  list    列出 19 种指令类型\n"
     "  ports   列出本机的串口\n"
     "\n"
@@ -82,5 +84,24 @@ inline constexpr const char* kSiteWritten = "现场文件 %1：%2 条线路，%3
 // watch --reconnect: the port went away (%1 says how), and came back (%1 is the port).
 inline constexpr const char* kPortAway = "%1；等它回来后继续";
 inline constexpr const char* kPortBack = "串口 %1 已回来，继续监视";
+
+// Addressing new machines (address, site address). %1 is the machine: its name and planned
+// address.
+inline constexpr const char* kConnectMachine = "请连接 %1，按 Enter 继续（s 跳过，q 停止）";
+inline constexpr const char* kMachineAt = "地址 %1 的机器";
+inline constexpr const char* kNamedMachineAt = "%1（地址 %2）";
+inline constexpr const char* kUnnamedMachine = "未命名的机器";
+inline constexpr const char* kSkipped = "%1：已跳过";
+inline constexpr const char* kStopped = "已停止";
+inline constexpr const char* kUnknownAnswer = "无法识别的回答：%1（Enter 继续，s 跳过，q 停止）";
+inline constexpr const char* kAllAddressed = "线路 %1 上的机器都已设定地址";
+inline constexpr const char* kToNeeded = "需要 --to";
+inline constexpr const char* kBadHexTo = "--%1 应为 01 到 FF 的十六进制地址：%2";
+inline constexpr const char* kBadDecimalTo = "--%1 应为 1 到 255 的十进制地址：%2";
+inline constexpr const char* kSiteUsage = "用法：cmdlookup site address SITE --line NAME";
+inline constexpr const char* kLineNeeded = "需要 --line";
+inline constexpr const char* kUnknownLine = "现场文件中没有线路 %1";
+inline constexpr const char* kSiteLinePort = "线路 %1 的串口：%2";
+inline constexpr const char* kSettingsOf = "%1 的设置：%2";
 
 }  // namespace cmdlookup::cli

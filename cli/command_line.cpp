@@ -59,6 +59,17 @@ const Subcommand kSubcommands[] = {
          });
      },
      RunWatch},
+    {"address", "给线上的一台新机器设定地址：找到它，确认新地址空闲，写入，再确认（回答从标准输入读："
+                "Enter 继续，s 跳过，q 停止）", nullptr,
+     [](QCommandLineParser& p) {
+         AddSerialOptions(p, false);
+         AddAddressingOptions(p);
+         p.addOptions({
+             {"to", "新机器的计划地址", "A"},
+             {"decimal", "以十进制输入地址（默认十六进制）"},
+         });
+     },
+     RunAddress},
     {"site", "整个现场：扫描、写入并校验、校验（见 cmdlookup site --help）", nullptr, nullptr, nullptr,
      SiteSubcommands},
     {"list", "列出 19 种指令类型及其格式", nullptr, [](QCommandLineParser&) {},

@@ -249,6 +249,17 @@ const Subcommand kSiteSubcommands[] = {
      RunSiteApply},
     {"check", "读回每台机器，与现场文件逐项比较；不写入", "SITE",
      [](QCommandLineParser& p) { AddReportOption(p); }, RunSiteCheck},
+    {"address", "逐台给一条线路上未设定地址的机器设定地址，每台完成后立即保存（回答从标准输入读："
+                "Enter 继续，s 跳过，q 停止）", "SITE",
+     [](QCommandLineParser& p) {
+         AddAddressingOptions(p);
+         p.addOptions({
+             {"line", "线路名称", "NAME"},
+             {"apply", "设定地址后写入机器的设置，并读回校验"},
+             {"decimal", "以十进制输入地址（默认十六进制）"},
+         });
+     },
+     RunSiteAddress},
 };
 // clang-format on
 

@@ -36,4 +36,9 @@ int RunWrite(const QCommandLineParser& parser);
 // A whole site (cli/site_commands.cpp): scan, apply, check; a row each in this table.
 std::span<const Subcommand> SiteSubcommands();
 
+// Giving new machines their addresses (cli/address_commands.cpp): `address`, and `site address`.
+void AddAddressingOptions(QCommandLineParser& parser);
+int RunAddress(const QCommandLineParser& parser);
+int RunSiteAddress(const QCommandLineParser& parser);
+
 }  // namespace cmdlookup::cli

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "device/stream_reader.h"
+
 namespace cmdlookup {
 
 namespace {
@@ -86,7 +88,7 @@ void SimulatedMachine::apply(const Command& command) {
             break;
         case kModeWriteAddress:
             // Address 00 is the broadcast address; no machine takes it as its own.
-            if (command.data2 != kBroadcastAddress) {
+            if (command.data2 != kBroadcastAddress && !state_.faults.ignoreAddressWrite) {
                 state_.address = command.data2;
             }
             break;
@@ -145,6 +147,101 @@ SimulatedBus::SimulatedBus(std::vector<MachineState> machines) {
     for (const MachineState& state : machines) {
         machines_.emplace_back(state);
     }
+}
+
+void SimulatedBus::plug(const MachineState& state) {
+    const auto at =
+        std::find_if(machines_.begin(), machines_.end(),
+                     [&](const SimulatedMachine& m) { return m.state().address > state.address; });
+    machines_.emplace(at, state);
+}
+
+int SimulatedBus::unplug(std::uint8_t address) {
+    return static_cast<int>(std::erase_if(
+        machines_, [address](const SimulatedMachine& m) { return m.state().address == address; }));
+}
+
+namespace {
+
+constexpr int kBitsPerByte = 10;  // start, eight data bits, stop
+
+// The line's level bit by bit, sender i starting i * skew bits late.
+std::vector<bool> WiredAnd(const std::vector<Bytes>& sent, int skew) {
+    std::vector<bool> line;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        const std::size_t start = i * static_cast<std::size_t>(skew);
+        const std::size_t end = start + sent[i].size() * kBitsPerByte;
+        if (line.size() < end) {
+            line.resize(end, true);
+        }
+        for (std::size_t b = 0; b < sent[i].size(); ++b) {
+            const std::size_t at = start + b * kBitsPerByte;
+            line[at] = false;  // start bit
+            for (int bit = 0; bit < 8; ++bit) {
+                if (((sent[i][b] >> bit) & 1) == 0) {
+                    line[at + 1 + static_cast<std::size_t>(bit)] = false;
+                }
+            }
+        }
+    }
+    return line;
+}
+
+// The bytes a UART reads from the line: a byte starts at a falling edge, and after a stop bit
+// read as 0 (a framing error, the byte still delivered) it waits for the line to go high again.
+Bytes UartRead(const std::vector<bool>& line) {
+    const auto level = [&line](std::size_t at) { return at >= line.size() || line[at]; };
+    Bytes bytes;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        if (level(at)) {
+            ++at;
+            continue;
+        }
+        std::uint8_t byte = 0;
+        for (int bit = 0; bit < 8; ++bit) {
+            if (level(at + 1 + static_cast<std::size_t>(bit))) {
+                byte |= static_cast<std::uint8_t>(1u << bit);
+            }
+        }
+        bytes.push_back(byte);
+        at += 9;  // the stop bit
+        while (at < line.size() && !level(at)) {
+            ++at;
+        }
+    }
+    return bytes;
+}
+
+bool HoldsCleanFrame(const Bytes& bytes) {
+    StreamReader reader(Sender::Machine);
+    std::vector<Piece> pieces;
+    reader.feed(bytes, pieces);
+    reader.flush(pieces);
+    return std::any_of(pieces.begin(), pieces.end(), [](const Piece& piece) {
+        const std::optional<Decoded> decoded =
+            piece.frame ? Decode(piece.bytes, Sender::Machine) : std::nullopt;
+        return decoded && decoded->checkHolds;
+    });
+}
+
+}  // namespace
+
+Bytes Collide(const std::vector<Bytes>& sent) {
+    if (sent.size() < 2) {
+        return sent.empty() ? Bytes{} : sent.front();
+    }
+    Bytes line;
+    for (int skew = 3; skew < 3 + kBitsPerByte; ++skew) {
+        line = UartRead(WiredAnd(sent, skew));
+        if (!HoldsCleanFrame(line)) {
+            return line;
+        }
+    }
+    while (!line.empty() && HoldsCleanFrame(line)) {
+        line.pop_back();
+    }
+    return line;
 }
 
 std::vector<DeviceMessage> SimulatedBus::receive(const Decoded& frame) {

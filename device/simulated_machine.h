@@ -16,8 +16,9 @@ namespace cmdlookup {
 // Faults a simulated machine can be given, so that a program's read-back check can be seen to
 // catch a machine that did not take what was written.
 struct MachineFaults {
-    int keepDelay = -1;       // 0..17: this delay of the interval command is not taken
-    bool ignoreLock = false;  // 锁定 and 非锁定 change nothing
+    int keepDelay = -1;               // 0..17: this delay of the interval command is not taken
+    bool ignoreLock = false;          // 锁定 and 非锁定 change nothing
+    bool ignoreAddressWrite = false;  // 写入机器地址 changes nothing
     bool operator==(const MachineFaults&) const = default;
 };
 
@@ -63,7 +64,9 @@ private:
     MachineState state_;
 };
 
-// Several machines on one line, each answering in the order of its address.
+// Several machines on one line. receive() gives every reply to a frame, in the order of the
+// machines' addresses; how replies given together reach the line is the caller's choice (one after
+// another, or collided: Collide()).
 class SimulatedBus {
 public:
     explicit SimulatedBus(std::vector<MachineState> machines);
@@ -71,8 +74,20 @@ public:
     std::vector<DeviceMessage> receive(const Decoded& frame);
     const std::vector<SimulatedMachine>& machines() const { return machines_; }
 
+    // Puts a machine on the line, behind those at the same address.
+    void plug(const MachineState& state);
+    // Takes the machines at `address` off the line; how many there were.
+    int unplug(std::uint8_t address);
+
 private:
     std::vector<SimulatedMachine> machines_;
 };
+
+// What arrives when several machines send at once on an RS-485 line whose idle level is 1: each
+// sender's bits (start bit 0, eight data bits from bit 0, stop bit 1) ANDed on the wire, sender i
+// starting a little later than sender i-1 (no two machines start within the same bit time), and
+// read back as a UART reads it. Never a clean frame: should the overlay happen to read as one, the
+// senders' starts are moved apart further, and as a last resort the last byte is lost.
+Bytes Collide(const std::vector<Bytes>& sent);
 
 }  // namespace cmdlookup

@@ -55,6 +55,14 @@ constexpr const char* kUsage =
     "                       power-off) when the interval command sets the others\n"
     "  --ignore-lock        the machines ignore 锁定 and 非锁定\n"
     "  --faulty A           only the machine at A has the two faults above; repeatable\n"
+    "  --stock N            N new machines, off the line, at the stock address; each line\n"
+    "                       'plug' or 'plug K' on standard input puts the next one (K) on the\n"
+    "                       line, 'unplug A' takes the machines at A off; each is acknowledged\n"
+    "  --stock-address A    the address new machines come with (default 1)\n"
+    "  --ignore-address-write K  the Kth new machine plugged ignores 写入机器地址; repeatable\n"
+    "  --in-turn            machines that answer one frame together (读出机器地址 at 00, two at\n"
+    "                       one address) answer one after another with a clean reply each,\n"
+    "                       instead of colliding on the line\n"
     "  --quiet              print only the path\n"
     "  --help               this text\n";
 
@@ -76,6 +84,10 @@ struct Options {
     bool quiet = false;
     bool echo = false;
     int badEchoEvery = 0;
+    int stock = 0;
+    int stockAddress = 1;
+    std::vector<int> ignoreAddressWrite;  // the plugged new machines' numbers, from 1
+    bool inTurn = false;
 };
 
 int stopPipe[2] = {-1, -1};
@@ -99,6 +111,7 @@ std::optional<Options> Parse(int argc, char* argv[]) {
     Options options;
     int address = 0;
     int faulty = 0;
+    int stubborn = 0;
     // The options that take a number: where it goes and the range it must be in.
     struct NumberOption {
         const char* name;
@@ -119,8 +132,11 @@ std::optional<Options> Parse(int argc, char* argv[]) {
         {"keep-delay", &options.keepDelay, 1, kDelayEntries},
         {"faulty", &faulty, 1, 255},
         {"bad-echo-every", &options.badEchoEvery, 1, 1000000},
+        {"stock", &options.stock, 0, 255},
+        {"stock-address", &options.stockAddress, 1, 255},
+        {"ignore-address-write", &stubborn, 1, 255},
     };
-    enum { kLink = 100, kNoWire, kIgnoreLock, kQuiet, kEcho, kHelp };
+    enum { kLink = 100, kNoWire, kIgnoreLock, kQuiet, kEcho, kInTurn, kHelp };
     std::vector<option> longOptions;
     for (int i = 0; i < static_cast<int>(std::size(numbers)); ++i) {
         longOptions.push_back({numbers[i].name, required_argument, nullptr, i});
@@ -128,6 +144,7 @@ std::optional<Options> Parse(int argc, char* argv[]) {
     longOptions.insert(longOptions.end(), {{"link", required_argument, nullptr, kLink},
                                            {"no-wire-time", no_argument, nullptr, kNoWire},
                                            {"echo", no_argument, nullptr, kEcho},
+                                           {"in-turn", no_argument, nullptr, kInTurn},
                                            {"ignore-lock", no_argument, nullptr, kIgnoreLock},
                                            {"quiet", no_argument, nullptr, kQuiet},
                                            {"help", no_argument, nullptr, kHelp},
@@ -148,6 +165,9 @@ std::optional<Options> Parse(int argc, char* argv[]) {
             if (n.value == &faulty) {
                 options.faulty.push_back(static_cast<std::uint8_t>(faulty));
             }
+            if (n.value == &stubborn) {
+                options.ignoreAddressWrite.push_back(stubborn);
+            }
             continue;
         }
         switch (opt) {
@@ -166,6 +186,9 @@ std::optional<Options> Parse(int argc, char* argv[]) {
             case kEcho:
                 options.echo = true;
                 break;
+            case kInTurn:
+                options.inTurn = true;
+                break;
             case kHelp:
                 std::fputs(kUsage, stdout);
                 std::exit(0);
@@ -178,7 +201,7 @@ std::optional<Options> Parse(int argc, char* argv[]) {
         std::fprintf(stderr, "cmdlookup-sim: unexpected argument %s\n%s", argv[optind], kUsage);
         return std::nullopt;
     }
-    if (options.addresses.empty()) {
+    if (options.addresses.empty() && options.stock == 0) {
         options.addresses.push_back(1);
     }
     return options;
@@ -195,9 +218,14 @@ public:
 
     int run() {
         std::vector<std::uint8_t> buffer(4096);
+        // Standard input is read only for new machines: a simulator started in the background of a
+        // shell would otherwise be stopped for reading the terminal.
+        bool commands = options_.stock > 0;
         for (;;) {
-            pollfd fds[2] = {{master_, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
-            if (poll(fds, 2, -1) < 0) {
+            pollfd fds[3] = {{master_, POLLIN, 0},
+                             {stopPipe[0], POLLIN, 0},
+                             {commands ? STDIN_FILENO : -1, POLLIN, 0}};
+            if (poll(fds, 3, -1) < 0) {
                 if (errno == EINTR) {
                     continue;
                 }
@@ -206,6 +234,10 @@ public:
             }
             if (fds[1].revents != 0) {
                 return 0;
+            }
+            if (fds[2].revents != 0) {
+                commands = readCommands();
+                continue;
             }
             if ((fds[0].revents & POLLIN) == 0) {
                 // Nobody holds the other end: wait instead of spinning on the hang-up.
@@ -233,6 +265,78 @@ public:
     }
 
 private:
+    // Reads what standard input holds; false at its end.
+    bool readCommands() {
+        char chunk[256];
+        const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n <= 0) {
+            return n < 0 && (errno == EINTR || errno == EAGAIN);
+        }
+        commandText_.append(chunk, static_cast<std::size_t>(n));
+        for (std::size_t end; (end = commandText_.find('\n')) != std::string::npos;) {
+            command(commandText_.substr(0, end));
+            commandText_.erase(0, end + 1);
+        }
+        if (commandText_.size() > 1024) {
+            commandText_.clear();
+        }
+        return true;
+    }
+
+    void command(std::string line) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
+            line.pop_back();
+        }
+        const std::size_t space = line.find(' ');
+        const std::string word = line.substr(0, space);
+        const std::string argument = space == std::string::npos ? "" : line.substr(space + 1);
+        if (word == "plug") {
+            const std::optional<long> count =
+                argument.empty() ? std::optional<long>(1) : Number(argument.c_str(), 1, 255);
+            if (!count || *count > options_.stock - plugged_) {
+                std::fprintf(stderr, "cmdlookup-sim: cannot plug %s: %d new machines left\n",
+                             argument.empty() ? "1" : argument.c_str(), options_.stock - plugged_);
+                return;
+            }
+            for (long i = 0; i < *count; ++i) {
+                ++plugged_;
+                MachineState state;
+                state.address = static_cast<std::uint8_t>(options_.stockAddress);
+                state.masks = static_cast<std::uint8_t>(options_.masks);
+                state.faults.ignoreAddressWrite =
+                    std::find(options_.ignoreAddressWrite.begin(),
+                              options_.ignoreAddressWrite.end(),
+                              plugged_) != options_.ignoreAddressWrite.end();
+                bus_.plug(state);
+            }
+            acknowledge("plugged " + std::to_string(*count));
+        } else if (word == "unplug") {
+            const std::optional<long> address = Number(argument.c_str(), 1, 255);
+            if (!address) {
+                std::fprintf(stderr, "cmdlookup-sim: unplug takes an address 1..255, not %s\n",
+                             argument.c_str());
+                return;
+            }
+            const int count = bus_.unplug(static_cast<std::uint8_t>(*address));
+            char at[8];
+            std::snprintf(at, sizeof at, "%02lX", *address);
+            acknowledge("unplugged " + std::to_string(count) + " at " + at);
+        } else {
+            std::fprintf(stderr, "cmdlookup-sim: unknown command: %s (plug [K], unplug A)\n",
+                         line.c_str());
+        }
+    }
+
+    // One line: what was done, and every address now on the line.
+    void acknowledge(const std::string& done) {
+        std::printf("%s; on the line:", done.c_str());
+        for (const SimulatedMachine& machine : bus_.machines()) {
+            std::printf(" %02X", machine.state().address);
+        }
+        std::printf("; %d new left\n", options_.stock - plugged_);
+        std::fflush(stdout);
+    }
+
     static std::vector<MachineState> States(const Options& options) {
         std::vector<MachineState> states;
         for (std::uint8_t address : options.addresses) {
@@ -300,12 +404,24 @@ private:
             (!options_.echo && !sleepUs(wireTimeUs(piece.bytes.size())))) {
             return false;
         }
+        std::vector<Bytes> sent;
         for (const DeviceMessage& reply : replies) {
             Bytes bytes = Encode(reply);
             ++replies_;
             if (options_.badCheckEvery > 0 && replies_ % options_.badCheckEvery == 0) {
                 bytes.back() ^= 0xFF;
             }
+            sent.push_back(std::move(bytes));
+        }
+        if (sent.size() > 1 && !options_.inTurn) {
+            // They all answer at once: what reaches the line is their overlay.
+            if (!options_.quiet) {
+                std::printf("  (%zu machines answer at once: they collide)\n", sent.size());
+                std::fflush(stdout);
+            }
+            sent = {Collide(sent)};
+        }
+        for (const Bytes& bytes : sent) {
             if (options_.noise > 0 && !send(noiseBytes(), ">")) {
                 return false;
             }
@@ -445,6 +561,8 @@ private:
     StreamReader reader_{Sender::Tool};
     std::mt19937 noise_;
     int echoes_ = 0;
+    int plugged_ = 0;  // new machines put on the line so far
+    std::string commandText_;
     int queries_ = 0;
     int replies_ = 0;
 };
@@ -494,9 +612,16 @@ int Main(int argc, char* argv[]) {
     }
     std::printf("%s\n", device.c_str());
     if (!options->quiet) {
-        std::printf("machines at");
+        if (options->addresses.empty()) {
+            std::printf("no machines on the line");
+        } else {
+            std::printf("machines at");
+        }
         for (std::uint8_t address : options->addresses) {
             std::printf(" %02X", address);
+        }
+        if (options->stock > 0) {
+            std::printf("; %d new at %02X off the line", options->stock, options->stockAddress);
         }
         std::printf("; stop with Ctrl+C\n");
     }

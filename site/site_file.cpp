@@ -1,5 +1,6 @@
 #include "site/site_file.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -37,6 +38,9 @@ constexpr char kLineKey[] = "line";
 constexpr char kAddressKey[] = "address";
 constexpr char kProfileKey[] = "profile";
 constexpr char kSettingsKey[] = "settings";
+constexpr char kStockAddressKey[] = "stockAddress";
+constexpr char kAddressedAtKey[] = "addressedAt";
+constexpr char kFormerAddressKey[] = "formerAddress";
 
 // The site file's own messages; those of every field's type and range, and of the settings
 // objects, are the settings file's. %1 is the field as a path (machines[3].address), the value
@@ -53,6 +57,7 @@ constexpr char kNeitherProfileNorSettings[] = "字段 %1 缺少 profile 或 sett
 constexpr char kBaudRule[] = "%1 或 %2";
 constexpr char kFramingRule[] = "数据位、校验和停止位，例如 8N1、7E2";
 constexpr char kNotWritable[] = "无法写入现场文件 %1：内容读不回来：%2";
+constexpr char kTimeRule[] = "ISO 8601 时间，例如 2026-12-15T16:00:00.000Z";
 
 constexpr JsonFileKind kSiteFile = {
     kSiteFormat,
@@ -87,6 +92,25 @@ QString BaudRule() {
 
 QString Join(const QString& path, const QString& key) {
     return JsonFieldReader::Join(path, key);
+}
+
+QString TimeText(qint64 ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
+}
+
+// A time as TimeText writes it; one that would not be written back as it was read is refused.
+bool ReadTime(JsonFieldReader& reader, const QJsonValue& value, const QString& path, qint64* ms) {
+    QString text;
+    if (!reader.text(value, path, &text)) {
+        return false;
+    }
+    const QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!time.isValid() ||
+        QDateTime::fromString(TimeText(time.toMSecsSinceEpoch()), Qt::ISODateWithMs) != time) {
+        return reader.unreadable(path, Text(kTimeRule), value);
+    }
+    *ms = time.toMSecsSinceEpoch();
+    return true;
 }
 
 bool ReadTexts(JsonFieldReader& reader, const QJsonValue& value, SiteTexts& texts) {
@@ -126,9 +150,10 @@ bool ReadName(JsonFieldReader& reader, const QJsonValue& value, const QString& p
 bool ReadLine(JsonFieldReader& reader, const QJsonValue& value, const QString& path,
               SiteLine& line) {
     QJsonObject object;
-    if (!reader.object(value, path, &object,
-                       {kNameKey, kPortKey, kBaudKey, kFramingKey, kTimeoutKey, kPauseKey},
-                       {kBaudKey, kFramingKey, kTimeoutKey, kPauseKey}) ||
+    if (!reader.object(
+            value, path, &object,
+            {kNameKey, kPortKey, kBaudKey, kFramingKey, kTimeoutKey, kPauseKey, kStockAddressKey},
+            {kBaudKey, kFramingKey, kTimeoutKey, kPauseKey, kStockAddressKey}) ||
         !ReadName(reader, object.value(kNameKey), Join(path, kNameKey), &line.name) ||
         !ReadName(reader, object.value(kPortKey), Join(path, kPortKey), &line.port)) {
         return false;
@@ -172,6 +197,14 @@ bool ReadLine(JsonFieldReader& reader, const QJsonValue& value, const QString& p
             }
             *number.out = read;
         }
+    }
+    if (object.contains(kStockAddressKey)) {
+        std::uint8_t stock = 0;
+        if (!reader.hexByte(object.value(kStockAddressKey), Join(path, kStockAddressKey), 1,
+                            kAddressRule, &stock)) {
+            return false;
+        }
+        line.stockAddress = stock;
     }
     return true;
 }
@@ -225,8 +258,9 @@ bool ReadMachine(JsonFieldReader& reader, const QJsonValue& value, const QString
                  const Site& site, SiteMachine& machine) {
     QJsonObject object;
     if (!reader.object(value, path, &object,
-                       {kLineKey, kAddressKey, kNameKey, kProfileKey, kSettingsKey},
-                       {kNameKey, kProfileKey, kSettingsKey}) ||
+                       {kLineKey, kAddressKey, kNameKey, kProfileKey, kSettingsKey, kAddressedAtKey,
+                        kFormerAddressKey},
+                       {kNameKey, kProfileKey, kSettingsKey, kAddressedAtKey, kFormerAddressKey}) ||
         !reader.text(object.value(kLineKey), Join(path, kLineKey), &machine.line)) {
         return false;
     }
@@ -240,6 +274,21 @@ bool ReadMachine(JsonFieldReader& reader, const QJsonValue& value, const QString
         (object.contains(kNameKey) &&
          !reader.text(object.value(kNameKey), Join(path, kNameKey), &machine.name))) {
         return false;
+    }
+    if (object.contains(kAddressedAtKey)) {
+        qint64 ms = 0;
+        if (!ReadTime(reader, object.value(kAddressedAtKey), Join(path, kAddressedAtKey), &ms)) {
+            return false;
+        }
+        machine.addressedAtMs = ms;
+    }
+    if (object.contains(kFormerAddressKey)) {
+        std::uint8_t former = 0;
+        if (!reader.hexByte(object.value(kFormerAddressKey), Join(path, kFormerAddressKey), 1,
+                            kAddressRule, &former)) {
+            return false;
+        }
+        machine.formerAddress = former;
     }
     const bool hasProfile = object.contains(kProfileKey);
     if (hasProfile == object.contains(kSettingsKey)) {
@@ -322,6 +371,9 @@ QByteArray SiteToJson(const Site& site) {
         if (line.pauseMs) {
             object[kPauseKey] = *line.pauseMs;
         }
+        if (line.stockAddress) {
+            object[kStockAddressKey] = Hex(*line.stockAddress);
+        }
         lines.append(object);
     }
     root[kLinesKey] = lines;
@@ -341,6 +393,12 @@ QByteArray SiteToJson(const Site& site) {
         }
         if (machine.settings) {
             object[kSettingsKey] = SettingsObject(*machine.settings);
+        }
+        if (machine.addressedAtMs) {
+            object[kAddressedAtKey] = TimeText(*machine.addressedAtMs);
+        }
+        if (machine.formerAddress) {
+            object[kFormerAddressKey] = Hex(*machine.formerAddress);
         }
         machines.append(object);
     }

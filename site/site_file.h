@@ -7,6 +7,8 @@
 //                  "port": "ttyUSB0", "timeoutMs": 500 }, … ],
 //     "machines": [ { "address": "03", "line": "1号线", "name": "3楼配电间",
 //                     "profile": "走廊" }, … ],         or "settings": { … } of its own
+//                  (a line may hold "stockAddress": "01", a machine "addressedAt":
+//                  "2026-12-16T02:00:00.000Z" and "formerAddress": "01")
 //     "profiles": { "走廊": { "cascade": …, "lock": …, "powerOff": […], "powerOn": […] }, … },
 //     "site": { "customer": "", "name": "", "note": "", "project": "", "technician": "" },
 //     "version": 1
@@ -58,6 +60,8 @@ struct SiteLine {
     std::optional<QString> framing;  // as --framing takes it
     std::optional<int> timeoutMs;
     std::optional<int> pauseMs;
+    // The address new machines of this line come with, once known (01..FF).
+    std::optional<std::uint8_t> stockAddress;
     bool operator==(const SiteLine&) const = default;
 };
 
@@ -69,6 +73,10 @@ struct SiteMachine {
     QString name;
     std::optional<QString> profile;
     std::optional<MachineSettings> settings;
+    // When the machine was given its address (ms since the epoch, UTC; written as ISO 8601 text),
+    // and the address it was found at then.
+    std::optional<qint64> addressedAtMs;
+    std::optional<std::uint8_t> formerAddress;
     bool operator==(const SiteMachine&) const = default;
 };
 

@@ -83,7 +83,7 @@ private slots:
     }
 
     void queriesAreAnsweredAndDecoded() {
-        SimProcess sim({"--address", "5", "--address", "7", "--no-wire-time"});
+        SimProcess sim({"--address", "5", "--address", "7", "--no-wire-time", "--in-turn"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path())));
 
@@ -100,7 +100,8 @@ private slots:
         QCOMPARE(machine.outcome, Exchange::Answered);
         QCOMPARE(std::get<MachineReply>(machine.reply->message).cascade, kNotCascaded);
 
-        // Both machines answer at the broadcast address; the exchange takes the first.
+        // Both machines answer at the broadcast address, one after the other (--in-turn); the
+        // exchange takes the first.
         const Exchange address = Exchanged(link, BytesOf("55 00 AB 00 00 AB"));
         QCOMPARE(address.outcome, Exchange::Answered);
         QCOMPARE(std::get<AddressReply>(address.reply->message).address, 0x05);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "device/frame_text.h"
+#include "device/stream_reader.h"
 
 namespace cmdlookup {
 namespace {
@@ -142,6 +143,63 @@ TEST_F(SimulatedBusTest, FrameWithAFailingCheckByteIsIgnored) {
     Bytes query = Encode(Command{0x05, kModeStatusQuery, 0, 0, 0});
     query.back() ^= 0x10;
     EXPECT_TRUE(send(query).empty());
+}
+
+TEST_F(SimulatedBusTest, MachinesArePluggedAndUnpluggedAndOneMayIgnoreAnAddressWrite) {
+    MachineState fresh;
+    fresh.address = 0x01;
+    fresh.faults.ignoreAddressWrite = true;
+    bus.plug(fresh);
+    bus.plug(fresh);
+    // Both new machines answer at 01, and neither takes the new address.
+    EXPECT_EQ(send(0x01, kModeStatusQuery).size(), 2u);
+    send(0x01, kModeWriteAddress, 0, 0x20);
+    EXPECT_TRUE(send(0x20, kModeStatusQuery).empty());
+    EXPECT_EQ(bus.unplug(0x01), 2);
+    EXPECT_EQ(bus.unplug(0x01), 0);
+    EXPECT_TRUE(send(0x01, kModeStatusQuery).empty());
+    EXPECT_EQ(bus.machines().size(), 2u);
+}
+
+// Whether the stream reader finds a frame with a good check byte anywhere in `bytes`.
+bool HoldsCleanFrame(const Bytes& bytes) {
+    StreamReader reader(Sender::Machine);
+    std::vector<Piece> pieces;
+    reader.feed(bytes, pieces);
+    reader.flush(pieces);
+    for (const Piece& piece : pieces) {
+        const std::optional<Decoded> decoded = Decode(piece.bytes, Sender::Machine);
+        if (piece.frame && decoded && decoded->checkHolds) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(CollideTest, RepliesSentTogetherNeverArriveClean) {
+    const Bytes status1 = Encode(StatusReply{0x01, 0, 0, 0});
+    const Bytes status2 = Encode(StatusReply{0x01, 0x07, 0xFF, 0});
+    const Bytes address1 = Encode(AddressReply{0x01});
+    const Bytes address5 = Encode(AddressReply{0x05});
+    const Bytes machine =
+        Encode(MachineReply{0x01, MachineState::DefaultDelays(), kNotCascaded, 0, kUnlocked});
+    // One sender alone arrives as it was sent.
+    EXPECT_EQ(Collide({status1}), status1);
+    const std::vector<std::vector<Bytes>> together = {
+        {status1, status1},    // identical replies of two new machines
+        {status1, status2},    // the same address, different states
+        {address1, address1},  // 读出机器地址 answered by two new machines
+        {address1, address5}, {machine, machine}, {status1, status1, status1},
+    };
+    for (const std::vector<Bytes>& sent : together) {
+        const Bytes line = Collide(sent);
+        EXPECT_FALSE(line.empty());
+        EXPECT_FALSE(HoldsCleanFrame(line)) << WriteFrameText(line, TextForm::Spaced);
+    }
+    // Bits on an idle-high line are ANDed: the first byte, sent before the others start, is
+    // the first sender's start byte with bits of the second's start bit cleared.
+    const Bytes line = Collide({address1, address1});
+    EXPECT_EQ(line.front() & address1.front(), line.front());
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ private slots:
         QTemporaryDir dir;
         Site site;
         site.lines = {Line("1号线", "tcp://127.0.0.1:1")};
-        site.machines = {SiteMachine{"1号线", 3, "", std::nullopt, MachineSettings{}}};
+        site.machines = {SiteMachine{"1号线", 3, "", std::nullopt, MachineSettings{}, {}, {}}};
         const QString badPort = dir.filePath("bad-port.json");
         QCOMPARE(WriteSiteFile(badPort, site), QString());
         site.lines = {Line("1号线", "/nonexistent/tty")};
@@ -281,10 +281,11 @@ private slots:
         wanted.delays[4] = Delay{20, false};
         wanted.locked = true;
         site.profiles.insert("走廊", wanted);
-        site.machines = {SiteMachine{"1号线", 0x03, "配电间 <1>", "走廊", std::nullopt},
-                         SiteMachine{"1号线", 0x11, "", "走廊", std::nullopt},
-                         SiteMachine{"2号线", 0x05, "", "走廊", std::nullopt},
-                         SiteMachine{"2号线", 0x09, "地下室 & \"库\"", "走廊", std::nullopt}};
+        site.machines = {
+            SiteMachine{"1号线", 0x03, "配电间 <1>", "走廊", std::nullopt, {}, {}},
+            SiteMachine{"1号线", 0x11, "", "走廊", std::nullopt, {}, {}},
+            SiteMachine{"2号线", 0x05, "", "走廊", std::nullopt, {}, {}},
+            SiteMachine{"2号线", 0x09, "地下室 & \"库\"", "走廊", std::nullopt, {}, {}}};
         const QString file = dir.filePath("site.json");
         QCOMPARE(WriteSiteFile(file, site), QString());
         const QString report = dir.filePath("报告.html");
@@ -346,10 +347,23 @@ private slots:
         QTemporaryDir dir;
         Site site;
         site.lines = {Line("1号线", one.path())};
-        site.machines = {SiteMachine { "1号线", 0x03, "", std::nullopt, MachineSettings {} }};
+        site.machines = {SiteMachine {
+            "1号线",
+            0x03,
+            "",
+            std::nullopt,
+            MachineSettings{},
+            {},
+            {}
+        }};
         for (int address = 0x20; address < 0x30; ++address) {
-            site.machines.push_back(SiteMachine{"1号线", static_cast<std::uint8_t>(address), "",
-                                                std::nullopt, MachineSettings {}});
+            site.machines.push_back(SiteMachine{"1号线",
+                                                static_cast<std::uint8_t>(address),
+                                                "",
+                                                std::nullopt,
+                                                MachineSettings{},
+                                                {},
+                                                {}});
         }
         const QString file = dir.filePath("site.json");
         QCOMPARE(WriteSiteFile(file, site), QString());
@@ -387,8 +401,8 @@ private slots:
         QTemporaryDir dir;
         Site site;
         site.lines = {Line("1号线", "/nonexistent/tty"), Line("2号线", two.path())};
-        site.machines = {SiteMachine{"1号线", 0x03, "", std::nullopt, MachineSettings{}},
-                         SiteMachine{"2号线", 0x05, "", std::nullopt, MachineSettings{}}};
+        site.machines = {SiteMachine{"1号线", 0x03, "", std::nullopt, MachineSettings{}, {}, {}},
+                         SiteMachine{"2号线", 0x05, "", std::nullopt, MachineSettings{}, {}, {}}};
         const QString file = dir.filePath("site.json");
         QCOMPARE(WriteSiteFile(file, site), QString());
         Run run = Cmdlookup({"site", "apply", file, "--backup", dir.filePath("b.json")});

@@ -32,16 +32,18 @@ MachineSettings Settings(int first, bool cascaded, bool locked) {
 }
 
 // Two lines, one with every option, a profile, and three machines: the same address on both
-// lines, one machine with settings of its own.
+// lines, one machine with settings of its own, one given its address on site.
 Site GoodSite() {
     Site site;
     site.texts = {"2号楼", "照明改造", "某物业", "王工", "第二次调试"};
-    site.lines = {{"1号线", "ttyUSB0", 19200, QString("8E1"), 300, 150},
-                  {"2号线", "COM3", std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
+    site.lines = {
+        {"1号线", "ttyUSB0", 19200, QString("8E1"), 300, 150, 0x01},
+        {"2号线", "COM3", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
     site.profiles.insert("走廊", Settings(20, true, false));
-    site.machines = {{"1号线", 0x03, "3楼配电间", QString("走廊"), std::nullopt},
-                     {"1号线", 0xC8, "", std::nullopt, Settings(5, false, true)},
-                     {"2号线", 0x03, "2楼走廊", QString("走廊"), std::nullopt}};
+    site.machines = {
+        {"1号线", 0x03, "3楼配电间", QString("走廊"), std::nullopt, 1797379200123, 0x01},
+        {"1号线", 0xC8, "", std::nullopt, Settings(5, false, true), std::nullopt, std::nullopt},
+        {"2号线", 0x03, "2楼走廊", QString("走廊"), std::nullopt, std::nullopt, std::nullopt}};
     return site;
 }
 
@@ -91,8 +93,8 @@ TEST(SiteFile, ReadsBackTheSiteItWrites) {
         QJsonDocument(SettingsObject(MachineSettings{})).toJson(QJsonDocument::Compact) + "}]}");
     ASSERT_EQ(bare.error, "");
     EXPECT_EQ(bare.site->texts, SiteTexts{});
-    EXPECT_EQ(bare.site->lines.front(),
-              (SiteLine{"A", "ttyUSB1", std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(bare.site->lines.front(), (SiteLine{"A", "ttyUSB1", std::nullopt, std::nullopt,
+                                                  std::nullopt, std::nullopt, std::nullopt}));
     EXPECT_EQ(bare.site->machines.front().address, 0xFF);
     EXPECT_EQ(bare.site->machines.front().settings, MachineSettings{});
 
@@ -162,6 +164,19 @@ TEST(SiteFile, RefusesAMalformedFileNamingTheFieldAndValue) {
         {"pause 10001", Good({"lines", "1", "pauseMs"}, 10001),
          "字段 lines[1].pauseMs 超出范围（0 到 10000）：10001"},
         {"a line's unknown key", Good({"lines", "1", "parity"}, "N"), "未知字段 lines[1].parity"},
+        {"stock address 00", Good({"lines", "0", "stockAddress"}, "00"),
+         "字段 lines[0].stockAddress 无法识别（01 到 FF 的十六进制数）：\"00\""},
+        {"stock address as number", Good({"lines", "1", "stockAddress"}, 1),
+         "字段 lines[1].stockAddress 应为文本：1"},
+        {"addressedAt not a time", Good({"machines", "1", "addressedAt"}, "昨天"),
+         "字段 machines[1].addressedAt 无法识别（ISO 8601 时间，例如 "
+         "2026-12-15T16:00:00.000Z）：\"昨天\""},
+        {"addressedAt 13th month",
+         Good({"machines", "0", "addressedAt"}, "2026-13-01T00:00:00.000Z"),
+         "字段 machines[0].addressedAt 无法识别（ISO 8601 时间，例如 "
+         "2026-12-15T16:00:00.000Z）：\"2026-13-01T00:00:00.000Z\""},
+        {"formerAddress 0x01", Good({"machines", "0", "formerAddress"}, "0x01"),
+         "字段 machines[0].formerAddress 无法识别（01 到 FF 的十六进制数）：\"0x01\""},
         {"profiles as a list", Good({"profiles"}, QJsonArray()), "字段 profiles 应为对象：[]"},
         {"a profile without a name", Good({"profiles", ""}, SettingsObject(MachineSettings{})),
          "字段 profiles 中有一个空的名称"},
@@ -274,14 +289,15 @@ TEST(SiteFile, HoldsFourFullLinesOfMachinesWithTheirOwnSettings) {
     Site site;
     for (int l = 1; l <= 4; ++l) {
         const QString line = QString("%1号线").arg(l);
-        site.lines.push_back({line, QString("ttyUSB%1").arg(l), 115200, QString("8N1"), 500, 100});
+        site.lines.push_back(
+            {line, QString("ttyUSB%1").arg(l), 115200, QString("8N1"), 500, 100, 0x01});
         for (int a = 1; a <= 255; ++a) {
             // The longest delays: three digits, minutes false.
             MachineSettings settings;
             settings.delays.fill(Delay{kMaxDelayValue, false});
             site.machines.push_back({line, static_cast<std::uint8_t>(a),
                                      QString("%1号楼 %2层 配电间 %3").arg(l).arg(a % 30).arg(a),
-                                     std::nullopt, settings});
+                                     std::nullopt, settings, 1797379200123, 0x01});
         }
     }
     const QByteArray text = SiteToJson(site);

@@ -186,4 +186,21 @@ inline constexpr char kPasteHint[] = "粘贴一条回复或指令，如 57 01 B0
 inline constexpr char kPasteBytes[] = "字节：%1";
 inline constexpr char kPasteValue[] = "  %1：%2（%3）";
 
+// Giving a new machine its address.
+inline constexpr char kAddressing[] = "设定地址";
+inline constexpr char kPlannedAddress[] = "计划地址(&J)：";
+inline constexpr char kStockAddress[] = "出厂地址(&Q)：";
+inline constexpr char kStockAddressHint[] =
+    "不知道时留空：用读出机器地址读出，线上须只有一台新机器";
+inline constexpr char kStartAddressing[] = "设定地址(&D)";
+inline constexpr char kAddressingHelp[] =
+    "一次只接一台新机器；已设定地址的机器可以留在线上。每一步都检查，出错时不写入。";
+inline constexpr char kBadPlannedAddress[] = "计划地址应为 01 到 FF 的十六进制数：%1";
+inline constexpr char kBadStockAddress[] = "出厂地址应为 01 到 FF 的十六进制数，或留空：%1";
+inline constexpr char kEmptyPlannedAddress[] = "计划地址为空";
+inline constexpr char kAddressingNeedsPort[] = "串口未打开";
+inline constexpr char kAddressingBusy[] = "线路正忙（正在写入设置），稍后再试";
+inline constexpr char kStepFailed[] = "✗ %1";
+inline constexpr char kStepOk[] = "✓ %1";
+
 }  // namespace cmdlookup::device_texts

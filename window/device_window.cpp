@@ -6,6 +6,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "window/address_panel.h"
 #include "window/connection_panel.h"
 #include "window/device_texts.h"
 #include "window/log_panel.h"
@@ -36,6 +37,7 @@ DeviceWindow::DeviceWindow(TForm1& main) : QWidget(&main, ::Qt::Window), main_(m
     log_ = new LogPanel(link_, this);
     scan_ = new ScanPanel(link_, writer_, main_, this);
     paste_ = new PastePanel(this);
+    addressing_ = new AddressPanel(link_, this);
     connect(log_, &LogPanel::saved, sending_, &SendingPanel::showNote);
     // Every machine's write result goes into the log, whichever panel started the write.
     connect(&writer_, &SettingsWriter::machineWritten, log_,
@@ -64,6 +66,7 @@ DeviceWindow::DeviceWindow(TForm1& main) : QWidget(&main, ::Qt::Window), main_(m
     tabs_->addTab(state_, t::kState);
     tabs_->addTab(scan_, t::kScan);
     tabs_->addTab(paste_, t::kPaste);
+    tabs_->addTab(addressing_, t::kAddressing);
     state_->setFlat(true);
     state_->setTitle(QString());
     auto* left = new QSplitter(::Qt::Vertical);

@@ -1,7 +1,8 @@
 // "设备通信": the window beside the main window that talks to the machine.
 //
 // It owns the serial link (MachineLink) and composes the panels that use it: the connection,
-// sending, the log, the machine's state, its settings, the bus scan and the paste box. Each panel
+// sending, the log, the machine's state, its settings, the bus scan, the paste box and giving a
+// new machine its address. Each panel
 // knows only the link and what it shows; this window wires the few things that cross between
 // them (a chosen scanned machine shown in the settings, the settings panel's choices written to
 // the machines chosen in the scan, a saved log's note beside the send button) and knows the main
@@ -21,6 +22,7 @@ class QTabWidget;
 
 namespace cmdlookup {
 
+class AddressPanel;
 class ConnectionPanel;
 class LogPanel;
 class PastePanel;
@@ -49,6 +51,7 @@ public:
     SettingsPanel* settings() const { return settings_; }
     ScanPanel* scan() const { return scan_; }
     PastePanel* paste() const { return paste_; }
+    AddressPanel* addressing() const { return addressing_; }
     QTabWidget* tabs() const { return tabs_; }
 
 protected:
@@ -66,6 +69,7 @@ private:
     SettingsPanel* settings_ = nullptr;
     ScanPanel* scan_ = nullptr;
     PastePanel* paste_ = nullptr;
+    AddressPanel* addressing_ = nullptr;
     QTabWidget* tabs_ = nullptr;
 };
 

@@ -1,0 +1,366 @@
+// Giving new machines their addresses: address (one machine, no site file) and site address (each
+// machine of a line of a site file not yet addressed, in the file's order).
+//
+// The technician's answers come from standard input, one line each: empty (Enter) when the
+// machine is connected, s to skip it, q to stop; the end of the input stops too. Each step of the
+// Addresser is one line of output, and each machine ends with one line of its result. After a
+// refusal the same machine is asked for again. The exit code is the worst of the machines tried,
+// each counted by its last attempt (a machine skipped counts as 0): the port (1), then a machine
+// that did not answer (3), then a collision, a taken address or an address not taken, or settings
+// that did not read back (4).
+#include <QDateTime>
+#include <QFileInfo>
+#include <cstdio>
+#include <string>
+
+#include "cli/cli_texts.h"
+#include "cli/command_line.h"
+#include "cli/options.h"
+#include "cli/subcommands.h"
+#include "command/strict_number.h"
+#include "link/addresser.h"
+#include "link/line_port.h"
+#include "link/machine_link.h"
+#include "link/settings_writer.h"
+#include "site/site_file.h"
+
+namespace cmdlookup::cli {
+
+namespace {
+
+// One machine to address: what the prompt calls it, its planned address, and where it is in the
+// site file, if there is one.
+struct Target {
+    QString name;
+    std::uint8_t planned = 0;
+    int siteIndex = -1;
+    std::optional<MachineSettings> settings;  // written after addressing, with --apply
+};
+
+int Worse(int code, int other) {
+    // The port, then no reply, then the rest.
+    for (int worst : {kExitPortError, kExitNoReply, kExitBadCheck}) {
+        if (code == worst || other == worst) {
+            return worst;
+        }
+    }
+    return kExitOk;
+}
+
+int CodeOf(AddressResult::Outcome outcome) {
+    switch (outcome) {
+        case AddressResult::Addressed:
+        case AddressResult::AlreadyThere:
+            return kExitOk;
+        case AddressResult::NoMachine:
+            return kExitNoReply;
+        case AddressResult::LineFault:
+        case AddressResult::Taken:
+        case AddressResult::NotTaken:
+            return kExitBadCheck;
+        case AddressResult::PortLost:
+            break;
+    }
+    return kExitPortError;
+}
+
+int CodeOf(WriteResult::Outcome outcome) {
+    switch (outcome) {
+        case WriteResult::Matched:
+            return kExitOk;
+        case WriteResult::NoReply:
+            return kExitNoReply;
+        case WriteResult::Differs:
+        case WriteResult::BadCheck:
+            return kExitBadCheck;
+        case WriteResult::PortLost:
+        case WriteResult::Cancelled:
+            break;
+    }
+    return kExitPortError;
+}
+
+// A line of standard input without its line end; nothing at its end.
+std::optional<QString> ReadAnswer() {
+    std::string line;
+    for (int c; (c = std::fgetc(stdin)) != EOF;) {
+        if (c == '\n') {
+            while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
+                line.pop_back();
+            }
+            return QString::fromStdString(line);
+        }
+        if (line.size() < 256) {
+            line.push_back(static_cast<char>(c));
+        }
+    }
+    return std::nullopt;
+}
+
+// Addresses the targets one after another on an open link.
+class Session {
+public:
+    Session(MachineLink& link, std::vector<Target> targets, std::optional<std::uint8_t> stock)
+        : addresser_(link), writer_(link), targets_(std::move(targets)), stock_(stock) {
+        QObject::connect(&addresser_, &Addresser::stepDone, &addresser_,
+                         [](const AddressStep& step) { Out(step.text); });
+        QObject::connect(&addresser_, &Addresser::finished, &addresser_,
+                         [this](const AddressResult& result) { addressed(result); });
+        QObject::connect(&writer_, &SettingsWriter::machineWritten, &writer_,
+                         [this](const WriteResult& result) {
+                             Out(WriteResultText(result));
+                             code_ = Worse(code_, CodeOf(result.outcome));
+                         });
+        QObject::connect(&writer_, &SettingsWriter::finished, &writer_, [this](bool) {
+            ++index_;
+            ask();
+        });
+    }
+
+    void setPauseMs(int ms) {
+        addresser_.setPauseMs(ms);
+        writer_.setPauseMs(ms);
+    }
+    // Called with the machine's target and its result, once it is addressed (or found at its
+    // planned address) and before its settings are written; false stops with a file error.
+    std::function<bool(const Target&, const AddressResult&)> onAddressed;
+    // Called when the stock address was learnt.
+    std::function<bool(std::uint8_t)> onStockLearnt;
+
+    // Asks for the first machine; `done` is called once with the exit code.
+    void start(std::function<void(int)> done) {
+        done_ = std::move(done);
+        ask();
+    }
+
+private:
+    void ask() {
+        if (index_ >= targets_.size()) {
+            return done_(code_);
+        }
+        const Target& target = targets_[index_];
+        Out(Text(kConnectMachine).arg(target.name));
+        std::fflush(stdout);
+        for (;;) {
+            const std::optional<QString> answer = ReadAnswer();
+            if (!answer || *answer == "q") {
+                Out(Text(kStopped));
+                return done_(Worse(code_, pending_));
+            }
+            if (*answer == "s") {
+                Out(Text(kSkipped).arg(target.name));
+                pending_ = kExitOk;
+                ++index_;
+                return ask();
+            }
+            if (answer->isEmpty()) {
+                break;
+            }
+            Err(Text(kUnknownAnswer).arg(*answer));
+        }
+        if (!addresser_.start(target.planned, stock_)) {
+            return done_(kExitPortError);  // the link has said why
+        }
+    }
+
+    void addressed(const AddressResult& result) {
+        Out(AddressResultText(result));
+        std::fflush(stdout);
+        if (result.learntStock) {
+            stock_ = result.learntStock;
+            if (onStockLearnt && !onStockLearnt(*stock_)) {
+                return done_(kExitUsage);
+            }
+        }
+        const int code = CodeOf(result.outcome);
+        if (code == kExitPortError) {
+            return done_(Worse(code_, code));
+        }
+        if (code != kExitOk) {
+            // Asked for again: the technician mends the wiring, or skips it.
+            pending_ = code;
+            return ask();
+        }
+        pending_ = kExitOk;
+        const Target& target = targets_[index_];
+        if (onAddressed && !onAddressed(target, result)) {
+            return done_(kExitUsage);
+        }
+        if (target.settings) {
+            if (writer_.start(*target.settings, {target.planned})) {
+                return;  // the next machine after its result
+            }
+            Err(Text(kSettingsOf).arg(target.name, FromStd(SettingsError(*target.settings))));
+            code_ = Worse(code_, kExitBadCheck);
+        }
+        ++index_;
+        ask();
+    }
+
+    Addresser addresser_;
+    SettingsWriter writer_;
+    std::vector<Target> targets_;
+    std::size_t index_ = 0;
+    std::optional<std::uint8_t> stock_;
+    std::function<void(int)> done_;
+    int code_ = kExitOk;
+    int pending_ = kExitOk;  // the outcome of the machine under way, until it is done
+};
+
+// An address option: hex unless --decimal, 01..FF.
+std::variant<std::optional<std::uint8_t>, Failure> ReadAddressOption(
+    const QCommandLineParser& parser, const char* option) {
+    if (!parser.isSet(option)) {
+        return std::optional<std::uint8_t>();
+    }
+    const Radix radix = parser.isSet("decimal") ? Radix::Decimal : Radix::Hex;
+    const QString text = parser.value(option);
+    const std::optional<int> address = ReadStrictNumber(radix, text.toStdString(), 1, 255);
+    if (!address) {
+        return Failure{Text(radix == Radix::Hex ? kBadHexTo : kBadDecimalTo)
+                           .arg(QString::fromLatin1(option), text)};
+    }
+    return std::optional<std::uint8_t>(static_cast<std::uint8_t>(*address));
+}
+
+// Runs the session on the port, once it is open.
+int RunSession(const SerialSettings& settings, std::optional<int> pauseMs,
+               std::vector<Target> targets, std::optional<std::uint8_t> stock,
+               const std::function<void(Session&)>& setUp) {
+    MachineLink link;
+    Session session(link, std::move(targets), stock);
+    if (pauseMs) {
+        session.setPauseMs(*pauseMs);
+    }
+    setUp(session);
+    return RunLoop([&](std::function<void(int)> done) {
+        QObject::connect(&link, &MachineLink::failed, &link, [done](const QString& message) {
+            Err(message);
+            done(kExitPortError);
+        });
+        OpenThen(link, settings, [&session, done] { session.start(done); });
+    });
+}
+
+}  // namespace
+
+void AddAddressingOptions(QCommandLineParser& parser) {
+    parser.addOption(
+        {"stock-address", "新机器出厂时的地址（不给时用读出机器地址读出，线上须只有一台）", "A"});
+}
+
+int RunAddress(const QCommandLineParser& parser) {
+    if (!parser.isSet("to")) {
+        return Fail({Text(kToNeeded)});
+    }
+    const auto planned = ReadAddressOption(parser, "to");
+    if (const auto* failure = std::get_if<Failure>(&planned)) {
+        return Fail(*failure);
+    }
+    const auto stock = ReadAddressOption(parser, "stock-address");
+    if (const auto* failure = std::get_if<Failure>(&stock)) {
+        return Fail(*failure);
+    }
+    const auto settings = ReadSerialSettings(parser, false, nullptr, nullptr);
+    if (const auto* failure = std::get_if<Failure>(&settings)) {
+        return Fail(*failure);
+    }
+    const std::uint8_t to = *std::get<std::optional<std::uint8_t>>(planned);
+    Target target{Text(kMachineAt).arg(Hex(to)), to, -1, std::nullopt};
+    return RunSession(std::get<SerialSettings>(settings), std::nullopt, {target},
+                      std::get<std::optional<std::uint8_t>>(stock), [](Session&) {});
+}
+
+int RunSiteAddress(const QCommandLineParser& parser) {
+    const QStringList arguments = parser.positionalArguments();
+    if (arguments.size() != 1) {
+        return Fail({Text(kSiteUsage)});
+    }
+    if (!parser.isSet("line")) {
+        return Fail({Text(kLineNeeded)});
+    }
+    const auto givenStock = ReadAddressOption(parser, "stock-address");
+    if (const auto* failure = std::get_if<Failure>(&givenStock)) {
+        return Fail(*failure);
+    }
+    const QString path = arguments.at(0);
+    SiteRead read = ReadSiteFile(path);
+    if (!read.site) {
+        return Fail({read.error});
+    }
+    auto site = std::make_shared<Site>(std::move(*read.site));
+    const QString lineName = parser.value("line");
+    const auto line = std::find_if(site->lines.begin(), site->lines.end(),
+                                   [&](const SiteLine& l) { return l.name == lineName; });
+    if (line == site->lines.end()) {
+        return Fail({Text(kUnknownLine).arg(lineName)});
+    }
+    const std::size_t lineIndex = static_cast<std::size_t>(line - site->lines.begin());
+
+    // The line's serial settings, read as the options would be.
+    SerialSettings settings;
+    settings.port = line->port;
+    const std::variant<PortAddress, QString> port = ReadPortName(settings.port);
+    if (const auto* refused = std::get_if<QString>(&port)) {
+        return Fail({Text(kSiteLinePort).arg(lineName, *refused)});
+    }
+    if (const QString unknown = UnknownHost(std::get<PortAddress>(port)); !unknown.isEmpty()) {
+        return Fail({Text(kSiteLinePort).arg(lineName, unknown)});
+    }
+    settings.baudRate = line->baud.value_or(settings.baudRate);
+    if (line->framing) {
+        SetFraming(settings, *line->framing);  // the file's reader has checked it
+    }
+    settings.timeoutMs = line->timeoutMs.value_or(settings.timeoutMs);
+
+    // A machine answering at a planned address is not named: addresses are unique on a line, so
+    // the only machine the file places there is the one being addressed.
+    std::vector<Target> targets;
+    for (std::size_t i = 0; i < site->machines.size(); ++i) {
+        const SiteMachine& machine = site->machines[i];
+        if (machine.line != lineName) {
+            continue;
+        }
+        if (machine.addressedAtMs) {
+            continue;
+        }
+        const QString name = machine.name.isEmpty() ? Text(kUnnamedMachine) : machine.name;
+        Target target{Text(kNamedMachineAt).arg(name, Hex(machine.address)), machine.address,
+                      static_cast<int>(i), std::nullopt};
+        if (parser.isSet("apply")) {
+            target.settings = machine.settings ? *machine.settings
+                                               : site->profiles.value(machine.profile.value());
+        }
+        targets.push_back(target);
+    }
+    if (targets.empty()) {
+        Out(Text(kAllAddressed).arg(lineName));
+        return kExitOk;
+    }
+    std::optional<std::uint8_t> stock = std::get<std::optional<std::uint8_t>>(givenStock);
+    if (!stock) {
+        stock = line->stockAddress;
+    }
+    const auto save = [site, path] {
+        const QString error = WriteSiteFile(path, *site);
+        if (!error.isEmpty()) {
+            Err(error);
+            return false;
+        }
+        return true;
+    };
+    return RunSession(settings, line->pauseMs, targets, stock, [&](Session& session) {
+        session.onStockLearnt = [site, lineIndex, save](std::uint8_t learnt) {
+            site->lines[lineIndex].stockAddress = learnt;
+            return save();
+        };
+        session.onAddressed = [site, save](const Target& target, const AddressResult& result) {
+            SiteMachine& machine = site->machines[static_cast<std::size_t>(target.siteIndex)];
+            machine.addressedAtMs = QDateTime::currentMSecsSinceEpoch();
+            machine.formerAddress = result.found;
+            return save();
+        };
+    });
+}
+
+}  // namespace cmdlookup::cli

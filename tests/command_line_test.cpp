@@ -1,5 +1,6 @@
 // The command line, run as a user's script runs it: the cmdlookup program with a subcommand, no
 // display, its output, messages and exit code; send and scan against cmdlookup-sim.
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
@@ -507,6 +508,7 @@ private slots:
         };
         QVERIFY2(waitFor("状态回复，地址 05"), qPrintable(out));
         sim->kill();
+        QFile::remove(path);  // the device goes, and its name with it
         QVERIFY2(waitFor(QString("串口 %1 已断开；等它回来后继续").arg(path)), qPrintable(out));
         sim = std::make_unique<SimProcess>(simArgs);
         QVERIFY2(waitFor(QString("串口 %1 已回来，继续监视").arg(path)), qPrintable(out));

@@ -1,6 +1,7 @@
 // The link through a real serial device server: Debian's ser2net in front of cmdlookup-sim,
 // reached as socket:// (raw TCP) and rfc2217:// (Telnet COM port control), beside the
 // simulator's pseudo-terminal opened directly. The link's work is the same over all three.
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -177,7 +178,10 @@ private slots:
         QVERIFY(status.wait(2000));
 
         if (transport == "local") {
+            // As a USB adapter pulled out: the device goes, and its name with it (left behind, the
+            // link's name would lead to a pseudo-terminal that another test's simulator may get).
             sim->kill();
+            QFile::remove(line());
         } else {
             server.stop();
         }
@@ -207,6 +211,7 @@ private slots:
         // Closed by the user while it waits for the port: given up, and the watch ends.
         if (transport == "local") {
             sim->kill();
+            QFile::remove(line());
         } else {
             server.stop();
         }

@@ -2,6 +2,7 @@
 // watch started and stopped with real clicks and keys, the picture following the machine, the
 // note beside it, the log folding what repeats.
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -213,6 +214,7 @@ private slots:
         waitForState([](const StatusReply& r) { return r.address == 5; });
 
         sim->kill();
+        QFile::remove(path);  // the device goes, and its name with it
         QTRY_VERIFY(!device->link().isOpen());
         QCOMPARE(device->connection()->stateLabel()->text(),
                  QString("串口 %1 已断开；等它回来后自动重新打开…").arg(path));

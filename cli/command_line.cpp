@@ -70,7 +70,7 @@ const Subcommand kSubcommands[] = {
          });
      },
      RunAddress},
-    {"site", "整个现场：扫描、写入并校验、校验（见 cmdlookup site --help）", nullptr, nullptr, nullptr,
+    {"site", "整个现场：扫描、写入并校验、校验、设定地址（见 cmdlookup site --help）", nullptr, nullptr, nullptr,
      SiteSubcommands},
     {"list", "列出 19 种指令类型及其格式", nullptr, [](QCommandLineParser&) {},
      [](const QCommandLineParser&) { return RunList(); }},
@@ -94,7 +94,7 @@ QString GroupHelp(const Subcommand& group, std::span<const Subcommand> children)
     for (const Subcommand& child : children) {
         help += QStringLiteral("  %1 %2  %3\n")
                     .arg(QString::fromUtf8(group.name),
-                         QString::fromUtf8(child.name).leftJustified(6), Text(child.description));
+                         QString::fromUtf8(child.name).leftJustified(7), Text(child.description));
     }
     help += Text(kGroupEachHelp).arg(QString::fromUtf8(group.name)) + "\n";
     return help;

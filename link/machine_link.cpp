@@ -20,6 +20,10 @@ constexpr std::size_t kMaxEchoesAwaited = 8;
 constexpr int kLocalRetryMs = 1000;
 constexpr int kNetworkRetryMs = 2000;
 
+int RetryMs(const SerialSettings& settings) {
+    return IsNetworkPort(settings.port) ? kNetworkRetryMs : kLocalRetryMs;
+}
+
 constexpr const char* kWriteStuck = "串口 %1 无法发送数据";
 
 std::size_t ReplySize(Reply reply) {
@@ -104,13 +108,13 @@ void MachineLink::handleFailed(const QString& message) {
         // Not back yet: quietly, once more later.
         retrying_ = false;
         abort();
-        retry_.start(IsNetworkPort(settings_.port) ? kNetworkRetryMs : kLocalRetryMs);
+        retry_.start(RetryMs(settings_));
         return;
     }
     const bool again = wasOpen && reconnect_;
     if (again) {
         // Started first, so that whoever hears of the loss sees it being tried again.
-        retry_.start(IsNetworkPort(settings_.port) ? kNetworkRetryMs : kLocalRetryMs);
+        retry_.start(RetryMs(settings_));
     }
     if (wasOpen) {
         emit lost(message, again);

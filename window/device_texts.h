@@ -194,7 +194,8 @@ inline constexpr char kStockAddressHint[] =
     "不知道时留空：用读出机器地址读出，线上须只有一台新机器";
 inline constexpr char kStartAddressing[] = "设定地址(&D)";
 inline constexpr char kAddressingHelp[] =
-    "一次只接一台新机器；已设定地址的机器可以留在线上。每一步都检查，出错时不写入。";
+    "一次只接一台新机器。出厂地址未知时，线上只能有这一台机器；填了出厂地址（或已从第一台读出）后，"
+    "已设定地址的机器可以留在线上。每一步都检查，出错时不写入。";
 inline constexpr char kBadPlannedAddress[] = "计划地址应为 01 到 FF 的十六进制数：%1";
 inline constexpr char kBadStockAddress[] = "出厂地址应为 01 到 FF 的十六进制数，或留空：%1";
 inline constexpr char kEmptyPlannedAddress[] = "计划地址为空";

@@ -11,6 +11,7 @@
 
 #include "cli/command_line.h"
 #include "link/settings_file.h"
+#include "tests/program_run.h"
 #include "tests/ser2net_process.h"
 #include "tests/sim_process.h"
 
@@ -20,36 +21,9 @@ class CommandLineTest : public QObject {
     Q_OBJECT
 
 private:
-    struct Run {
-        int code = -1;
-        QString out;
-        QString err;
-    };
-
+    using Run = ProgramRun;
     static Run Cmdlookup(const QStringList& arguments, const QByteArray& input = {}) {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        // No display at all: the subcommands must not need one.
-        environment.remove("DISPLAY");
-        environment.remove("WAYLAND_DISPLAY");
-        environment.remove("QT_QPA_PLATFORM");
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(CMDLOOKUP_PROGRAM), arguments);
-        process.write(input);
-        process.closeWriteChannel();
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            return {};
-        }
-        Run run{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()),
-                QString::fromUtf8(process.readAllStandardError())};
-#ifdef Q_OS_WIN
-        // Text written on Windows ends its lines with CR LF.
-        run.out.replace("\r\n", "\n");
-        run.err.replace("\r\n", "\n");
-#endif
-        return run;
+        return RunCmdlookup(arguments, input);
     }
 
 private slots:

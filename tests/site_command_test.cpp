@@ -11,6 +11,7 @@
 
 #include "cli/command_line.h"
 #include "site/site_file.h"
+#include "tests/program_run.h"
 #include "tests/sim_process.h"
 
 namespace cmdlookup {
@@ -19,33 +20,9 @@ class SiteCommandTest : public QObject {
     Q_OBJECT
 
 private:
-    struct Run {
-        int code = -1;
-        QString out;
-        QString err;
-    };
-
-    static Run Cmdlookup(const QStringList& arguments) {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove("DISPLAY");
-        environment.remove("WAYLAND_DISPLAY");
-        environment.remove("QT_QPA_PLATFORM");
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(CMDLOOKUP_PROGRAM), arguments);
-        process.closeWriteChannel();
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            return {};
-        }
-        Run run{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()),
-                QString::fromUtf8(process.readAllStandardError())};
-#ifdef Q_OS_WIN
-        run.out.replace("\r\n", "\n");
-        run.err.replace("\r\n", "\n");
-#endif
-        return run;
+    using Run = ProgramRun;
+    static Run Cmdlookup(const QStringList& arguments, const QByteArray& input = {}) {
+        return RunCmdlookup(arguments, input);
     }
 
     // The lines of `text`, sorted: the lines of a site run in parallel, so their results

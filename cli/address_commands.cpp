@@ -273,7 +273,7 @@ int RunAddress(const QCommandLineParser& parser) {
 
 int RunSiteAddress(const QCommandLineParser& parser) {
     const QStringList arguments = parser.positionalArguments();
-    if (arguments.size() != 1) {
+    if (arguments.size() != 1 || arguments.front().isEmpty()) {
         return Fail({Text(kSiteUsage)});
     }
     if (!parser.isSet("line")) {

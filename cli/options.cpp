@@ -205,7 +205,7 @@ std::variant<std::string, Failure> BuildFrame(const QCommandLineParser& parser) 
 std::variant<SerialSettings, Failure> ReadSerialSettings(const QCommandLineParser& parser,
                                                          bool scanning, int* from, int* to) {
     SerialSettings settings;
-    if (!parser.isSet("port")) {
+    if (!parser.isSet("port") || parser.value("port").isEmpty()) {
         return Failure{Text(kPortNeeded)};
     }
     settings.port = parser.value("port");

@@ -51,9 +51,10 @@ int ExitCode(const std::vector<SiteResult>& results) {
 // The site file named by the one positional argument, or why there is none.
 std::variant<Site, Failure> ReadSiteArgument(const QCommandLineParser& parser) {
     const QStringList files = parser.positionalArguments();
-    if (files.size() != 1) {
-        return Failure{files.isEmpty() ? Text(kSiteFileNeeded)
-                                       : Text(kExtraArguments).arg(files.mid(1).join(' '))};
+    if (files.size() != 1 || files.front().isEmpty()) {
+        return Failure{files.isEmpty() || files.front().isEmpty()
+                           ? Text(kSiteFileNeeded)
+                           : Text(kExtraArguments).arg(files.mid(1).join(' '))};
     }
     SiteRead read = ReadSiteFile(files.front());
     if (!read.site) {

@@ -182,6 +182,8 @@ private slots:
             << QStringList{"send", "--port", "/dev/cmdlookup-none", "--type", "13"}
             << int(kExitPortError) << "找不到串口 /dev/cmdlookup-none";
         QTest::newRow("no port") << QStringList{"scan"} << int(kExitUsage) << "需要 --port";
+        QTest::newRow("empty port") << QStringList{"send", "--port", "", "--type", "13"}
+                                    << int(kExitUsage) << "需要 --port";
         // Network ports: only the two forms, a port number in range, a host that resolves.
         QTest::newRow("unknown URL form")
             << QStringList{"send", "--port", "tcp://127.0.0.1:7001", "--type", "13"}
@@ -308,6 +310,9 @@ private slots:
         QVERIFY2(run.out.startsWith("> 55 11 A8 00 00 B9\n< 57 11 B0 00 00 00 A1\n"),
                  qPrintable(run.out));
 
+        // ser2net lets go of the line a moment after a connection ends, and turns the next one
+        // away until it has.
+        QTest::qWait(300);
         run = Cmdlookup({"watch", "--port", server.rfc2217Url(), "--baud", "19200", "--address",
                          "11", "--count", "2", "--every", "100"});
         QCOMPARE(run.code, int(kExitOk));

@@ -150,6 +150,7 @@ private slots:
             {{"site"}, "cmdlookup: site 需要子命令"},
             {{"site", "erase"}, "cmdlookup: 未知的子命令：site erase"},
             {{"site", "check"}, "cmdlookup: 需要一个现场文件"},
+            {{"site", "check", ""}, "cmdlookup: 需要一个现场文件"},
             {{"site", "check", good, good}, "cmdlookup: 多余的参数"},
             {{"site", "check", dir.filePath("none.json")}, "cmdlookup: "},
             {{"site", "check", badPort}, "cmdlookup: "},

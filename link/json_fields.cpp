@@ -4,7 +4,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <QSet>
 #include <algorithm>
+#include <vector>
 
 #include "command/strict_number.h"
 
@@ -15,6 +17,7 @@ namespace {
 // Messages; %1 is the field as a path (powerOn[2].value), the value follows as the file holds it.
 constexpr char kNotJson[] = "不是 JSON 文本：%1（第 %2 个字节处）";
 constexpr char kMissing[] = "缺少字段 %1";
+constexpr char kRepeated[] = "字段 %1 出现了两次";
 constexpr char kUnknownField[] = "未知字段 %1";
 constexpr char kWrongType[] = "字段 %1 应为%2：%3";
 constexpr char kOutOfRange[] = "字段 %1 超出范围（%2）：%3";
@@ -32,6 +35,113 @@ QString Text(const char* text) {
 // A field with the name a person sees it by.
 QString Named(const QString& path, const QString& name) {
     return name.isEmpty() ? path : path + "（" + name + "）";
+}
+
+// A JSON string token's text (`token` without its quotes, as the file holds it), its escapes
+// read. The text is known to be valid JSON.
+QString JsonStringText(QByteArrayView token) {
+    QString text;
+    qsizetype run = 0;  // where the current run of plain bytes began
+    for (qsizetype i = 0; i < token.size(); ++i) {
+        if (token[i] != '\\') {
+            continue;
+        }
+        text += QString::fromUtf8(token.sliced(run, i - run));
+        const char escaped = token[++i];
+        switch (escaped) {
+            case 'b':
+                text += u'\b';
+                break;
+            case 'f':
+                text += u'\f';
+                break;
+            case 'n':
+                text += u'\n';
+                break;
+            case 'r':
+                text += u'\r';
+                break;
+            case 't':
+                text += u'\t';
+                break;
+            case 'u':
+                // A UTF-16 unit; the two halves of a surrogate pair come as two escapes, each
+                // appended as it is, so that together they make the character.
+                text += QChar(char16_t(token.sliced(i + 1, 4).toInt(nullptr, 16)));
+                i += 4;
+                break;
+            default:
+                text += QLatin1Char(escaped);  // " \ /
+        }
+        run = i + 1;
+    }
+    return text + QString::fromUtf8(token.sliced(run));
+}
+
+// The first key that an object of `text` (valid JSON) holds twice, as a path
+// (profiles.走廊, lines[1].name); empty when there is none. Qt's parser keeps only the last of
+// the two, so a file that says one thing twice would be read as whichever came last.
+QString RepeatedKey(QByteArrayView text) {
+    struct Level {
+        bool object = false;
+        QString path;
+        qsizetype index = 0;  // an array's element being read
+        QSet<QString> keys;   // an object's keys so far
+        QString key;          // the last of them
+        bool keyNext = true;  // an object: the next string is a key
+    };
+    std::vector<Level> levels;
+    const auto childPath = [&levels]() -> QString {
+        if (levels.empty()) {
+            return {};
+        }
+        const Level& top = levels.back();
+        return top.object ? JsonFieldReader::Join(top.path, JsonKeyText(top.key))
+                          : JsonFieldReader::Index(top.path, top.index);
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        switch (text[i]) {
+            case '{':
+            case '[': {
+                Level level;
+                level.object = text[i] == '{';
+                level.path = childPath();
+                levels.push_back(std::move(level));
+                break;
+            }
+            case '}':
+            case ']':
+                levels.pop_back();
+                break;
+            case ',':
+                if (levels.back().object) {
+                    levels.back().keyNext = true;
+                } else {
+                    ++levels.back().index;
+                }
+                break;
+            case '"': {
+                qsizetype end = i + 1;
+                while (text[end] != '"') {
+                    end += text[end] == '\\' ? 2 : 1;
+                }
+                if (!levels.empty() && levels.back().object && levels.back().keyNext) {
+                    Level& top = levels.back();
+                    top.key = JsonStringText(text.sliced(i + 1, end - i - 1));
+                    if (top.keys.contains(top.key)) {
+                        return JsonFieldReader::Join(top.path, JsonKeyText(top.key));
+                    }
+                    top.keys.insert(top.key);
+                    top.keyNext = false;
+                }
+                i = end;
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -175,6 +285,10 @@ std::optional<QJsonObject> JsonFileRoot(const QByteArray& text, const JsonFileKi
     }
     if (!document.isObject()) {
         *error = Text(kind.notObject);
+        return std::nullopt;
+    }
+    if (const QString repeated = RepeatedKey(text); !repeated.isEmpty()) {
+        *error = Text(kRepeated).arg(repeated);
         return std::nullopt;
     }
     const QJsonObject root = document.object();

@@ -157,6 +157,12 @@ TEST(SettingsFile, RefusesAMalformedFileNamingTheFieldAndValue) {
              return Json(f);
          },
          "缺少字段 cascade"},
+        {"a key twice",
+         [] {
+             QByteArray text = Json(GoodFile());
+             return text.replace("\"cascade\": ", "\"cascade\": \"级联\", \"cascade\": ");
+         },
+         "字段 cascade 出现了两次"},
         {"a misspelt key",
          [] {
              QJsonObject f = GoodFile();

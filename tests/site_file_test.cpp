@@ -74,6 +74,13 @@ QJsonValue With(const QJsonValue& at, QStringList path, const QJsonValue& value)
     return object;
 }
 
+// The good file's text with its first `what` made `with`.
+QByteArray Repeated(const QByteArray& what, const QByteArray& with) {
+    QByteArray text = Json(GoodFile());
+    const qsizetype at = text.indexOf(what);
+    return at < 0 ? QByteArray() : text.replace(at, what.size(), with);
+}
+
 QByteArray Good(const QStringList& path, const QJsonValue& value) {
     return Json(With(GoodFile(), path, value).toObject());
 }
@@ -213,6 +220,16 @@ TEST(SiteFile, RefusesAMalformedFileNamingTheFieldAndValue) {
          "未知字段 machines[0].place"},
         {"settings with a source", Good({"machines", "1", "settings", "source"}, QJsonObject()),
          "未知字段 machines[1].settings.source"},
+        // Qt's parser would keep the last of two; the file is refused instead.
+        {"format twice", Repeated("\"format\": ", "\"format\": \"cmdlookup-site\", \"format\": "),
+         "字段 format 出现了两次"},
+        {"a profile named twice", Repeated("\"profiles\": {", "\"profiles\": {\"走廊\": {}, "),
+         "字段 profiles.走廊 出现了两次"},
+        {"named twice, once escaped",
+         Repeated("\"profiles\": {", "\"profiles\": {\"\\u8d70\\u5eca\": {}, "),
+         "字段 profiles.走廊 出现了两次"},
+        {"a line's key twice", Repeated("\"baud\": 19200", "\"baud\": 19200, \"baud\": 9600"),
+         "字段 lines[0].baud 出现了两次"},
         {"the first of two faults", Json(twoFaults),
          "字段 machines[0].address 无法识别（01 到 FF 的十六进制数）：\"00\""},
     };

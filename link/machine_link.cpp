@@ -215,6 +215,12 @@ void MachineLink::sendNext() {
     }
     clock_.start();
     port_->write(frame);
+    if (!echoing_ && echo_.empty()) {
+        // A line not known to hand frames back: only the latest frame's echo is awaited. A frame
+        // without a reply whose echo never came is no echo still to come: a reply that begins as
+        // that frame does (a read-back begins with the delays just written) is the reply.
+        echoes_.clear();
+    }
     echoes_.push_back(frame);
     if (echoes_.size() > kMaxEchoesAwaited) {
         echoes_.pop_front();  // commands with no reply on a line that hands nothing back

@@ -17,7 +17,10 @@
 // noise nor a received command, and the exchange goes on as over a plain line. Once a line has
 // echoed, it is expected to go on doing so: bytes back after a frame that start like it but
 // differ, as many as the frame has, are an echo that does not match (a collision or a wiring
-// fault). Bytes that do not start like the frame are no echo at all, and are read as usual.
+// fault). Bytes that do not start like the frame are no echo at all, and are read as usual. Until
+// the line has handed a frame back, only the latest frame's echo is awaited, so that a reply
+// that begins as an earlier frame did (a read-back begins with the delays just written) is read
+// as the reply it is.
 // Everything runs on the event loop: nothing here blocks the thread it lives on. The port is a
 // local serial port or a serial device server on the network (see LinePort); a network port takes a
 // moment to open, and frames sent meanwhile wait for it. Port errors are reported in the user's

@@ -106,6 +106,29 @@ private slots:
                          "写入 锁定，读回 未锁定"));
     }
 
+    // A machine's reply to 机器查询 begins as the interval command written to it does (its
+    // delays), and for one address its cascade byte is that command's check byte: the reply then
+    // starts with every byte of the command. Over a line that hands nothing back it is the
+    // read-back all the same, not the command's echo come late.
+    void aReadBackThatBeginsLikeTheWrittenCommand() {
+        std::uint8_t address = 0;
+        for (int a = 1; a <= 255 && address == 0; ++a) {
+            const Bytes interval = SettingsFrames(Wanted(), std::uint8_t(a)).front();
+            if (interval.back() == CascadeByte(Wanted().cascaded)) {
+                address = std::uint8_t(a);
+            }
+        }
+        QVERIFY(address != 0);
+        SimProcess sim({"--address", QString::number(address)});
+        MachineLink link;
+        QVERIFY(link.open(Settings(sim.path())));
+        SettingsWriter writer(link);
+        for (const int pauseMs : {0, 20}) {
+            writer.setPauseMs(pauseMs);
+            QCOMPARE(Written(writer, {address}), QList<int>{WriteResult::Matched});
+        }
+    }
+
     // A machine that does not answer is reported as such, and the next is written all the same.
     void noReplyInTheMiddleOfABatch() {
         SimProcess sim({"--address", "3", "--address", "5", "--no-wire-time"});

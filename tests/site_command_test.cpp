@@ -358,6 +358,28 @@ private slots:
                 QVERIFY2(text.contains(expected), qPrintable(expected + " not in:\n" + text));
             }
         }
+
+        // A computer with no font that has the Chinese glyphs: the PDF is refused with a message
+        // and no file, never drawn in empty boxes.
+        QFile config(dir.filePath("fonts.conf"));
+        QVERIFY(QDir(dir.path()).mkdir("no-fonts") && config.open(QIODevice::WriteOnly));
+        config.write("<?xml version=\"1.0\"?>\n<fontconfig><dir>" +
+                     dir.filePath("no-fonts").toUtf8() + "</dir><cachedir>" +
+                     dir.filePath("cache").toUtf8() + "</cachedir></fontconfig>\n");
+        config.close();
+        QProcess check;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("DISPLAY");
+        environment.insert("FONTCONFIG_FILE", config.fileName());
+        check.setProcessEnvironment(environment);
+        const QString report = dir.filePath("none.pdf");
+        check.start(QStringLiteral(CMDLOOKUP_PROGRAM), {"site", "check", file, "--report", report});
+        QVERIFY(check.waitForFinished(60000));
+        const QString err = QString::fromUtf8(check.readAllStandardError());
+        QCOMPARE(check.exitCode(), int(kExitNoReply));
+        QVERIFY2(err.contains("cmdlookup: 没有含中文字形的字体，无法生成 PDF 报告"),
+                 qPrintable(err));
+        QVERIFY(!QFileInfo::exists(report));
     }
 
     // Ctrl+C cancels a check under way: the machines not done are 已取消, exit 1, and the

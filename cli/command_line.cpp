@@ -2,7 +2,11 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 #include "cli/cli_texts.h"
 #include "cli/options.h"
@@ -100,6 +104,26 @@ QString GroupHelp(const Subcommand& group, std::span<const Subcommand> children)
     return help;
 }
 
+// Whether the arguments ask for a PDF report (--report FILE.pdf, --report=FILE.pdf): its text is
+// laid out with fonts, which only a Gui application has. Read before the application exists,
+// which is made to suit; the option itself is read by the subcommand's parser.
+bool AsksForPdfReport(int argc, char* argv[]) {
+    const auto isPdf = [](const char* path) {
+        const std::size_t length = std::strlen(path);
+        return length >= 4 && QByteArray(path + length - 4).toLower() == ".pdf";
+    };
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) {
+            return false;
+        }
+        if ((std::strcmp(argv[i], "--report") == 0 && i + 1 < argc && isPdf(argv[i + 1])) ||
+            (std::strncmp(argv[i], "--report=", 9) == 0 && isPdf(argv[i] + 9))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool IsCommandLine(const char* firstArgument) {
@@ -108,7 +132,21 @@ bool IsCommandLine(const char* firstArgument) {
 }
 
 int RunCommandLine(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
+    // A PDF report needs a Gui application. The command line shows nothing, so it needs no
+    // display either: it runs on the offscreen platform, except on Windows, whose own platform
+    // always starts and is the one that sees the system's fonts.
+    std::vector<char*> guiArguments(argv, argv + argc);
+#ifndef Q_OS_WIN
+    char platformOption[] = "-platform";
+    char offscreen[] = "offscreen";
+    guiArguments.insert(guiArguments.begin() + 1, {platformOption, offscreen});
+#endif
+    int guiCount = static_cast<int>(guiArguments.size());
+    guiArguments.push_back(nullptr);
+    const std::unique_ptr<QCoreApplication> app =
+        AsksForPdfReport(argc, argv)
+            ? std::make_unique<QGuiApplication>(guiCount, guiArguments.data())
+            : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName("cmdlookup");
     LoadQtTexts();
     QStringList arguments = QCoreApplication::arguments();

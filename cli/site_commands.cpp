@@ -12,6 +12,7 @@
 #include "cli/subcommands.h"
 #include "site/site_file.h"
 #include "site/site_report.h"
+#include "site/site_report_pdf.h"
 #include "site/site_run.h"
 
 namespace cmdlookup::cli {
@@ -117,7 +118,8 @@ int RunSite(SiteRun& run, const QCommandLineParser& parser, SiteResult::Operatio
     report.version = QStringLiteral(CMDLOOKUP_VERSION);
     report.backup = QFileInfo(run.backupPath()).fileName();
     report.results = run.results();
-    if (const QString error = WriteSiteReport(parser.value("report"), report); !error.isEmpty()) {
+    if (const QString error = WriteSiteReportFile(parser.value("report"), report);
+        !error.isEmpty()) {
         Err(error);
         return code == kExitOk ? kExitUsage : code;
     }
@@ -227,7 +229,7 @@ int RunSiteScan(const QCommandLineParser& parser) {
 }
 
 void AddReportOption(QCommandLineParser& parser) {
-    parser.addOption({"report", "调试报告（.html）的路径", "FILE"});
+    parser.addOption({"report", "调试报告（.html 或 .pdf）的路径", "FILE"});
 }
 
 // clang-format off

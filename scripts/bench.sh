@@ -19,6 +19,11 @@ echo
 cmake --build "$build" -j"$(nproc)" --target link_bench >/dev/null
 "$build/bench/link_bench"
 
+# A whole site: several simulated lines at once, the report to HTML and PDF; no display needed.
+echo
+cmake --build "$build" -j"$(nproc)" --target site_bench >/dev/null
+"$build/bench/site_bench"
+
 # 监视 through the device window for ten minutes, beside the same window idle.
 echo
 cmake --build "$build" -j"$(nproc)" --target watch_bench >/dev/null

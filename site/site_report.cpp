@@ -27,8 +27,7 @@ constexpr const char* kColumns[] = {"名称", "地址", "设置", "结果", "时
 constexpr char kPowerOn[] = "开机";
 constexpr char kPowerOff[] = "关机";
 constexpr char kBriefSeparator[] = " · ";
-constexpr char kNotHtml[] = "报告文件应以 .html 结尾：%1";
-constexpr char kNoPdf[] = "PDF 报告尚不能生成，请用 .html：%1";
+constexpr char kNotReport[] = "报告文件应以 .html 或 .pdf 结尾：%1";
 constexpr char kCannotWrite[] = "无法写入报告 %1：%2";
 
 // Prints on A4; each table's header is repeated on every page it spans, and no row is cut.
@@ -127,12 +126,9 @@ QString SettingsBrief(const MachineSettings& settings) {
     return text;
 }
 
-QByteArray SiteReportHtml(const SiteReport& report) {
+QString SiteReportBody(const SiteReport& report) {
     const Site& site = report.site;
     QString html;
-    html += "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\" />\n<title>" +
-            Escaped(Text(kTitle) + (site.texts.name.isEmpty() ? "" : " " + site.texts.name)) +
-            "</title>\n<style>\n" + Text(kStyle) + "</style>\n</head>\n<body>\n";
     html += "<h1>" + Escaped(Text(kTitle)) + "</h1>\n";
     html += "<p class=\"totals\">" + Escaped(TotalsText(CountResults(report.results))) + "</p>\n";
     html += "<table class=\"texts\">\n";
@@ -179,34 +175,53 @@ QByteArray SiteReportHtml(const SiteReport& report) {
         }
         html += "</tbody>\n</table>\n";
     }
-    html += "</body>\n</html>\n";
+    return html;
+}
+
+QString SiteReportTitle(const SiteReport& report) {
+    return Text(kTitle) + (report.site.texts.name.isEmpty() ? "" : " " + report.site.texts.name);
+}
+
+QByteArray SiteReportHtml(const SiteReport& report) {
+    const QString html =
+        "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\" />\n<title>" +
+        Escaped(SiteReportTitle(report)) + "</title>\n<style>\n" + Text(kStyle) +
+        "</style>\n</head>\n<body>\n" + SiteReportBody(report) + "</body>\n</html>\n";
     return html.toUtf8();
 }
 
+bool IsPdfReportPath(const QString& path) {
+    return path.endsWith(".pdf", Qt::CaseInsensitive);
+}
+
 QString SiteReportPathError(const QString& path) {
-    if (path.endsWith(".pdf", Qt::CaseInsensitive)) {
-        return Text(kNoPdf).arg(path);
-    }
-    if (!path.endsWith(".html", Qt::CaseInsensitive) &&
+    if (!IsPdfReportPath(path) && !path.endsWith(".html", Qt::CaseInsensitive) &&
         !path.endsWith(".htm", Qt::CaseInsensitive)) {
-        return Text(kNotHtml).arg(path);
+        return Text(kNotReport).arg(path);
     }
     return {};
 }
 
-QString WriteSiteReport(const QString& path, const SiteReport& report) {
-    if (QString error = SiteReportPathError(path); !error.isEmpty()) {
-        return error;
-    }
+QString SaveSiteReport(const QString& path, const std::function<QString(QIODevice&)>& fill) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         return Text(kCannotWrite).arg(path, file.errorString());
     }
-    file.write(SiteReportHtml(report));
+    if (QString error = fill(file); !error.isEmpty()) {
+        file.cancelWriting();
+        return error;
+    }
     if (!file.commit()) {
         return Text(kCannotWrite).arg(path, file.errorString());
     }
     return {};
+}
+
+QString WriteSiteReportHtml(const QString& path, const SiteReport& report) {
+    return SaveSiteReport(path, [&report](QIODevice& file) {
+        file.write(SiteReportHtml(report));  // a failed write shows in the commit
+        return QString();
+    });
 }
 
 }  // namespace cmdlookup

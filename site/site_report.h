@@ -4,12 +4,15 @@
 //
 // HTML: one self-contained file (no scripts, no pictures, its style inline) that prints on A4,
 // each table's header repeated on every page. Every text that comes from the site file or the
-// machines is escaped. Qt Core only.
+// machines is escaped. Qt Core only; the PDF, laid out from the same markup, is in
+// site_report_pdf.h (Qt Gui).
 #pragma once
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QIODevice>
 #include <QString>
+#include <functional>
 #include <vector>
 
 #include "site/site_file.h"
@@ -43,13 +46,24 @@ QString TotalsText(const SiteTotals& totals);
 // cascade and the lock: "开机 1 1 … 关机 … · 非级联 · 未锁定".
 QString SettingsBrief(const MachineSettings& settings);
 
+// The report's content as markup: the heading, the totals, the site's texts and a table per
+// line, each table's header row in <thead>. The HTML file and the PDF both lay out this one text.
+QString SiteReportBody(const SiteReport& report);
+// "调试报告 <site name>": the HTML's title, the PDF's.
+QString SiteReportTitle(const SiteReport& report);
+
 QByteArray SiteReportHtml(const SiteReport& report);
 
-// Writes the report to `path` (.html) whole or not at all; an empty text when written, else the
-// message. Any other kind of file is refused.
-QString WriteSiteReport(const QString& path, const SiteReport& report);
-// Why `path` cannot take a report (not .html; .pdf is not made yet), before anything is sent;
-// empty when it can.
+// Why `path` cannot take a report (neither .html nor .pdf), before anything is sent; empty when
+// it can.
 QString SiteReportPathError(const QString& path);
+bool IsPdfReportPath(const QString& path);
+
+// Writes `path` whole or not at all: `fill` writes the content and returns an empty text, or the
+// message why it could not (then nothing is left at `path`). An empty text when written, else
+// the message.
+QString SaveSiteReport(const QString& path, const std::function<QString(QIODevice&)>& fill);
+// The report as HTML to `path`, whatever its name ends with.
+QString WriteSiteReportHtml(const QString& path, const SiteReport& report);
 
 }  // namespace cmdlookup

@@ -11,6 +11,7 @@
 
 #include "cli/command_line.h"
 #include "site/site_file.h"
+#include "tests/poppler_tool.h"
 #include "tests/program_run.h"
 #include "tests/sim_process.h"
 
@@ -154,10 +155,8 @@ private slots:
             {{"site", "check", good, good}, "cmdlookup: 多余的参数"},
             {{"site", "check", dir.filePath("none.json")}, "cmdlookup: "},
             {{"site", "check", badPort}, "cmdlookup: "},
-            {{"site", "check", good, "--report", dir.filePath("r.pdf")},
-             "cmdlookup: PDF 报告尚不能生成，请用 .html"},
             {{"site", "check", good, "--report", dir.filePath("r.txt")},
-             "cmdlookup: 报告文件应以 .html 结尾"},
+             "cmdlookup: 报告文件应以 .html 或 .pdf 结尾"},
             {{"site", "apply", good, "--line", "2号线"}, "cmdlookup: 现场文件中没有线路：2号线"},
             {{"site", "apply", good, "--backup", dir.filePath("exists.json")},
              "cmdlookup: 备份文件已存在，不会覆盖"},
@@ -315,6 +314,72 @@ private slots:
         QVERIFY(read.texts.contains("操作=仅校验"));
         QCOMPARE(read.machines[1][3], QString("不一致：开机延时 CH4 文件 20 = 10秒，机器 1 = "
                                               "0.5秒；锁定 文件 锁定，机器 未锁定"));
+    }
+
+    // The report as a PDF from a check with no display at all: a machine that keeps a field and
+    // a silent one, each as such in the text read back; both spellings of the option.
+    void checkWritesAPdfReport() {
+        SimProcess one({"--address", "3", "--address", "17", "--ignore-lock"});
+        SimProcess two({"--address", "5"});
+        QTemporaryDir dir;
+        Site site;
+        site.texts.name = "3号楼";
+        site.lines = {Line("1号线", one.path()), Line("2号线", two.path())};
+        MachineSettings wanted;
+        wanted.locked = true;
+        site.profiles.insert("走廊", wanted);
+        site.machines = {SiteMachine{"1号线", 0x03, "配电间", "走廊", std::nullopt, {}, {}},
+                         SiteMachine{"2号线", 0x05, "", std::nullopt, MachineSettings{}, {}, {}},
+                         SiteMachine{"2号线", 0x09, "水泵房", "走廊", std::nullopt, {}, {}}};
+        const QString file = dir.filePath("site.json");
+        QCOMPARE(WriteSiteFile(file, site), QString());
+
+        for (const QStringList& option : {QStringList{"--report", dir.filePath("报告.pdf")},
+                                          QStringList{"--report=" + dir.filePath("r.PDF")}}) {
+            const Run run = Cmdlookup(QStringList{"site", "check", file} + option);
+            QCOMPARE(run.code, int(kExitNoReply));
+            // Nothing but Qt's own note where the session has no runtime folder (root, cron).
+            QVERIFY2(run.err.isEmpty() || (run.err.startsWith("QStandardPaths: XDG_RUNTIME_DIR") &&
+                                           run.err.count('\n') == 1),
+                     qPrintable(run.err));
+            const QString path = option.last().section('=', -1);
+            QString text;
+            POPPLER("pdftotext", (QStringList{"-layout", path, "-"}), &text);
+            text = SqueezedSpaces(text);
+            for (const QString& expected : {
+                     QString("3号楼"),
+                     QString("一致 1 台 · 不一致 1 · 没有回复 1 · 未完成 0"),
+                     QString("配电间 03"),
+                     QString("不一致：锁定 文件 锁定，机器 未锁定"),
+                     QString("水泵房 09"),
+                     QString("没有回复"),
+                     QString("操作 仅校验"),
+                 }) {
+                QVERIFY2(text.contains(expected), qPrintable(expected + " not in:\n" + text));
+            }
+        }
+
+        // A computer with no font that has the Chinese glyphs: the PDF is refused with a message
+        // and no file, never drawn in empty boxes.
+        QFile config(dir.filePath("fonts.conf"));
+        QVERIFY(QDir(dir.path()).mkdir("no-fonts") && config.open(QIODevice::WriteOnly));
+        config.write("<?xml version=\"1.0\"?>\n<fontconfig><dir>" +
+                     dir.filePath("no-fonts").toUtf8() + "</dir><cachedir>" +
+                     dir.filePath("cache").toUtf8() + "</cachedir></fontconfig>\n");
+        config.close();
+        QProcess check;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("DISPLAY");
+        environment.insert("FONTCONFIG_FILE", config.fileName());
+        check.setProcessEnvironment(environment);
+        const QString report = dir.filePath("none.pdf");
+        check.start(QStringLiteral(CMDLOOKUP_PROGRAM), {"site", "check", file, "--report", report});
+        QVERIFY(check.waitForFinished(60000));
+        const QString err = QString::fromUtf8(check.readAllStandardError());
+        QCOMPARE(check.exitCode(), int(kExitNoReply));
+        QVERIFY2(err.contains("cmdlookup: 没有含中文字形的字体，无法生成 PDF 报告"),
+                 qPrintable(err));
+        QVERIFY(!QFileInfo::exists(report));
     }
 
     // Ctrl+C cancels a check under way: the machines not done are 已取消, exit 1, and the

@@ -328,8 +328,7 @@ int RunSiteAddress(const QCommandLineParser& parser) {
         Target target{Text(kNamedMachineAt).arg(name, Hex(machine.address)), machine.address,
                       static_cast<int>(i), std::nullopt};
         if (parser.isSet("apply")) {
-            target.settings = machine.settings ? *machine.settings
-                                               : site->profiles.value(machine.profile.value());
+            target.settings = WantedOf(*site, machine);
         }
         targets.push_back(target);
     }

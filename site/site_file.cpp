@@ -454,4 +454,8 @@ QString WriteSiteFile(const QString& path, const Site& site) {
     return WriteJsonFile(path, text, kSiteFile);
 }
 
+MachineSettings WantedOf(const Site& site, const SiteMachine& machine) {
+    return machine.settings ? *machine.settings : site.profiles.value(machine.profile.value());
+}
+
 }  // namespace cmdlookup

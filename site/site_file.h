@@ -88,6 +88,9 @@ struct Site {
     bool operator==(const Site&) const = default;
 };
 
+// The settings `machine` of `site` is to have: its own, or its profile's.
+MachineSettings WantedOf(const Site& site, const SiteMachine& machine);
+
 // The site, or the message that says why there is none.
 struct SiteRead {
     std::optional<Site> site;

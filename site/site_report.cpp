@@ -59,10 +59,6 @@ QString Hex(std::uint8_t byte) {
     return QStringLiteral("%1").arg(byte, 2, 16, QChar(u'0')).toUpper();
 }
 
-MachineSettings WantedOf(const Site& site, const SiteMachine& machine) {
-    return machine.settings ? *machine.settings : site.profiles.value(*machine.profile);
-}
-
 QString Row(const QString& head, const QString& value) {
     return "<tr><th>" + Escaped(head) + "</th><td>" + Escaped(value) + "</td></tr>\n";
 }

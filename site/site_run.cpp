@@ -51,8 +51,44 @@ QString Hex(std::uint8_t byte) {
     return QStringLiteral("%1").arg(byte, 2, 16, QChar(u'0')).toUpper();
 }
 
-MachineSettings WantedOf(const Site& site, const SiteMachine& machine) {
-    return machine.settings ? *machine.settings : site.profiles.value(*machine.profile);
+// Machines with identical settings of their own come to share one profile (设置1, 设置2, …, a
+// name the site does not use yet); a machine whose settings no other has keeps its own.
+void ShareProfiles(Site& site) {
+    std::vector<MachineSettings> kinds;
+    std::vector<int> counts;
+    const auto kindOf = [&kinds](const MachineSettings& settings) {
+        return static_cast<std::size_t>(std::find(kinds.begin(), kinds.end(), settings) -
+                                        kinds.begin());
+    };
+    for (const SiteMachine& machine : site.machines) {
+        if (!machine.settings) {
+            continue;
+        }
+        if (const std::size_t k = kindOf(*machine.settings); k < kinds.size()) {
+            ++counts[k];
+        } else {
+            kinds.push_back(*machine.settings);
+            counts.push_back(1);
+        }
+    }
+    std::vector<QString> profileOf(kinds.size());
+    int profiles = 0;
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+        if (counts[k] > 1) {
+            do {
+                profileOf[k] = Text(kScannedProfileName).arg(++profiles);
+            } while (site.profiles.contains(profileOf[k]));
+            site.profiles.insert(profileOf[k], kinds[k]);
+        }
+    }
+    for (SiteMachine& machine : site.machines) {
+        if (machine.settings) {
+            if (const QString& profile = profileOf[kindOf(*machine.settings)]; !profile.isEmpty()) {
+                machine.profile = profile;
+                machine.settings.reset();
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -588,6 +624,7 @@ void SiteRun::readDone() {
             backup.machines.push_back(machine);
         }
     }
+    ShareProfiles(backup);
     if (backup.machines.empty()) {
         // Nothing could be read, so nothing is written, and there is nothing to keep.
         phase_ = Phase::Write;
@@ -643,33 +680,6 @@ void SiteRun::readDone() {
 void SiteRun::finishScan() {
     Site site;
     site.lines = site_.lines;
-    // Identical settings share one profile; a machine whose settings no other has keeps its own.
-    std::vector<MachineSettings> kinds;
-    std::vector<int> counts;
-    auto plain = [](MachineSettings settings) {
-        settings.source.reset();
-        return settings;
-    };
-    for (const auto& settings : scannedSettings_) {
-        if (!settings) {
-            continue;
-        }
-        const auto it = std::find(kinds.begin(), kinds.end(), plain(*settings));
-        if (it == kinds.end()) {
-            kinds.push_back(plain(*settings));
-            counts.push_back(1);
-        } else {
-            ++counts[static_cast<std::size_t>(it - kinds.begin())];
-        }
-    }
-    std::vector<QString> profileOf(kinds.size());
-    int profiles = 0;
-    for (std::size_t k = 0; k < kinds.size(); ++k) {
-        if (counts[k] > 1) {
-            profileOf[k] = Text(kScannedProfileName).arg(++profiles);
-            site.profiles.insert(profileOf[k], kinds[k]);
-        }
-    }
     for (std::size_t i = 0; i < findings_.size(); ++i) {
         if (!scannedSettings_[i]) {
             continue;
@@ -677,16 +687,11 @@ void SiteRun::finishScan() {
         SiteMachine machine;
         machine.line = findings_[i].line;
         machine.address = findings_[i].address;
-        const MachineSettings settings = plain(*scannedSettings_[i]);
-        const auto k = static_cast<std::size_t>(std::find(kinds.begin(), kinds.end(), settings) -
-                                                kinds.begin());
-        if (profileOf[k].isEmpty()) {
-            machine.settings = settings;
-        } else {
-            machine.profile = profileOf[k];
-        }
+        machine.settings = *scannedSettings_[i];
+        machine.settings->source.reset();
         site.machines.push_back(machine);
     }
+    ShareProfiles(site);
     scanned_ = site;
 }
 

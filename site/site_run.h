@@ -3,7 +3,8 @@
 //
 // - check: 机器查询 to every machine, every field compared with the file.
 // - apply: first every machine is read into a backup site file (written before anything is
-//   written to any machine; an existing file is never replaced), then each machine that could
+//   written to any machine; an existing file is never replaced; identical settings share one
+//   profile, as a scan's do), then each machine that could
 //   be read gets its settings with the read-back check of SettingsWriter. A machine that could
 //   not be read is not written, and its result says so.
 // - scan: each port a line, every address of a range asked with 机器查询, and a site file made of

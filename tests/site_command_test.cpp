@@ -217,7 +217,7 @@ private slots:
         QCOMPARE(QFileInfo(backup).absolutePath(), QFileInfo(file).absolutePath());
         const Site kept = Read(backup);
         QCOMPARE(kept.machines.size(), std::size_t(3));
-        QCOMPARE(*kept.machines[0].settings, scanned.profiles.first());
+        QCOMPARE(WantedOf(kept, kept.machines[0]), scanned.profiles.first());
         QCOMPARE(kept.machines[0].name, QString("3楼配电间"));
 
         run = Cmdlookup({"site", "check", file});

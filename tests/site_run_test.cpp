@@ -126,9 +126,11 @@ private slots:
         QVERIFY2(read.site, qPrintable(read.error));
         QCOMPARE(read.site->texts, site.texts);
         QCOMPARE(read.site->machines.size(), std::size_t(3));
+        // Identical settings share one profile, as a scan's do.
+        QCOMPARE(read.site->profiles.size(), 1);
         for (const SiteMachine& machine : read.site->machines) {
-            QVERIFY(machine.settings);
-            QCOMPARE(*machine.settings, MachineSettings{});
+            QVERIFY(machine.profile);
+            QCOMPARE(WantedOf(*read.site, machine), MachineSettings{});
         }
         QCOMPARE(read.site->machines[0].name, QString("3楼配电间"));
 

@@ -115,6 +115,8 @@ DeviceWindow::DeviceWindow(TForm1& main) : QWidget(&main, ::Qt::Window), main_(m
 }
 
 DeviceWindow::~DeviceWindow() {
+    // "现场" uses the settings panel: it goes first.
+    site_.reset();
     // The panels hold the link, which goes before the widgets this window owns: nothing may
     // report to them any more, and they go first.
     scan_->cancel();
@@ -134,7 +136,7 @@ void DeviceWindow::closeEvent(QCloseEvent* event) {
 
 void DeviceWindow::openSiteWindow() {
     if (site_ == nullptr) {
-        site_ = new SiteWindow(*settings_, this);
+        site_ = std::make_unique<SiteWindow>(*settings_);
     }
     site_->show();
     site_->raise();

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 
 #include "link/machine_link.h"
 #include "link/settings_writer.h"
@@ -46,7 +47,7 @@ public:
 
     // Shows "现场", creating it on first use.
     void openSiteWindow();
-    SiteWindow* siteWindow() const { return site_; }
+    SiteWindow* siteWindow() const { return site_.get(); }
     QPushButton* siteButton() const { return siteButton_; }
 
     // The parts, for tests that act as a user.
@@ -79,7 +80,7 @@ private:
     AddressPanel* addressing_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     QPushButton* siteButton_ = nullptr;
-    SiteWindow* site_ = nullptr;
+    std::unique_ptr<SiteWindow> site_;  // a window of its own, gone with this one
 };
 
 }  // namespace cmdlookup

@@ -61,10 +61,10 @@ constexpr int kOldName = ::Qt::UserRole + 1;
 constexpr int kOwnSettingsJson = ::Qt::UserRole + 2;
 
 // A number typed into a line's cell goes to the reader as a number when it is one, plainly
-// (digits, no sign, short enough to be exact); anything else as the text it is, which the reader
-// refuses, naming it.
+// (decimal digits, a minus at most, short enough to be exact), to be read against its range;
+// anything else as the text it is, which the reader refuses, naming it.
 QJsonValue CellValue(const QString& text, bool number) {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
+    static const QRegularExpression digits(QStringLiteral("^-?[0-9]{1,9}$"));
     if (number && digits.match(text).hasMatch()) {
         return text.toInt();
     }
@@ -86,7 +86,7 @@ QTableWidget* NewTable(const QStringList& headers) {
     // Tab goes on to the next control; the arrows move between cells.
     table->setTabKeyNavigation(false);
     table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                           QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+                           QAbstractItemView::AnyKeyPressed);
     return table;
 }
 
@@ -127,8 +127,8 @@ QPushButton* Button(const char* text, const char* hint = nullptr) {
 
 }  // namespace
 
-SiteWindow::SiteWindow(SettingsPanel& settings, QWidget* parent)
-    : QWidget(parent, ::Qt::Window), settings_(settings) {
+SiteWindow::SiteWindow(SettingsPanel& settings)
+    : QWidget(nullptr, ::Qt::Window), settings_(settings) {
     setAttribute(::Qt::WA_QuitOnClose, false);
 
     newButton_ = Button(t::kNew);
@@ -217,9 +217,8 @@ SiteWindow::SiteWindow(SettingsPanel& settings, QWidget* parent)
     newSite();
     setRunning(false);
     const QSize wanted(1180, 720);
-    const QRect screen = parent != nullptr && parent->screen() != nullptr
-                             ? parent->screen()->availableGeometry()
-                             : QRect();
+    const QScreen* near = settings.window()->screen();
+    const QRect screen = near != nullptr ? near->availableGeometry() : QRect();
     resize(screen.isValid() ? wanted.boundedTo(screen.size()) : wanted);
 }
 
@@ -981,10 +980,10 @@ void SiteWindow::setRunning(bool running) {
     }
     cancelButton_->setEnabled(running);
     for (QTableWidget* table : {lines_, machines_, profiles_}) {
-        table->setEditTriggers(
-            running ? QAbstractItemView::NoEditTriggers
-                    : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                          QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+        table->setEditTriggers(running ? QAbstractItemView::NoEditTriggers
+                                       : QAbstractItemView::DoubleClicked |
+                                             QAbstractItemView::EditKeyPressed |
+                                             QAbstractItemView::AnyKeyPressed);
     }
     for (QLineEdit* text : texts_) {
         text->setReadOnly(running);

@@ -41,7 +41,9 @@ public:
     enum MachineColumn { MachineName, MachineLine, MachineAddress, MachineProfile, MachineOutcome };
     enum ProfileColumn { ProfileName, ProfileBrief };
 
-    SiteWindow(SettingsPanel& settings, QWidget* parent);
+    // A window of its own, with no parent: a parent window would count as active beside it and
+    // share its Alt shortcuts. Placed on the screen of the settings panel's window.
+    explicit SiteWindow(SettingsPanel& settings);
     ~SiteWindow() override;
 
     // The actions behind the buttons, with the file already chosen; each returns an empty text

@@ -326,7 +326,7 @@ private slots:
         QTest::mouseClick(site->profiles()->viewport(), Qt::LeftButton, {},
                           site->profiles()->visualItemRect(site->profiles()->item(0, 0)).center());
         click(site->loadProfileButton());
-        QCOMPARE(site->note()->text(), QString("配置 走廊 已填入主窗口的间隔表"));
+        QCOMPARE(site->note()->text(), QString("方案 走廊 已填入主窗口的间隔表"));
         QCOMPARE(edit(DelayEdit({0, 4}))->text(), QString("01"));
         typeInto(DelayEdit({0, 4}), "1E");
         QTest::mouseClick(form->checkBox(MinuteBox({0, 4})), Qt::LeftButton, {},

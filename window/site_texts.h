@@ -56,31 +56,31 @@ inline constexpr char kMachines[] = "机器(&Z)";
 inline constexpr char kMachineName[] = "名称（位置）";
 inline constexpr char kMachineLine[] = "线路";
 inline constexpr char kMachineAddress[] = "地址";
-inline constexpr char kMachineProfile[] = "配置";
+inline constexpr char kMachineProfile[] = "方案";
 inline constexpr char kMachineOutcome[] = "结果";
 inline constexpr char kMachinesHint[] =
-    "地址为 01 到 FF 的十六进制数；配置填配置表中的名称，或“自有设置”（机器自带的设置）；Delete "
+    "地址为 01 到 FF 的十六进制数；方案填方案表中的名称，或“自有设置”（机器自带的设置）；Delete "
     "删除所选行";
 inline constexpr char kAddMachine[] = "添加机器(&M)";
 inline constexpr char kOwnSettings[] = "自有设置";
 
-inline constexpr char kProfiles[] = "配置(&Q)";
+inline constexpr char kProfiles[] = "方案(&Q)";
 inline constexpr char kProfileName[] = "名称";
 inline constexpr char kProfileBrief[] = "设置";
-inline constexpr char kNewProfile[] = "新配置(&P)";
+inline constexpr char kNewProfile[] = "新方案(&P)";
 inline constexpr char kNewProfileHint[] =
-    "用主窗口间隔表的延时和“机器设置”中写入时的级联、锁定新建一个配置";
+    "用主窗口间隔表的延时和“机器设置”中写入时的级联、锁定新建一个方案";
 inline constexpr char kNewProfileName[] = "设置%1";
 inline constexpr char kLoadProfile[] = "载入间隔表(&L)";
 inline constexpr char kLoadProfileHint[] =
-    "把所选配置的延时填入主窗口的间隔表，级联和锁定填入“机器设置”中写入时的选择，在那里修改";
+    "把所选方案的延时填入主窗口的间隔表，级联和锁定填入“机器设置”中写入时的选择，在那里修改";
 inline constexpr char kTakeProfile[] = "取自间隔表(&T)";
 inline constexpr char kTakeProfileHint[] =
-    "用主窗口间隔表的延时和“机器设置”中写入时的级联、锁定替换所选配置";
-inline constexpr char kProfileLoaded[] = "配置 %1 已填入主窗口的间隔表";
-inline constexpr char kProfileTaken[] = "配置 %1 已取自主窗口的间隔表";
-inline constexpr char kSameProfileName[] = "配置表中有两个配置同名：%1";
-inline constexpr char kNoProfileChosen[] = "请先在配置表中选择一个配置";
+    "用主窗口间隔表的延时和“机器设置”中写入时的级联、锁定替换所选方案";
+inline constexpr char kProfileLoaded[] = "方案 %1 已填入主窗口的间隔表";
+inline constexpr char kProfileTaken[] = "方案 %1 已取自主窗口的间隔表";
+inline constexpr char kSameProfileName[] = "方案表中有两个方案同名：%1";
+inline constexpr char kNoProfileChosen[] = "请先在方案表中选择一个方案";
 
 // The operations.
 inline constexpr char kScanSite[] = "扫描现场(&C)";

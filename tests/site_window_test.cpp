@@ -317,6 +317,31 @@ private slots:
         QCOMPARE(read.site->texts, wanted.texts);
     }
 
+    // Tab takes the window in the order it reads: the file, the scan's range and the operations,
+    // the site's texts, the lines, the profiles, the machines; and round again.
+    void tabGoesThroughTheWindowInOrder() {
+        QList<QWidget*> wanted = {site->newButton(),    site->openButton(),  site->saveButton(),
+                                  site->saveAsButton(), site->scanFrom(),    site->scanTo(),
+                                  site->scanButton(),   site->applyButton(), site->checkButton(),
+                                  site->exportButton()};
+        for (int i = 0; i < 5; ++i) {
+            wanted << site->textEdit(i);
+        }
+        wanted << site->lines() << site->addLineButton() << site->profiles()
+               << site->newProfileButton() << site->loadProfileButton() << site->takeProfileButton()
+               << site->machines() << site->addMachineButton() << site->newButton();
+        site->newButton()->setFocus();
+        QList<QWidget*> visited = {QApplication::focusWidget()};
+        for (qsizetype i = 1; i < wanted.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focus = QApplication::focusWidget();
+            // A spin box's focus is in its line edit.
+            visited << (qobject_cast<QSpinBox*>(focus->parentWidget()) ? focus->parentWidget()
+                                                                       : focus);
+        }
+        QCOMPARE(visited, wanted);
+    }
+
     // A profile goes to the main window's delay table, is changed there by keys, and comes back
     // read as the settings panel reads it; closing with the change unsaved asks, Esc stays, Enter
     // saves.

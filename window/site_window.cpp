@@ -129,16 +129,18 @@ QPushButton* Button(const char* text, const char* hint = nullptr) {
 
 SiteWindow::SiteWindow(SettingsPanel& settings)
     : QWidget(nullptr, ::Qt::Window), settings_(settings) {
-    setAttribute(::Qt::WA_QuitOnClose, false);
+    // Like the main window, it keeps the program running while it is open: closing the main
+    // window must not take unsaved changes with it unasked.
 
     newButton_ = Button(t::kNew);
     openButton_ = Button(t::kOpen);
     saveButton_ = Button(t::kSave, t::kSaveHint);
     saveAsButton_ = Button(t::kSaveAs);
-    scanButton_ = Button(t::kScanSite, t::kScanHint);
+    // Made in the order Tab takes them: the range before the scan it is for.
     scanFrom_ = new ByteSpinBox;
     scanTo_ = new ByteSpinBox;
     scanTo_->setValue(255);
+    scanButton_ = Button(t::kScanSite, t::kScanHint);
     applyButton_ = Button(t::kApply, t::kApplyHint);
     checkButton_ = Button(t::kCheck, t::kCheckHint);
     cancelButton_ = Button(t::kCancel);

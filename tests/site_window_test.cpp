@@ -560,32 +560,39 @@ private slots:
         QCOMPARE(two.received(), QStringList());
     }
 
-    // A new site: two lines added and their ports typed, a scan of a range typed by keys; the
-    // machines found join the table with one profile for their shared settings, and a second
-    // scan adds none twice.
+    // A new site: three lines added and their ports typed, one of them no port, a scan of a range
+    // typed by keys; the machines found join the table with one profile for their shared
+    // settings, the line that failed is named by its own name, and a second scan adds none twice.
     void scanAddsTheMachinesFound() {
         SimProcess one({"--address", "3", "--address", "17"});
         SimProcess two({"--address", "5"});
         click(site->addLineButton());
         click(site->addLineButton());
-        QCOMPARE(column(site->lines(), SiteWindow::LineName), (QStringList{"1号线", "2号线"}));
-        editCell(site->lines(), 0, SiteWindow::LinePort, one.path());
-        editCell(site->lines(), 1, SiteWindow::LinePort, two.path());
-        editCell(site->lines(), 0, SiteWindow::LineTimeout, "100");
+        click(site->addLineButton());
+        QCOMPARE(column(site->lines(), SiteWindow::LineName),
+                 (QStringList{"1号线", "2号线", "3号线"}));
+        editCell(site->lines(), 0, SiteWindow::LineName, "北线");
+        editCell(site->lines(), 0, SiteWindow::LinePort, "/nonexistent/tty");
+        editCell(site->lines(), 1, SiteWindow::LinePort, one.path());
+        editCell(site->lines(), 2, SiteWindow::LinePort, two.path());
         editCell(site->lines(), 1, SiteWindow::LineTimeout, "100");
+        editCell(site->lines(), 2, SiteWindow::LineTimeout, "100");
         typeInto(site->scanTo(), "12");
         QCOMPARE(site->scanTo()->value(), 0x12);
         for (int round = 0; round < 2; ++round) {
             click(site->scanButton());
             waitUntilDone();
             QCOMPARE(column(site->machines(), SiteWindow::MachineLine),
-                     (QStringList{"1号线", "1号线", "2号线"}));
+                     (QStringList{"2号线", "2号线", "3号线"}));
             QCOMPARE(column(site->machines(), SiteWindow::MachineAddress),
                      (QStringList{"03", "11", "05"}));
             QCOMPARE(column(site->machines(), SiteWindow::MachineProfile), QStringList(3, "设置1"));
             QCOMPARE(column(site->profiles(), SiteWindow::ProfileName), QStringList{"设置1"});
-            QCOMPARE(site->note()->text(),
+            const QStringList note = site->note()->text().split('\n');
+            QCOMPARE(note.size(), 2);
+            QCOMPARE(note[0],
                      QString("扫描完成：找到 3 台机器，新加入 %1 台").arg(round == 0 ? 3 : 0));
+            QVERIFY2(note[1].startsWith("北线："), qPrintable(note[1]));
         }
         const std::optional<Site> scanned = site->siteOfTables();
         QVERIFY(scanned);

@@ -78,6 +78,11 @@ QString ValueText(const QJsonValue& value) {
     return value.toString();
 }
 
+// A cell is edited by Enter (the window's own), F2, a double click, or by typing into it.
+constexpr QAbstractItemView::EditTriggers kEditTriggers = QAbstractItemView::DoubleClicked |
+                                                          QAbstractItemView::EditKeyPressed |
+                                                          QAbstractItemView::AnyKeyPressed;
+
 QTableWidget* NewTable(const QStringList& headers) {
     auto* table = new QTableWidget(0, static_cast<int>(headers.size()));
     table->setHorizontalHeaderLabels(headers);
@@ -85,8 +90,7 @@ QTableWidget* NewTable(const QStringList& headers) {
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 8);
     // Tab goes on to the next control; the arrows move between cells.
     table->setTabKeyNavigation(false);
-    table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                           QAbstractItemView::AnyKeyPressed);
+    table->setEditTriggers(kEditTriggers);
     return table;
 }
 
@@ -206,12 +210,18 @@ SiteWindow::SiteWindow(SettingsPanel& settings)
     connect(save, &QShortcut::activated, this, &SiteWindow::askSave);
 
     connect(&run_, &SiteRun::lineProgress, this, [this](const QString& line, int done, int total) {
-        if (QProgressBar* bar = progress_.value(line)) {
-            bar->setRange(0, total);
-            bar->setValue(done);
+        const std::vector<SiteLine>& lines = run_.site().lines;
+        for (std::size_t i = 0; i < lines.size() && i < progress_.size(); ++i) {
+            if (lines[i].name == line && progress_[i] != nullptr) {
+                progress_[i]->setRange(0, total);
+                progress_[i]->setValue(done);
+            }
         }
     });
     connect(&run_, &SiteRun::machineDone, this, &SiteWindow::handleMachineDone);
+    connect(&run_, &SiteRun::portFailed, this, [this](const QString& line, const QString& message) {
+        portFailures_ << QString(t::kPortFailed).arg(shownLineName(line), message);
+    });
     connect(&run_, &SiteRun::backupWritten, this,
             [this](const QString& path) { showNote(QString(t::kBackupWritten).arg(path), false); });
     connect(&run_, &SiteRun::finished, this, &SiteWindow::handleFinished);
@@ -351,7 +361,7 @@ void SiteWindow::showSite(const Site& site) {
     for (const QJsonValue& machine : root.value(kMachinesKey).toArray()) {
         addMachineRow(machine.toObject());
     }
-    for (QProgressBar* bar : std::as_const(progress_)) {
+    for (QProgressBar* bar : progress_) {
         delete bar;
     }
     progress_.clear();
@@ -755,14 +765,9 @@ void SiteWindow::startScan() {
     for (const SiteLine& line : site->lines) {
         scanLineNames_.push_back(line.name);
     }
-    if (!run_.startScan(site->lines, scanFrom_->value(),
-                        std::max(scanFrom_->value(), scanTo_->value()))) {
-        showNote(run_.error(), true);
-        return;
-    }
-    setUpProgress(run_.site(), true);
-    setRunning(true);
-    running_ = Running::Scan;
+    const int from = scanFrom_->value();
+    const int to = std::max(from, scanTo_->value());
+    begin(Running::Scan, *site, [&] { return run_.startScan(site->lines, from, to); });
 }
 
 void SiteWindow::startCheck() {
@@ -770,13 +775,7 @@ void SiteWindow::startCheck() {
     if (!site) {
         return;
     }
-    if (!run_.startCheck(*site)) {
-        showNote(run_.error(), true);
-        return;
-    }
-    setUpProgress(run_.site(), false);
-    setRunning(true);
-    running_ = Running::Check;
+    begin(Running::Check, *site, [&] { return run_.startCheck(*site); });
 }
 
 void SiteWindow::startApply() {
@@ -814,43 +813,37 @@ void SiteWindow::startApply() {
     if (box.clickedButton() != write) {
         return;
     }
-    if (!run_.startApply(*site, backup)) {
-        showNote(run_.error(), true);
-        return;
-    }
-    setUpProgress(run_.site(), false);
-    setRunning(true);
-    running_ = Running::Apply;
+    begin(Running::Apply, *site, [&] { return run_.startApply(*site, backup); });
 }
 
 void SiteWindow::cancelRun() {
     run_.cancel();
 }
 
-void SiteWindow::setUpProgress(const Site& site, bool everyLine) {
-    for (QProgressBar* bar : std::as_const(progress_)) {
+// Everything the run reports is heard from its start on: a line whose port fails at once reports
+// before the start returns, and a run whose every line fails so has ended by then.
+void SiteWindow::begin(Running what, const Site& site, const std::function<bool()>& start) {
+    for (QProgressBar* bar : progress_) {
         delete bar;
     }
     progress_.clear();
-    for (std::size_t i = 0; i < site.lines.size(); ++i) {
-        const SiteLine& line = site.lines[i];
+    // A bar a line that has work, in the order of the site's lines, which the run keeps.
+    for (const SiteLine& line : site.lines) {
         const auto count =
-            everyLine ? std::max(scanTo_->value() - scanFrom_->value() + 1, 1)
-                      : std::count_if(site.machines.begin(), site.machines.end(),
-                                      [&](const SiteMachine& m) { return m.line == line.name; });
-        if (count == 0) {
-            continue;
+            what == Running::Scan
+                ? std::max(scanTo_->value() - scanFrom_->value() + 1, 1)
+                : std::count_if(site.machines.begin(), site.machines.end(),
+                                [&](const SiteMachine& m) { return m.line == line.name; });
+        QProgressBar* bar = nullptr;
+        if (count > 0) {
+            bar = new QProgressBar;
+            bar->setRange(0, static_cast<int>(count));
+            bar->setValue(0);
+            bar->setFormat(QString(t::kProgress).arg(line.name));
+            progressLayout_->addWidget(bar);
         }
-        const QString shown =
-            everyLine && i < scanLineNames_.size() ? scanLineNames_[i] : line.name;
-        auto* bar = new QProgressBar;
-        bar->setRange(0, static_cast<int>(count));
-        bar->setValue(0);
-        bar->setFormat(QString(t::kProgress).arg(shown));
-        progressLayout_->addWidget(bar);
-        progress_.insert(line.name, bar);
+        progress_.push_back(bar);
     }
-    showNote(t::kRunning, false);
     filling_ = true;
     for (int row = 0; row < machines_->rowCount(); ++row) {
         if (QTableWidgetItem* outcome = machines_->item(row, MachineOutcome)) {
@@ -858,6 +851,20 @@ void SiteWindow::setUpProgress(const Site& site, bool everyLine) {
         }
     }
     filling_ = false;
+    portFailures_.clear();
+    running_ = what;
+    lastRun_ = what;
+    showNote(t::kRunning, false);
+    setRunning(true);
+    if (!start()) {
+        running_ = Running::None;
+        setRunning(false);
+        showNote(run_.error(), true);
+        for (QProgressBar* bar : progress_) {
+            delete bar;
+        }
+        progress_.clear();
+    }
 }
 
 void SiteWindow::handleMachineDone(const SiteResult& result) {
@@ -906,7 +913,7 @@ void SiteWindow::handleFinished(bool cancelled) {
     if (!report.backup.isEmpty()) {
         lines << QString(t::kBackupWritten).arg(run_.backupPath());
     }
-    lines << run_.portErrors();
+    lines << portFailures_;
     report_ = std::move(report);
     const bool allMatched = totals.differs == 0 && totals.noReply == 0 && totals.unfinished == 0;
     showNote(lines.join(u'\n'), !allMatched);
@@ -919,10 +926,7 @@ void SiteWindow::mergeScan() {
     QStringList lines;
     int added = 0;
     for (const SiteMachine& machine : scanned.machines) {
-        const auto at = std::find_if(scanned.lines.begin(), scanned.lines.end(),
-                                     [&](const SiteLine& l) { return l.name == machine.line; });
-        const auto index = static_cast<std::size_t>(at - scanned.lines.begin());
-        const QString line = index < scanLineNames_.size() ? scanLineNames_[index] : machine.line;
+        const QString line = shownLineName(machine.line);
         bool known = false;
         for (int row = 0; row < machines_->rowCount() && !known; ++row) {
             known = CellText(machines_, row, MachineLine) == line &&
@@ -956,20 +960,15 @@ void SiteWindow::mergeScan() {
         markModified();
     }
     lines << QString(t::kScanFinished).arg(scanned.machines.size()).arg(added);
-    bool fault = !run_.portErrors().isEmpty();
+    bool fault = !portFailures_.isEmpty();
     for (const ScanFinding& finding : run_.findings()) {
         if (!finding.error.isEmpty()) {
-            const auto index = static_cast<std::size_t>(
-                std::find_if(scanned.lines.begin(), scanned.lines.end(),
-                             [&](const SiteLine& l) { return l.name == finding.line; }) -
-                scanned.lines.begin());
             lines << QString(t::kScanNotKept)
-                         .arg(index < scanLineNames_.size() ? scanLineNames_[index] : finding.line,
-                              Hex(finding.address), finding.error);
+                         .arg(shownLineName(finding.line), Hex(finding.address), finding.error);
             fault = true;
         }
     }
-    lines << run_.portErrors();
+    lines << portFailures_;
     showNote(lines.join(u'\n'), fault);
 }
 
@@ -982,10 +981,7 @@ void SiteWindow::setRunning(bool running) {
     }
     cancelButton_->setEnabled(running);
     for (QTableWidget* table : {lines_, machines_, profiles_}) {
-        table->setEditTriggers(running ? QAbstractItemView::NoEditTriggers
-                                       : QAbstractItemView::DoubleClicked |
-                                             QAbstractItemView::EditKeyPressed |
-                                             QAbstractItemView::AnyKeyPressed);
+        table->setEditTriggers(running ? QAbstractItemView::NoEditTriggers : kEditTriggers);
     }
     for (QLineEdit* text : texts_) {
         text->setReadOnly(running);
@@ -995,8 +991,28 @@ void SiteWindow::setRunning(bool running) {
     }
 }
 
+// A scan names its lines by their place (1号线, 2号线, …); the table's own names are shown.
+QString SiteWindow::shownLineName(const QString& runName) const {
+    if (running_ != Running::Scan && lastRun_ != Running::Scan) {
+        return runName;
+    }
+    const std::vector<SiteLine>& lines = run_.site().lines;
+    for (std::size_t i = 0; i < lines.size() && i < scanLineNames_.size(); ++i) {
+        if (lines[i].name == runName) {
+            return scanLineNames_[i];
+        }
+    }
+    return runName;
+}
+
 QList<QProgressBar*> SiteWindow::progressBars() const {
-    return progress_.values();
+    QList<QProgressBar*> bars;
+    for (QProgressBar* bar : progress_) {
+        if (bar != nullptr) {
+            bars << bar;
+        }
+    }
+    return bars;
 }
 
 void SiteWindow::showNote(const QString& text, bool error) {

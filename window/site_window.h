@@ -12,9 +12,10 @@
 #pragma once
 
 #include <QJsonObject>
-#include <QMap>
 #include <QWidget>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "site/site_report.h"
 #include "site/site_run.h"
@@ -121,19 +122,23 @@ private:
     void startCheck();
     void startApply();
     void cancelRun();
-    void setUpProgress(const Site& site, bool everyLine);
+    enum class Running { None, Scan, Check, Apply };
+    void begin(Running what, const Site& site, const std::function<bool()>& start);
     void handleMachineDone(const SiteResult& result);
     void handleFinished(bool cancelled);
     void mergeScan();
     void setRunning(bool running);
+    QString shownLineName(const QString& runName) const;
     void showNote(const QString& text, bool error);
 
     SettingsPanel& settings_;
     SiteRun run_;
     QString path_;
     bool filling_ = false;  // rows written by the window, not typed
-    enum class Running { None, Scan, Check, Apply } running_ = Running::None;
+    Running running_ = Running::None;
+    Running lastRun_ = Running::None;
     std::vector<QString> scanLineNames_;  // the lines scanned, in the order given to the run
+    QStringList portFailures_;            // the lines whose port failed in the run, and why
     std::optional<SiteReport> report_;    // the last check or write, once ended
 
     std::array<QLineEdit*, 5> texts_{};
@@ -157,7 +162,7 @@ private:
     QSpinBox* scanFrom_ = nullptr;
     QSpinBox* scanTo_ = nullptr;
     QVBoxLayout* progressLayout_ = nullptr;
-    QMap<QString, QProgressBar*> progress_;  // by the run's name of the line
+    std::vector<QProgressBar*> progress_;  // a line's, in the site's order; none for an idle line
     QLabel* note_ = nullptr;
 };
 

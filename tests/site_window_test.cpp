@@ -299,7 +299,13 @@ private slots:
                  (QStringList{"3楼配电间", "走廊东", "走廊西"}));
         // A line renamed: its machines follow.
         editCell(site->lines(), 1, SiteWindow::LineName, "北线");
-        QTest::keyClick(site, Qt::Key_S, Qt::ControlModifier);
+        // Ctrl+S in a cell still being edited saves what it holds.
+        QTest::mouseClick(site->machines()->viewport(), Qt::LeftButton, {},
+                          site->machines()->visualItemRect(site->machines()->item(0, 0)).center());
+        QTest::keyClick(site->machines(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        typeText(QApplication::focusWidget(), "北");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
         QVERIFY(!site->isWindowModified());
         QCOMPARE(site->note()->text(), QString("已保存到 %1").arg(path));
 
@@ -307,6 +313,7 @@ private slots:
         QVERIFY2(read.site, qPrintable(read.error));
         Site wanted = fixture;
         wanted.machines.pop_back();
+        wanted.machines[0].name = "3楼配电间北";
         wanted.machines[2].name = "走廊西";
         wanted.machines[2].address = 0x1A;
         wanted.machines[2].line = "北线";

@@ -1,5 +1,6 @@
 #include "window/site_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -486,6 +487,14 @@ QJsonObject SiteWindow::tablesJson() const {
 }
 
 std::optional<Site> SiteWindow::siteOfTables() {
+    // A cell still being edited (Ctrl+S or a button's Alt key pressed in it) is taken as typed:
+    // its editor losing the focus hands its text to the table.
+    for (QTableWidget* table : {lines_, machines_, profiles_}) {
+        const QWidget* focus = QApplication::focusWidget();
+        if (focus != nullptr && table->viewport()->isAncestorOf(focus)) {
+            table->setFocus();
+        }
+    }
     // Two profiles of one name would be one key of the file: the second would hide the first.
     QSet<QString> names;
     for (int row = 0; row < profiles_->rowCount(); ++row) {

@@ -451,6 +451,21 @@ private slots:
             QCOMPARE(one.received(), QStringList());
             QCOMPARE(two.received(), QStringList());
         }
+
+        // Every machine deleted (Ctrl+A, Delete): a write has nothing to ask about and sends
+        // nothing.
+        QVERIFY(!openFixture(fixture).isEmpty());
+        site->machines()->setFocus();
+        QTest::keyClick(site->machines(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(site->machines(), Qt::Key_Delete);
+        QCOMPARE(site->machines()->rowCount(), 0);
+        QuestionAnswerer asked(Qt::Key_Escape);
+        click(site->applyButton());
+        QCOMPARE(site->note()->text(), QString("所选线路上没有机器"));
+        QTest::qWait(200);
+        QVERIFY(asked.shown.isEmpty());
+        QCOMPARE(one.received(), QStringList());
+        QCOMPARE(two.received(), QStringList());
     }
 
     // 仅校验 by its Alt shortcut: each machine's outcome in its row, a bar a line filled; the

@@ -800,6 +800,12 @@ void SiteWindow::startApply() {
         showNote(error, true);
         return;
     }
+    const QString backup = SiteBackupPath(path_);
+    if (site->machines.empty()) {
+        // Nothing to ask about: the run refuses it before anything is read or written.
+        begin(Running::Apply, *site, [&] { return run_.startApply(*site, backup); });
+        return;
+    }
     QStringList counts;
     for (const SiteLine& line : site->lines) {
         const auto count = std::count_if(site->machines.begin(), site->machines.end(),
@@ -808,7 +814,6 @@ void SiteWindow::startApply() {
             counts << QString(t::kApplyLine).arg(line.name).arg(count);
         }
     }
-    const QString backup = SiteBackupPath(path_);
     QMessageBox box(QMessageBox::Question, t::kApplyTitle,
                     QString(t::kApplyQuestion)
                         .arg(site->machines.size())

@@ -297,8 +297,12 @@ private slots:
         QTest::keyClick(site->machines(), Qt::Key_Delete);
         QCOMPARE(column(site->machines(), SiteWindow::MachineName),
                  (QStringList{"3楼配电间", "走廊东", "走廊西"}));
-        // A line renamed: its machines follow.
+        // A line renamed: its machines follow; not to the name of another line, which would mix
+        // them with that line's.
+        editCell(site->lines(), 1, SiteWindow::LineName, "1号线");
         editCell(site->lines(), 1, SiteWindow::LineName, "北线");
+        QCOMPARE(column(site->machines(), SiteWindow::MachineLine),
+                 (QStringList{"1号线", "1号线", "北线"}));
         // Ctrl+S in a cell still being edited saves what it holds.
         QTest::mouseClick(site->machines()->viewport(), Qt::LeftButton, {},
                           site->machines()->visualItemRect(site->machines()->item(0, 0)).center());

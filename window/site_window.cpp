@@ -700,11 +700,18 @@ void SiteWindow::takeProfile() {
     showNote(QString(t::kProfileTaken).arg(CellText(profiles_, row, ProfileName)), false);
 }
 
-// A line or a profile renamed: the machines that named it follow.
+// A line or a profile renamed: the machines that named it follow. Not to a name another row
+// has: that is refused when the site is read, and the machines stay with the name they had, so
+// that they are not mixed with the other row's and go where the row's next name takes them.
 void SiteWindow::renamed(QTableWidget* table, int row) {
     QTableWidgetItem* item = table->item(row, 0);
     const QString before = item->data(kOldName).toString();
     const QString after = item->text();
+    for (int r = 0; r < table->rowCount(); ++r) {
+        if (r != row && CellText(table, r, 0) == after) {
+            return;
+        }
+    }
     const int column = table == lines_ ? MachineLine : MachineProfile;
     filling_ = true;
     item->setData(kOldName, after);
@@ -746,7 +753,8 @@ bool SiteWindow::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         if (plain && (key->key() == ::Qt::Key_Return || key->key() == ::Qt::Key_Enter) &&
-            running_ == Running::None && table->currentIndex().isValid()) {
+            running_ == Running::None &&
+            (table->currentIndex().flags() & ::Qt::ItemIsEditable) != 0) {
             table->edit(table->currentIndex());
             return true;
         }

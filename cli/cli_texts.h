@@ -76,7 +76,6 @@ inline constexpr const char* kTimeFormat = "yyyy-MM-dd HH:mm:ss.zzz";
 inline constexpr const char* kSiteFileNeeded = "需要一个现场文件";
 inline constexpr const char* kLinePortFailed = "线路 %1：%2";
 inline constexpr const char* kBackupWritten = "备份：%1";
-inline constexpr const char* kBackupName = "%1-备份-%2%3.json";
 inline constexpr const char* kOutputNeeded = "需要 --output";
 inline constexpr const char* kScanKept = "%1 地址 %2：已读出设置";
 inline constexpr const char* kScanNotKept = "%1 地址 %2：无法读出设置：%3";

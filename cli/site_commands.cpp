@@ -1,7 +1,6 @@
 // A whole site: scan, apply, check. Each is a row of the site's table (SiteSubcommands), which
 // `cmdlookup site NAME` runs; another joins them as a row of its own.
 #include <QDateTime>
-#include <QDir>
 #include <QFileInfo>
 #include <array>
 #include <cstdio>
@@ -62,21 +61,6 @@ std::variant<Site, Failure> ReadSiteArgument(const QCommandLineParser& parser) {
         return Failure{read.error};
     }
     return *read.site;
-}
-
-// Beside the site file, its name carrying the date and time; never one that exists.
-QString DefaultBackupPath(const QString& sitePath) {
-    const QFileInfo site(sitePath);
-    const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
-    for (int n = 1;; ++n) {
-        const QString name = Text(kBackupName)
-                                 .arg(site.completeBaseName(), stamp,
-                                      n == 1 ? QString() : QStringLiteral("-%1").arg(n));
-        const QString path = site.path() == "." ? name : site.dir().filePath(name);
-        if (!QFileInfo::exists(path)) {
-            return path;
-        }
-    }
 }
 
 // Runs a check or an apply, started by `start` once everything is listening (false: refused,
@@ -158,7 +142,7 @@ int RunSiteApply(const QCommandLineParser& parser) {
     }
     const QString backup = parser.isSet("backup")
                                ? parser.value("backup")
-                               : DefaultBackupPath(parser.positionalArguments().front());
+                               : SiteBackupPath(parser.positionalArguments().front());
     SiteRun run;
     return RunSite(run, parser, SiteResult::Apply, [&] {
         return run.startApply(std::get<Site>(site), backup, parser.values("line"));

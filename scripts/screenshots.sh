@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Renders the main window and the device window (talking to cmdlookup-sim) under a virtual X
+# Renders the main window, the device window and 现场 (talking to cmdlookup-sim) under a virtual X
 # server into docs/ for the README. With the argument windows, takes instead the Windows build's
 # as wine draws them, which scripts/windows.sh renders into build-win/screenshots/.
 set -euo pipefail

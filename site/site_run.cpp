@@ -37,6 +37,9 @@ constexpr char kDifferenceSeparator[] = "；";
 // A scanned line's name: %1 its place among the ports; a shared profile's: %1 its number.
 constexpr char kScannedLineName[] = "%1号线";
 constexpr char kScannedProfileName[] = "设置%1";
+// The backup's name beside the site file: %1 the site file's name, %2 the date and time, %3 a
+// number when that name is taken.
+constexpr char kBackupName[] = "%1-备份-%2%3.json";
 constexpr char kBackupExists[] = "备份文件已存在，不会覆盖：%1";
 constexpr char kBackupFolder[] = "备份文件的文件夹不存在：%1";
 constexpr char kUnknownLine[] = "现场文件中没有线路：%1";
@@ -92,6 +95,20 @@ void ShareProfiles(Site& site) {
 }
 
 }  // namespace
+
+QString SiteBackupPath(const QString& sitePath, const QDateTime& at) {
+    const QFileInfo site(sitePath);
+    const QString stamp = at.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 1;; ++n) {
+        const QString name = Text(kBackupName)
+                                 .arg(site.completeBaseName(), stamp,
+                                      n == 1 ? QString() : QStringLiteral("-%1").arg(n));
+        const QString path = site.path() == "." ? name : site.dir().filePath(name);
+        if (!QFileInfo::exists(path)) {
+            return path;
+        }
+    }
+}
 
 SerialSettings LineSerialSettings(const SiteLine& line, int* pauseMs) {
     SerialSettings settings;

@@ -32,6 +32,11 @@ namespace cmdlookup {
 // written frame goes to `pauseMs`.
 SerialSettings LineSerialSettings(const SiteLine& line, int* pauseMs);
 
+// Where an apply keeps its backup unless told otherwise: beside the site file at `sitePath`, its
+// name carrying the date and time `at` (SITE-备份-yyyyMMdd-HHmmss.json, -2, -3, … after it when
+// that is taken); never a file that exists.
+QString SiteBackupPath(const QString& sitePath, const QDateTime& at = QDateTime::currentDateTime());
+
 // Why a site cannot be run before anything is sent: a port name that is no port (a URL of
 // another form, a host that does not resolve); empty when it can.
 QString SitePortsError(const Site& site);

@@ -134,6 +134,7 @@ private slots:
                                        device->connection()->timeoutBox(),
                                        device->connection()->openButton(),
                                        device->connection()->reconnectBox(),
+                                       device->siteButton(),
                                        device->settings()->cascadeChoice(),
                                        device->settings()->lockChoice(),
                                        device->settings()->openButton(),

@@ -2,7 +2,8 @@
 // starts (the same application name and Qt's Chinese texts): the main window for
 // type 0, the interval type and type 14, the command text's 复制为 menu, and "设备通信" at the
 // size of a laptop screen talking to cmdlookup-sim: its state, a batch written with the question
-// before it, a pasted reply (in the Windows build only the pasted reply). Run it under a real X
+// before it, a pasted reply (in the Windows build only the pasted reply); and "现场" after a check
+// of two simulated lines. Run it under a real X
 // server (xvfb-run, and wine for the Windows build) so that fonts render as on a desktop.
 #include <QApplication>
 #include <QComboBox>
@@ -19,6 +20,7 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -33,6 +35,7 @@
 #include "window/paste_panel.h"
 #include "window/scan_panel.h"
 #include "window/settings_panel.h"
+#include "window/site_window.h"
 #include "window/start_up.h"
 #include "window/tform1.h"
 #include "window/write_preview.h"
@@ -177,6 +180,55 @@ bool DeviceWindowShots(TForm1& form, const QDir& out) {
     saved = Save(device, out, "device-window-paste.png") && saved;
     return saved;
 }
+
+// "现场" after a check of a small site on two simulated lines: one machine's settings differ from
+// the file, one does not answer.
+bool SiteWindowShot(TForm1& form, const QDir& out) {
+    SimProcess one({"--address", "3", "--address", "17", "--quiet"});
+    SimProcess two({"--address", "5", "--quiet"});
+    const QTemporaryDir dir;
+    Site site;
+    site.texts = {"2号楼", "配电改造", "某物业", "王工", ""};
+    for (const auto& [name, port] : {std::pair{"1号线", one.path()}, {"2号线", two.path()}}) {
+        SiteLine line;
+        line.name = name;
+        line.port = port;
+        line.timeoutMs = 100;
+        site.lines.push_back(line);
+    }
+    site.profiles.insert("走廊", MachineSettings{});
+    MachineSettings lobby;
+    lobby.delays[1] = Delay{20, false};
+    lobby.cascaded = true;
+    site.profiles.insert("大厅", lobby);
+    const auto machine = [](const char* line, int address, const char* name, const char* profile) {
+        SiteMachine m;
+        m.line = line;
+        m.address = static_cast<std::uint8_t>(address);
+        m.name = name;
+        m.profile = profile;
+        return m;
+    };
+    site.machines = {
+        machine("1号线", 0x03, "3楼配电间", "走廊"), machine("1号线", 0x11, "1楼大厅", "大厅"),
+        machine("2号线", 0x05, "2号楼走廊东", "走廊"), machine("2号线", 0x09, "地下室", "走廊")};
+    const QString path = QDir(dir.path()).filePath("2号楼.json");
+    if (!WriteSiteFile(path, site).isEmpty()) {
+        return false;
+    }
+    form.deviceWindow()->openSiteWindow();
+    SiteWindow& window = *form.deviceWindow()->siteWindow();
+    window.resize(1280, 680);
+    if (!window.openSite(path).isEmpty()) {
+        return false;
+    }
+    window.checkButton()->click();
+    if (!WaitFor([&] { return !window.run().running(); })) {
+        return false;
+    }
+    window.machines()->resizeColumnsToContents();
+    return Save(window, out, "site-window.png");
+}
 #else
 // Where the simulated machine cannot run (the Windows build under wine): the device window with
 // its port field as the user finds it, decoding a pasted reply.
@@ -212,5 +264,8 @@ int main(int argc, char* argv[]) {
     saved = Save(form, out, "window-type14.png") && saved;
     saved = CopyAsMenuShot(form, out) && saved;
     saved = DeviceWindowShots(form, out) && saved;
+#ifdef CMDLOOKUP_SIM
+    saved = SiteWindowShot(form, out) && saved;
+#endif
     return saved ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "window/device_window.h"
 
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
@@ -14,6 +16,8 @@
 #include "window/scan_panel.h"
 #include "window/sending_panel.h"
 #include "window/settings_panel.h"
+#include "window/site_texts.h"
+#include "window/site_window.h"
 #include "window/state_panel.h"
 #include "window/tform1.h"
 
@@ -83,7 +87,14 @@ DeviceWindow::DeviceWindow(TForm1& main) : QWidget(&main, ::Qt::Window), main_(m
     columns->setStretchFactor(1, 2);
     auto* top = new QVBoxLayout(this);
     top->addWidget(connection_);
-    top->addWidget(sending_);
+    // "现场" beside the sending: a whole site, in a window of its own.
+    siteButton_ = new QPushButton(site_texts::kOpenButton);
+    siteButton_->setToolTip(site_texts::kOpenHint);
+    connect(siteButton_, &QPushButton::clicked, this, &DeviceWindow::openSiteWindow);
+    auto* sendingRow = new QHBoxLayout;
+    sendingRow->addWidget(sending_, 1);
+    sendingRow->addWidget(siteButton_, 0, ::Qt::AlignBottom);
+    top->addLayout(sendingRow);
     top->addWidget(columns, 1);
     const QSize wanted(1180, 760);
     const QRect screen = main.screen() != nullptr ? main.screen()->availableGeometry() : QRect();
@@ -104,6 +115,8 @@ DeviceWindow::DeviceWindow(TForm1& main) : QWidget(&main, ::Qt::Window), main_(m
 }
 
 DeviceWindow::~DeviceWindow() {
+    // "现场" uses the settings panel: it goes first.
+    site_.reset();
     // The panels hold the link, which goes before the widgets this window owns: nothing may
     // report to them any more, and they go first.
     scan_->cancel();
@@ -119,6 +132,15 @@ void DeviceWindow::closeEvent(QCloseEvent* event) {
     writer_.cancel();
     link_.close();
     QWidget::closeEvent(event);
+}
+
+void DeviceWindow::openSiteWindow() {
+    if (site_ == nullptr) {
+        site_ = std::make_unique<SiteWindow>(*settings_);
+    }
+    site_->show();
+    site_->raise();
+    site_->activateWindow();
 }
 
 void DeviceWindow::sendCurrentCommand() {

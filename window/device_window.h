@@ -14,10 +14,12 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 
 #include "link/machine_link.h"
 #include "link/settings_writer.h"
 
+class QPushButton;
 class QTabWidget;
 
 namespace cmdlookup {
@@ -29,6 +31,7 @@ class PastePanel;
 class ScanPanel;
 class SendingPanel;
 class SettingsPanel;
+class SiteWindow;
 class StatePanel;
 class TForm1;
 
@@ -41,6 +44,11 @@ public:
 
     // Sends the main window's command text, if the port is open.
     void sendCurrentCommand();
+
+    // Shows "现场", creating it on first use.
+    void openSiteWindow();
+    SiteWindow* siteWindow() const { return site_.get(); }
+    QPushButton* siteButton() const { return siteButton_; }
 
     // The parts, for tests that act as a user.
     MachineLink& link() { return link_; }
@@ -71,6 +79,8 @@ private:
     PastePanel* paste_ = nullptr;
     AddressPanel* addressing_ = nullptr;
     QTabWidget* tabs_ = nullptr;
+    QPushButton* siteButton_ = nullptr;
+    std::unique_ptr<SiteWindow> site_;  // a window of its own, gone with this one
 };
 
 }  // namespace cmdlookup

@@ -219,6 +219,11 @@ void SettingsPanel::loadIntervalTable() {
              false);
 }
 
+void SettingsPanel::showSettings(const MachineSettings& settings) {
+    fillIntervalTable(settings.delays, std::nullopt);
+    showChoices(settings);
+}
+
 void SettingsPanel::showChoices(const MachineSettings& settings) {
     cascadeChoice_->setCurrentIndex(cascadeChoice_->findData(settings.cascaded));
     lockChoice_->setCurrentIndex(lockChoice_->findData(settings.locked));

@@ -41,6 +41,9 @@ public:
     // Loads the last machine reply's settings: selects the interval type in the main window and
     // fills it with the delays, and sets the choices to its cascade and lock.
     void loadIntervalTable();
+    // Puts settings kept elsewhere (a site's profile) where they are edited: the delays into the
+    // main window's delay table, the cascade and lock into this panel's choices.
+    void showSettings(const MachineSettings& settings);
     // Clears the note, when another action (the scan's batch) has taken over.
     void clearNote();
 

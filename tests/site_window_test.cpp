@@ -1,0 +1,630 @@
+// "现场" as a technician meets it: a site file opened, edited by keys and saved; a fault typed
+// into a table named and nothing sent; the site checked, written after its question, cancelled
+// and scanned on two cmdlookup-sim lines at once, each on a pseudo-terminal; the report exported.
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+#include "link/settings_file.h"
+#include "site/site_file.h"
+#include "tests/device_window_driver.h"
+#include "tests/sim_process.h"
+#include "window/device_window.h"
+#include "window/site_window.h"
+
+using namespace cmdlookup;
+
+namespace {
+
+// Answers the next modal question (a QMessageBox) with the key a user presses, and keeps its text.
+class QuestionAnswerer {
+public:
+    explicit QuestionAnswerer(Qt::Key key) : key_(key) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box != nullptr && box->isVisible() && shown.isEmpty()) {
+                shown = box->text();
+                QTest::keyClick(box, key_);
+            }
+        });
+        timer_.start();
+    }
+    QString shown;
+
+private:
+    Qt::Key key_;
+    QTimer timer_;
+};
+
+// Answers the next file dialog with `answer`.
+class FileAnswerer {
+public:
+    explicit FileAnswerer(const QString& answer) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this, answer] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog != nullptr && dialog->isVisible()) {
+                timer_.stop();
+                dialog->selectFile(answer);
+                QMetaObject::invokeMethod(dialog, &QDialog::accept);
+            }
+        });
+        timer_.start();
+    }
+
+private:
+    QTimer timer_;
+};
+
+SiteLine Line(const QString& name, const QString& port) {
+    SiteLine line;
+    line.name = name;
+    line.port = port;
+    line.baud = 115200;
+    line.timeoutMs = 100;
+    line.pauseMs = 5;
+    return line;
+}
+
+SiteMachine Machine(const QString& line, int address, const QString& name,
+                    std::optional<MachineSettings> own = std::nullopt) {
+    SiteMachine machine;
+    machine.line = line;
+    machine.address = static_cast<std::uint8_t>(address);
+    machine.name = name;
+    if (own) {
+        machine.settings = own;
+    } else {
+        machine.profile = "走廊";
+    }
+    return machine;
+}
+
+// 1号线: 03 and 11 (11 with settings of its own); 2号线: 05 and 09. The profile is what the
+// simulator's machines start with, so that a check finds them 一致; 11's own settings differ.
+Site TwoLines(const QString& first, const QString& second) {
+    Site site;
+    site.texts.name = "2号楼";
+    site.texts.technician = "王工";
+    site.lines = {Line("1号线", first), Line("2号线", second)};
+    site.lines[0].stockAddress = 0x01;
+    site.profiles.insert("走廊", MachineSettings{});
+    MachineSettings own;
+    own.delays[3] = Delay{2, true};
+    site.machines = {Machine("1号线", 0x03, "3楼配电间"), Machine("1号线", 0x11, "走廊东", own),
+                     Machine("2号线", 0x05, ""), Machine("2号线", 0x09, "地下室")};
+    site.machines[0].addressedAtMs = 1800000000000;
+    site.machines[0].formerAddress = 0x01;
+    return site;
+}
+
+// What an exported report shows: its totals line and the first cell of each machine row, from
+// the HTML read as XML (the report is well-formed).
+struct Report {
+    QString totals;
+    QStringList names;
+};
+Report ReadReport(const QString& path) {
+    QFile file(path);
+    Report report;
+    if (!file.open(QIODevice::ReadOnly)) {
+        return report;
+    }
+    QXmlStreamReader xml(&file);
+    QString table;
+    bool inTotals = false;
+    bool firstCell = false;
+    QString cell;
+    int column = -1;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        const QString name = xml.name().toString();
+        if (xml.isStartElement()) {
+            if (name == "table") {
+                table = xml.attributes().value("class").toString();
+            } else if (name == "tr") {
+                column = -1;
+            } else if (name == "td") {
+                ++column;
+                firstCell = table == "machines" && column == 0;
+                cell.clear();
+            } else if (name == "p" && xml.attributes().value("class") == u"totals") {
+                inTotals = true;
+            }
+        } else if (xml.isCharacters()) {
+            if (inTotals) {
+                report.totals += xml.text();
+            } else if (firstCell) {
+                cell += xml.text();
+            }
+        } else if (xml.isEndElement()) {
+            if (name == "p") {
+                inTotals = false;
+            } else if (name == "td" && firstCell) {
+                report.names << cell;
+                firstCell = false;
+            }
+        }
+    }
+    return xml.hasError() ? Report{} : report;
+}
+
+}  // namespace
+
+class SiteWindowTest : public QObject, DeviceWindowDriver {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    SiteWindow* site = nullptr;
+
+    void openSiteWindow() {
+        openDeviceWindow();
+        click(device->siteButton());
+        site = device->siteWindow();
+        QVERIFY(site != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(site));
+        QVERIFY(QTest::qWaitForWindowActive(site));
+    }
+
+    // The site written to a file of the test's folder, opened in the window.
+    QString openFixture(const Site& fixture, const QString& name = "楼.json") {
+        const QString path = dir.filePath(name);
+        QFile::remove(path);
+        if (!WriteSiteFile(path, fixture).isEmpty() || !site->openSite(path).isEmpty()) {
+            return {};
+        }
+        return path;
+    }
+
+    QStringList column(QTableWidget* table, int c) const {
+        QStringList cells;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            cells << (table->item(row, c) != nullptr ? table->item(row, c)->text() : QString());
+        }
+        return cells;
+    }
+    QStringList outcomes() const { return column(site->machines(), SiteWindow::MachineOutcome); }
+
+    // Typed as a keyboard with an input method sends it: a key event a character, the text it
+    // carries (QTest's ASCII table has no Chinese).
+    static void typeText(QWidget* widget, const QString& text) {
+        for (const QChar ch : text) {
+            if (ch.unicode() < 0x80) {
+                QTest::keyClicks(widget, QString(ch));
+            } else {
+                QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch),
+                                    Qt::NoModifier);
+            }
+        }
+    }
+
+    // A cell chosen by the mouse, Enter to edit it, its text replaced by keys, Enter to keep it.
+    static void editCell(QTableWidget* table, int row, int c, const QString& text) {
+        table->scrollToItem(table->item(row, c));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualItemRect(table->item(row, c)).center());
+        QCOMPARE(table->currentRow(), row);
+        QCOMPARE(table->currentColumn(), c);
+        QTest::keyClick(table, Qt::Key_Return);
+        QWidget* editor = QApplication::focusWidget();
+        QVERIFY(editor != nullptr && editor != table);
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        typeText(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        // The view takes the editor's text once the editor has had the key.
+        QTRY_COMPARE(table->item(row, c)->text(), text);
+    }
+
+    void waitUntilDone() {
+        QTRY_VERIFY_WITH_TIMEOUT(!site->run().running(), 30000);
+        QVERIFY(site->checkButton()->isEnabled());
+    }
+
+    bool noteIsRed() const {
+        return site->note()->palette().color(QPalette::WindowText) == QColor(0xB0, 0x10, 0x10);
+    }
+
+private slots:
+    void initTestCase() {
+        keepSettingsApart();
+        QVERIFY(dir.isValid());
+    }
+    void init() {
+        showFreshMainWindow();
+        openSiteWindow();
+    }
+    void cleanup() {
+        if (site != nullptr) {
+            site->newSite();  // nothing to ask about
+        }
+        site = nullptr;
+        form.reset();
+    }
+
+    // A refused file changes nothing; a good one fills the tables; a machine edited by keys and
+    // one deleted, Ctrl+S, and the file holds what the tables show, with the fields the tables
+    // do not show kept as they were.
+    void opensEditsByKeysAndSaves() {
+        const Site fixture = TwoLines("ttyUSB0", "socket://10.0.0.7:4001");
+        QString text = QString::fromUtf8(SiteToJson(fixture));
+        text.replace("\"address\": \"05\"", "\"address\": \"00\"");
+        const QString bad = dir.filePath("坏.json");
+        QFile file(bad);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+        file.close();
+        const QString error = site->openSite(bad);
+        QVERIFY2(error.contains("machines[2].address"), qPrintable(error));
+        QCOMPARE(site->note()->text(), error);
+        QVERIFY(noteIsRed());
+        QCOMPARE(site->machines()->rowCount(), 0);
+        QCOMPARE(site->windowTitle(), QString("现场 — 未命名[*]"));
+
+        const QString path = openFixture(fixture);
+        QVERIFY(!path.isEmpty());
+        QCOMPARE(site->windowTitle(), QString("现场 — 楼.json[*]"));
+        QVERIFY(!site->isWindowModified());
+        QCOMPARE(site->textEdit(0)->text(), QString("2号楼"));
+        QCOMPARE(column(site->lines(), SiteWindow::LinePort),
+                 (QStringList{"ttyUSB0", "socket://10.0.0.7:4001"}));
+        QCOMPARE(column(site->lines(), SiteWindow::LineBaud), (QStringList{"115200", "115200"}));
+        QCOMPARE(column(site->machines(), SiteWindow::MachineName),
+                 (QStringList{"3楼配电间", "走廊东", "", "地下室"}));
+        QCOMPARE(column(site->machines(), SiteWindow::MachineAddress),
+                 (QStringList{"03", "11", "05", "09"}));
+        QCOMPARE(column(site->machines(), SiteWindow::MachineProfile),
+                 (QStringList{"走廊", "自有设置", "走廊", "走廊"}));
+        QCOMPARE(column(site->profiles(), SiteWindow::ProfileName), QStringList{"走廊"});
+
+        editCell(site->machines(), 2, SiteWindow::MachineName, "走廊西");
+        editCell(site->machines(), 2, SiteWindow::MachineAddress, "1a");
+        QVERIFY(site->isWindowModified());
+        // Delete on a chosen row removes it.
+        QTest::mouseClick(site->machines()->viewport(), Qt::LeftButton, {},
+                          site->machines()->visualItemRect(site->machines()->item(3, 0)).center());
+        QTest::keyClick(site->machines(), Qt::Key_Delete);
+        QCOMPARE(column(site->machines(), SiteWindow::MachineName),
+                 (QStringList{"3楼配电间", "走廊东", "走廊西"}));
+        // A line renamed: its machines follow; not to the name of another line, which would mix
+        // them with that line's.
+        editCell(site->lines(), 1, SiteWindow::LineName, "1号线");
+        editCell(site->lines(), 1, SiteWindow::LineName, "北线");
+        QCOMPARE(column(site->machines(), SiteWindow::MachineLine),
+                 (QStringList{"1号线", "1号线", "北线"}));
+        // Ctrl+S in a cell still being edited saves what it holds.
+        QTest::mouseClick(site->machines()->viewport(), Qt::LeftButton, {},
+                          site->machines()->visualItemRect(site->machines()->item(0, 0)).center());
+        QTest::keyClick(site->machines(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        typeText(QApplication::focusWidget(), "北");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(!site->isWindowModified());
+        QCOMPARE(site->note()->text(), QString("已保存到 %1").arg(path));
+
+        const SiteRead read = ReadSiteFile(path);
+        QVERIFY2(read.site, qPrintable(read.error));
+        Site wanted = fixture;
+        wanted.machines.pop_back();
+        wanted.machines[0].name = "3楼配电间北";
+        wanted.machines[2].name = "走廊西";
+        wanted.machines[2].address = 0x1A;
+        wanted.machines[2].line = "北线";
+        wanted.lines[1].name = "北线";
+        QCOMPARE(read.site->machines, wanted.machines);
+        QCOMPARE(read.site->lines, wanted.lines);
+        QCOMPARE(read.site->profiles, wanted.profiles);
+        QCOMPARE(read.site->texts, wanted.texts);
+    }
+
+    // Tab takes the window in the order it reads: the file, the scan's range and the operations,
+    // the site's texts, the lines, the profiles, the machines; and round again.
+    void tabGoesThroughTheWindowInOrder() {
+        QList<QWidget*> wanted = {site->newButton(),    site->openButton(),  site->saveButton(),
+                                  site->saveAsButton(), site->scanFrom(),    site->scanTo(),
+                                  site->scanButton(),   site->applyButton(), site->checkButton(),
+                                  site->exportButton()};
+        for (int i = 0; i < 5; ++i) {
+            wanted << site->textEdit(i);
+        }
+        wanted << site->lines() << site->addLineButton() << site->profiles()
+               << site->newProfileButton() << site->loadProfileButton() << site->takeProfileButton()
+               << site->machines() << site->addMachineButton() << site->newButton();
+        site->newButton()->setFocus();
+        QList<QWidget*> visited = {QApplication::focusWidget()};
+        for (qsizetype i = 1; i < wanted.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focus = QApplication::focusWidget();
+            // A spin box's focus is in its line edit.
+            visited << (qobject_cast<QSpinBox*>(focus->parentWidget()) ? focus->parentWidget()
+                                                                       : focus);
+        }
+        QCOMPARE(visited, wanted);
+    }
+
+    // A profile goes to the main window's delay table, is changed there by keys, and comes back
+    // read as the settings panel reads it; closing with the change unsaved asks, Esc stays, Enter
+    // saves.
+    void aProfileIsEditedInTheDelayTableAndClosingAsks() {
+        const QString path = openFixture(TwoLines("ttyUSB0", "ttyUSB1"));
+        QVERIFY(!path.isEmpty());
+        QTest::mouseClick(site->profiles()->viewport(), Qt::LeftButton, {},
+                          site->profiles()->visualItemRect(site->profiles()->item(0, 0)).center());
+        click(site->loadProfileButton());
+        QCOMPARE(site->note()->text(), QString("方案 走廊 已填入主窗口的间隔表"));
+        QCOMPARE(edit(DelayEdit({0, 4}))->text(), QString("01"));
+        typeInto(DelayEdit({0, 4}), "1E");
+        QTest::mouseClick(form->checkBox(MinuteBox({0, 4})), Qt::LeftButton, {},
+                          QPoint(8, form->checkBox(MinuteBox({0, 4}))->height() / 2));
+        QVERIFY(form->checkBox(MinuteBox({0, 4}))->isChecked());
+        site->activateWindow();
+        click(site->takeProfileButton());
+        QCOMPARE(site->profiles()->item(0, SiteWindow::ProfileBrief)->text(),
+                 QString("开机 1 1 1 1 30m 1 1 1 1 关机 1 1 1 1 1 1 1 1 1 · 非级联 · 未锁定"));
+        QVERIFY(site->isWindowModified());
+
+        // A delay the table cannot hold is named, and the profile stays as it was.
+        typeInto(DelayEdit({1, 2}), "7g");
+        site->activateWindow();
+        click(site->takeProfileButton());
+        QVERIFY2(site->note()->text().contains("7g"), qPrintable(site->note()->text()));
+        QVERIFY(noteIsRed());
+        QVERIFY(site->profiles()->item(0, SiteWindow::ProfileBrief)->text().contains("30m"));
+
+        {
+            QuestionAnswerer stay(Qt::Key_Escape);
+            site->close();
+            QTRY_VERIFY(!stay.shown.isEmpty());
+            QCOMPARE(stay.shown, QString("现场 楼.json 有未保存的修改。保存吗？"));
+        }
+        QVERIFY(site->isVisible());
+        {
+            QuestionAnswerer save(Qt::Key_Return);
+            site->close();
+            QTRY_VERIFY(!save.shown.isEmpty());
+        }
+        QVERIFY(!site->isVisible());
+        const SiteRead read = ReadSiteFile(path);
+        QVERIFY(read.site);
+        QCOMPARE(read.site->profiles.value("走廊").delays[4], (Delay{30, true}));
+    }
+
+    // What is typed is read as the file's reader reads it: each fault named in red, and nothing
+    // goes out on either line.
+    void aFaultTypedIsNamedAndNothingIsSent() {
+        SimProcess one({"--address", "3"});
+        SimProcess two({"--address", "5"});
+        const Site fixture = TwoLines(one.path(), two.path());
+        const struct {
+            int table;  // 0 lines, 1 machines, 2 profiles
+            int row;
+            int column;
+            QString text;
+            QString named;
+        } cases[] = {
+            {1, 0, SiteWindow::MachineAddress, "3G", "machines[0].address"},
+            {1, 1, SiteWindow::MachineAddress, "00", "machines[1].address"},
+            {1, 2, SiteWindow::MachineAddress, "09", "machines[3].address"},
+            {1, 0, SiteWindow::MachineLine, "3号线", "machines[0].line"},
+            {1, 3, SiteWindow::MachineProfile, "大厅", "machines[3].profile"},
+            {0, 0, SiteWindow::LineBaud, "96OO", "lines[0].baud"},
+            {0, 1, SiteWindow::LineTimeout, "-5", "lines[1].timeoutMs"},
+            {0, 0, SiteWindow::LineFraming, "8X1", "lines[0].framing"},
+            {0, 1, SiteWindow::LineName, "1号线", "lines[1].name"},
+            {2, 0, SiteWindow::ProfileName, "", "profiles"},
+        };
+        for (const auto& c : cases) {
+            QVERIFY(!openFixture(fixture).isEmpty());
+            QTableWidget* table = c.table == 0   ? site->lines()
+                                  : c.table == 1 ? site->machines()
+                                                 : site->profiles();
+            if (c.text.isEmpty()) {
+                QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                                  table->visualItemRect(table->item(c.row, c.column)).center());
+                QTest::keyClick(table, Qt::Key_Return);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                QTRY_VERIFY(table->item(c.row, c.column)->text().isEmpty());
+            } else {
+                editCell(table, c.row, c.column, c.text);
+            }
+            one.received();
+            two.received();
+            click(site->checkButton());
+            QVERIFY2(site->note()->text().contains(c.named), qPrintable(site->note()->text()));
+            QVERIFY(noteIsRed());
+            QVERIFY(!site->run().running());
+            QVERIFY(site->progressBars().isEmpty());
+            // Nor written, and the file on disk is left alone.
+            QTest::keyClick(site, Qt::Key_S, Qt::ControlModifier);
+            QVERIFY(site->isWindowModified());
+            QCOMPARE(ReadSiteFile(dir.filePath("楼.json")).site, std::optional<Site>(fixture));
+            QTest::qWait(200);
+            QCOMPARE(one.received(), QStringList());
+            QCOMPARE(two.received(), QStringList());
+        }
+
+        // Every machine deleted (Ctrl+A, Delete): a write has nothing to ask about and sends
+        // nothing.
+        QVERIFY(!openFixture(fixture).isEmpty());
+        site->machines()->setFocus();
+        QTest::keyClick(site->machines(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(site->machines(), Qt::Key_Delete);
+        QCOMPARE(site->machines()->rowCount(), 0);
+        QuestionAnswerer asked(Qt::Key_Escape);
+        click(site->applyButton());
+        QCOMPARE(site->note()->text(), QString("所选线路上没有机器"));
+        QTest::qWait(200);
+        QVERIFY(asked.shown.isEmpty());
+        QCOMPARE(one.received(), QStringList());
+        QCOMPARE(two.received(), QStringList());
+    }
+
+    // 仅校验 by its Alt shortcut: each machine's outcome in its row, a bar a line filled; the
+    // report exported and read back.
+    void checkFillsTheOutcomesAndTheReportExports() {
+        SimProcess one({"--address", "3", "--address", "17"});
+        SimProcess two({"--address", "5"});
+        QVERIFY(!openFixture(TwoLines(one.path(), two.path())).isEmpty());
+        QTest::keyClick(site, Qt::Key_K, Qt::AltModifier);
+        // A button's Alt shortcut clicks it after its short press animation.
+        QTRY_VERIFY(site->run().running());
+        waitUntilDone();
+        const QStringList shown = outcomes();
+        QCOMPARE(shown.size(), 4);
+        QCOMPARE(shown[0], QString("一致"));
+        QCOMPARE(shown[1], QString("不一致：开机延时 CH3 文件 2分，机器 1 = 0.5秒"));
+        QCOMPARE(shown[2], QString("一致"));
+        QCOMPARE(shown[3], QString("没有回复"));
+        QCOMPARE(site->note()->text(),
+                 QString("完成：一致 2 台 · 不一致 1 · 没有回复 1 · 未完成 0"));
+        QCOMPARE(site->progressBars().size(), 2);
+        for (QProgressBar* bar : site->progressBars()) {
+            QCOMPARE(bar->value(), 2);
+            QCOMPARE(bar->maximum(), 2);
+        }
+        // Only 机器查询 went out.
+        for (SimProcess* sim : {&one, &two}) {
+            for (const QString& frame : sim->received()) {
+                QVERIFY2(frame.mid(6, 2) == "A9", qPrintable(frame));
+            }
+        }
+
+        const QString report = dir.filePath("验收.html");
+        QFile::remove(report);
+        FileAnswerer answer(report);
+        QTest::keyClick(site, Qt::Key_R, Qt::AltModifier);
+        QTRY_COMPARE(site->note()->text(), QString("报告已导出到 %1").arg(report));
+        const Report read = ReadReport(report);
+        QCOMPARE(read.totals, QString("一致 2 台 · 不一致 1 · 没有回复 1 · 未完成 0"));
+        QCOMPARE(read.names, (QStringList{"3楼配电间", "走廊东", "", "地下室"}));
+    }
+
+    // 写入并校验全部 asks first, naming how many machines on which lines: Esc sends nothing;
+    // Enter reads every machine into a backup beside the site file, then writes them.
+    void applyAsksFirstThenBacksUpAndWrites() {
+        SimProcess one({"--address", "3", "--address", "17"});
+        SimProcess two({"--address", "5", "--address", "9"});
+        Site fixture = TwoLines(one.path(), two.path());
+        fixture.profiles["走廊"].delays[1] = Delay{20, false};
+        QTemporaryDir own;
+        const QString path = own.filePath("楼.json");
+        QVERIFY(WriteSiteFile(path, fixture).isEmpty());
+        QVERIFY(site->openSite(path).isEmpty());
+        {
+            QuestionAnswerer no(Qt::Key_Escape);
+            click(site->applyButton());
+            QTRY_VERIFY(!no.shown.isEmpty());
+            QVERIFY2(no.shown.startsWith("将写入并校验 4 台机器：1号线 2 台，2号线 2 台。"),
+                     qPrintable(no.shown));
+            QVERIFY(no.shown.contains("楼-备份-"));
+        }
+        QTest::qWait(300);
+        QCOMPARE(one.received(), QStringList());
+        QCOMPARE(two.received(), QStringList());
+        QCOMPARE(QDir(own.path()).entryList(QDir::Files), QStringList{"楼.json"});
+
+        {
+            QuestionAnswerer yes(Qt::Key_Return);
+            click(site->applyButton());
+            QTRY_VERIFY(!yes.shown.isEmpty());
+        }
+        waitUntilDone();
+        QCOMPARE(outcomes(), QStringList(4, "已写入，读回一致"));
+        const QStringList backups = QDir(own.path()).entryList({"楼-备份-*.json"}, QDir::Files);
+        QCOMPARE(backups.size(), 1);
+        const SiteRead backup = ReadSiteFile(own.filePath(backups.first()));
+        QVERIFY(backup.site);
+        QCOMPARE(backup.site->machines.size(), std::size_t(4));
+        QCOMPARE(*backup.site->machines[2].settings, MachineSettings{});
+        QVERIFY2(site->note()->text().contains(own.filePath(backups.first())),
+                 qPrintable(site->note()->text()));
+        // The machines took it: the interval command went out on each line.
+        QVERIFY(one.output().contains("< 56 03 A7 01 14 01"));
+        QVERIFY(two.output().contains("< 56 09 A7 01 14 01"));
+    }
+
+    // 取消 by its Alt shortcut while both lines are under way: the machines not done say so, and
+    // the window is free again.
+    void cancelMidway() {
+        SimProcess one({"--address", "3"});
+        SimProcess two({"--address", "5"});
+        Site fixture = TwoLines(one.path(), two.path());
+        for (int address = 0x20; address < 0x28; ++address) {
+            fixture.machines.push_back(Machine("1号线", address, ""));
+            fixture.machines.push_back(Machine("2号线", address, ""));
+        }
+        QVERIFY(!openFixture(fixture).isEmpty());
+        click(site->checkButton());
+        QVERIFY(site->cancelButton()->isEnabled());
+        QVERIFY(!site->applyButton()->isEnabled());
+        QTest::qWait(350);
+        QTest::keyClick(site, Qt::Key_X, Qt::AltModifier);
+        waitUntilDone();
+        const QStringList shown = outcomes();
+        QVERIFY(shown.count("已取消") >= 2);
+        QVERIFY(shown.count("已取消") < shown.size());
+        QVERIFY(!shown.contains(QString()));
+        QVERIFY2(site->note()->text().startsWith("已取消："), qPrintable(site->note()->text()));
+        QVERIFY(!site->cancelButton()->isEnabled());
+        one.received();
+        two.received();
+        QTest::qWait(300);
+        QCOMPARE(one.received(), QStringList());
+        QCOMPARE(two.received(), QStringList());
+    }
+
+    // A new site: three lines added and their ports typed, one of them no port, a scan of a range
+    // typed by keys; the machines found join the table with one profile for their shared
+    // settings, the line that failed is named by its own name, and a second scan adds none twice.
+    void scanAddsTheMachinesFound() {
+        SimProcess one({"--address", "3", "--address", "17"});
+        SimProcess two({"--address", "5"});
+        click(site->addLineButton());
+        click(site->addLineButton());
+        click(site->addLineButton());
+        QCOMPARE(column(site->lines(), SiteWindow::LineName),
+                 (QStringList{"1号线", "2号线", "3号线"}));
+        editCell(site->lines(), 0, SiteWindow::LineName, "北线");
+        editCell(site->lines(), 0, SiteWindow::LinePort, "/nonexistent/tty");
+        editCell(site->lines(), 1, SiteWindow::LinePort, one.path());
+        editCell(site->lines(), 2, SiteWindow::LinePort, two.path());
+        editCell(site->lines(), 1, SiteWindow::LineTimeout, "100");
+        editCell(site->lines(), 2, SiteWindow::LineTimeout, "100");
+        typeInto(site->scanTo(), "12");
+        QCOMPARE(site->scanTo()->value(), 0x12);
+        for (int round = 0; round < 2; ++round) {
+            click(site->scanButton());
+            waitUntilDone();
+            QCOMPARE(column(site->machines(), SiteWindow::MachineLine),
+                     (QStringList{"2号线", "2号线", "3号线"}));
+            QCOMPARE(column(site->machines(), SiteWindow::MachineAddress),
+                     (QStringList{"03", "11", "05"}));
+            QCOMPARE(column(site->machines(), SiteWindow::MachineProfile), QStringList(3, "设置1"));
+            QCOMPARE(column(site->profiles(), SiteWindow::ProfileName), QStringList{"设置1"});
+            const QStringList note = site->note()->text().split('\n');
+            QCOMPARE(note.size(), 2);
+            QCOMPARE(note[0],
+                     QString("扫描完成：找到 3 台机器，新加入 %1 台").arg(round == 0 ? 3 : 0));
+            QVERIFY2(note[1].startsWith("北线："), qPrintable(note[1]));
+        }
+        const std::optional<Site> scanned = site->siteOfTables();
+        QVERIFY(scanned);
+        QCOMPARE(scanned->profiles.value("设置1"), MachineSettings{});
+    }
+};
+
+QTEST_MAIN(SiteWindowTest)
+#include "site_window_test.moc"

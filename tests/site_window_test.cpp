@@ -18,6 +18,7 @@
 #include "link/settings_file.h"
 #include "site/site_file.h"
 #include "tests/device_window_driver.h"
+#include "tests/poppler_tool.h"
 #include "tests/sim_process.h"
 #include "window/device_window.h"
 #include "window/site_window.h"
@@ -504,12 +505,28 @@ private slots:
 
         const QString report = dir.filePath("验收.html");
         QFile::remove(report);
-        FileAnswerer answer(report);
-        QTest::keyClick(site, Qt::Key_R, Qt::AltModifier);
-        QTRY_COMPARE(site->note()->text(), QString("报告已导出到 %1").arg(report));
+        {
+            FileAnswerer answer(report);
+            QTest::keyClick(site, Qt::Key_R, Qt::AltModifier);
+            QTRY_COMPARE(site->note()->text(), QString("报告已导出到 %1").arg(report));
+        }
         const Report read = ReadReport(report);
         QCOMPARE(read.totals, QString("一致 2 台 · 不一致 1 · 没有回复 1 · 未完成 0"));
         QCOMPARE(read.names, (QStringList{"3楼配电间", "走廊东", "", "地下室"}));
+
+        // The same report as a PDF, chosen by the file's name.
+        const QString pdf = dir.filePath("验收.pdf");
+        QFile::remove(pdf);
+        FileAnswerer answerPdf(pdf);
+        site->activateWindow();  // the offscreen platform leaves no window active after a dialog
+        QVERIFY(QTest::qWaitForWindowActive(site));
+        QTest::keyClick(site, Qt::Key_R, Qt::AltModifier);
+        QTRY_COMPARE(site->note()->text(), QString("报告已导出到 %1").arg(pdf));
+        QString text;
+        POPPLER("pdftotext", (QStringList{"-layout", pdf, "-"}), &text);
+        QVERIFY2(SqueezedSpaces(text).contains("一致 2 台 · 不一致 1 · 没有回复 1 · 未完成 0"),
+                 qPrintable(text));
+        QVERIFY2(text.contains("地下室"), qPrintable(text));
     }
 
     // 写入并校验全部 asks first, naming how many machines on which lines: Esc sends nothing;
@@ -548,7 +565,7 @@ private slots:
         const SiteRead backup = ReadSiteFile(own.filePath(backups.first()));
         QVERIFY(backup.site);
         QCOMPARE(backup.site->machines.size(), std::size_t(4));
-        QCOMPARE(*backup.site->machines[2].settings, MachineSettings{});
+        QCOMPARE(WantedOf(*backup.site, backup.site->machines[2]), MachineSettings{});
         QVERIFY2(site->note()->text().contains(own.filePath(backups.first())),
                  qPrintable(site->note()->text()));
         // The machines took it: the interval command went out on each line.

@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "link/settings_file.h"
+#include "site/site_report_pdf.h"
 #include "window/byte_spin_box.h"
 #include "window/device_format.h"
 #include "window/file_dialogs.h"
@@ -551,7 +552,8 @@ QString SiteWindow::exportReport(const QString& path) {
         showNote(t::kNothingToExport, true);
         return t::kNothingToExport;
     }
-    if (const QString error = WriteSiteReport(path, *report_); !error.isEmpty()) {
+    if (QString error = SiteReportPathError(path);
+        !error.isEmpty() || !(error = WriteSiteReportFile(path, *report_)).isEmpty()) {
         showNote(error, true);
         return error;
     }
@@ -958,8 +960,7 @@ void SiteWindow::mergeScan() {
         if (known) {
             continue;
         }
-        const MachineSettings settings =
-            machine.settings ? *machine.settings : scanned.profiles.value(*machine.profile);
+        const MachineSettings settings = WantedOf(scanned, machine);
         QString profile;
         for (int row = 0; row < profiles_->rowCount() && profile.isEmpty(); ++row) {
             if (profileSettings(row) == settings) {

@@ -66,7 +66,7 @@ private:
 
     // Writes a line to the simulator's standard input and waits for its acknowledgement.
     static QString Tell(SimProcess& sim, const QByteArray& line) {
-        sim.process().write(line + "\n");
+        sim.input(line);
         QString output;
         for (int i = 0; i < 100 && !output.contains("on the line"); ++i) {
             output += sim.output();

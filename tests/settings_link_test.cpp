@@ -66,6 +66,7 @@ private slots:
         SimProcess sim({"--address", "3"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path())));
+        QTRY_VERIFY(link.isOpen());
         SettingsWriter writer(link);
         writer.setPauseMs(5);
         QSignalSpy written(&writer, &SettingsWriter::machineWritten);
@@ -92,6 +93,7 @@ private slots:
                         "5", "--ignore-lock", "--faulty", "17"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path())));
+        QTRY_VERIFY(link.isOpen());
         SettingsWriter writer(link);
         writer.setPauseMs(5);
         QSignalSpy progress(&writer, &SettingsWriter::progress);
@@ -111,6 +113,7 @@ private slots:
         SimProcess sim({"--address", "3", "--address", "5", "--no-wire-time"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path(), 50)));
+        QTRY_VERIFY(link.isOpen());
         SettingsWriter writer(link);
         writer.setPauseMs(0);
         QCOMPARE(Written(writer, {3, 4, 5}),
@@ -123,6 +126,7 @@ private slots:
         SimProcess sim({"--address", "3", "--no-wire-time", "--bad-check-every", "1"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path(), 50)));
+        QTRY_VERIFY(link.isOpen());
         SettingsWriter writer(link);
         QCOMPARE(Written(writer, {3}), QList<int>{WriteResult::BadCheck});
     }
@@ -132,6 +136,7 @@ private slots:
         SimProcess sim({"--address", "3", "--address", "5", "--no-wire-time"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path())));
+        QTRY_VERIFY(link.isOpen());
         SettingsWriter writer(link);
         writer.setPauseMs(0);
         connect(&writer, &SettingsWriter::machineWritten, &writer,
@@ -163,6 +168,7 @@ private slots:
         SimProcess sim({"--address", "3", "--address", "5", "--address", "7"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path(), 500)));
+        QTRY_VERIFY(link.isOpen());
         SettingsWriter writer(link);
         writer.setPauseMs(20);
         int frames = 0;
@@ -183,6 +189,7 @@ private slots:
         QVERIFY(!writer.start(Wanted(), {3}));  // no port open
         SimProcess sim({"--address", "3", "--no-wire-time"});
         QVERIFY(link.open(Settings(sim.path())));
+        QTRY_VERIFY(link.isOpen());
         QVERIFY(!writer.start(Wanted(), {}));
         QVERIFY(!writer.start(Wanted(), {3, 0}));  // the broadcast address
         MachineSettings bad = Wanted();
@@ -198,6 +205,7 @@ private slots:
         SimProcess sim({"--address", "5", "--no-wire-time"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path())));
+        QTRY_VERIFY(link.isOpen());
         StatusWatch watch(link);
         QSignalSpy status(&watch, &StatusWatch::status);
         QSignalSpy stopped(&watch, &StatusWatch::stopped);
@@ -225,6 +233,7 @@ private slots:
         SimProcess sim({"--address", "5", "--no-wire-time"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path(), 300)));
+        QTRY_VERIFY(link.isOpen());
         StatusWatch watch(link);
         QSignalSpy noReply(&watch, &StatusWatch::noReply);
         QSignalSpy sent(&link, &MachineLink::frameSent);
@@ -255,6 +264,7 @@ private slots:
                            echo);
             MachineLink link;
             QVERIFY(link.open(Settings(sim.path())));
+            QTRY_VERIFY(link.isOpen());
             QSignalSpy echoes(&link, &MachineLink::echoed);
             QStringList seen;  // every frame the link's readers were handed
             connect(&link, &MachineLink::pieceReceived, &link, [&seen](const Piece& piece) {
@@ -316,6 +326,7 @@ private slots:
         SimProcess sim({"--address", "5", "--no-wire-time"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path(), 2000)));
+        QTRY_VERIFY(link.isOpen());
         QSignalSpy finished(&link, &MachineLink::finished);
         const QStringList silent = {"55 06 A8 00 00 AE", "55 07 A8 00 00 AF", "55 08 A8 00 00 A0"};
         for (const QString& frame : silent) {
@@ -349,6 +360,7 @@ private slots:
         SimProcess sim({"--address", "3", "--address", "5", "--no-wire-time"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path(), 2000)));
+        QTRY_VERIFY(link.isOpen());
         StatusWatch watch(link);
         BusScan scan(link);
         SettingsWriter writer(link);
@@ -374,6 +386,7 @@ private slots:
         SimProcess sim({"--address", "3", "--no-wire-time"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path())));
+        QTRY_VERIFY(link.isOpen());
         StatusWatch watch(link);
         SettingsWriter writer(link);
         QSignalSpy waiting(&watch, &StatusWatch::waiting);
@@ -401,6 +414,7 @@ private slots:
         SimProcess sim({"--address", "5", "--no-wire-time"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path())));
+        QTRY_VERIFY(link.isOpen());
         StatusWatch watch(link);
         QSignalSpy stopped(&watch, &StatusWatch::stopped);
         QVERIFY(watch.start(5, 100));

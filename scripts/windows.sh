@@ -244,11 +244,11 @@ done
 [ -s "$build/line-server.port" ] ||
     { cat "$build/line-server.log"; echo "windows.sh: the line server did not start" >&2; exit 1; }
 export CMDLOOKUP_LINE_SERVER=$(cat "$build/line-server.port")
-# Line tests that fail under wine for reasons of their own, not yet looked into (see README,
-# Windows): the site check run just after an apply on the same server finds the line busy; the
-# address subcommand driven through standard input; a refused check that waits past its timeout;
-# a monospaced font (none among the fonts given) and the saved batch results (CRLF on Windows).
-wine_failing='^(site_command_test\.faultyAndSilentOnDifferentLinesWithReport|address_command_test\.(threeMachinesPluggedOneAfterAnother|takenAddressIsRefused|ignoredWriteIsReported|stopInTheMiddle)|addresser_test\.refusesWhatItCannotCheck|settings_panel_test\.(writeAndCheckSendsWhatWasShownAndReadsItBack|batchResultsAreReadWholeCopiedSavedAndLogged))$'
+# Left out under wine: the write preview's fixed-width font, which wine's offscreen platform does
+# not find among the fonts given (the Windows system font it asks for is none of them).
+wine_failing='^settings_panel_test\.writeAndCheckSendsWhatWasShownAndReadsItBack$'
+# A first program in a fresh wineserver takes long to start and to end: not a line test's.
+timeout 120 wine cmd /c exit >/dev/null 2>&1 || true
 total=$(ctest --test-dir "$build" -N | sed -n 's/^Total Tests: //p')
 line_run=$(ctest --test-dir "$build" -N -L line -LE pty -E "$wine_failing" | sed -n 's/^Total Tests: //p')
 step "Tests under wine: $(ctest --test-dir "$build" -N -LE "pty" -E "$wine_failing" | sed -n 's/^Total Tests: //p') of $total, $line_run of them talking to cmdlookup-sim through ser2net"

@@ -238,8 +238,12 @@ private slots:
             QStringLiteral("socket://127.0.0.1:%1").arg(Ser2NetProcess::FreePort());
         QSignalSpy finished(&link, &MachineLink::finished);
         QSignalSpy failed(&link, &MachineLink::failed);
-        // Under wine the refusal comes at once, within open().
-        if (link.open(Settings(nobody))) {  // on its way
+        // Under wine the refusal may come at once, within open(); elsewhere it comes later.
+        const bool onItsWay = link.open(Settings(nobody));
+#ifndef Q_OS_WIN
+        QVERIFY(onItsWay);
+#endif
+        if (onItsWay) {
             link.send(BytesOf(kQuery05));
             QVERIFY(failed.wait(5000));
             QCOMPARE(finished.size(), 1);

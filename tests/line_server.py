@@ -112,6 +112,7 @@ class Server:
                 "  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
                 "  connector: serialdev,%s,9600n81,local\n" % (self.raw, device, self.telnet, device))
         self.process = None
+        self.log = None
         self.start()
 
     def answer(self):
@@ -143,6 +144,9 @@ class Server:
                 self.process.kill()
                 self.process.wait()
         self.process = None
+        if self.log:
+            self.log.close()
+            self.log = None
 
 
 def read_line(connection, pending):

@@ -26,7 +26,7 @@ step() { echo "== $* ($((SECONDS - started)) s)"; }
 
 step "Packages"
 scripts/setup.sh g++-mingw-w64-x86-64-posix wine wine64 ninja-build dpkg-dev qt6-base-dev-tools \
-    librsvg2-bin icoutils zip unzip xvfb xauth x11-utils x11-apps nsis qt6-translations-l10n
+    librsvg2-bin icoutils zip unzip xvfb xauth x11-utils x11-apps nsis qt6-translations-l10n python3
 
 # Qt for Windows is built from the source of the very Qt the host has, whose tools (moc, rcc,
 # uic) the cross build uses.
@@ -173,8 +173,8 @@ if [ "$(cat "$gtest/.cmdlookup-stamp" 2>/dev/null)" != "$gtest_version" ]; then
     rm -rf "$cache/googletest-work"
 fi
 
-# cmdlookup-sim is a POSIX program: the Windows build's serial port test runs the Linux one.
-step "cmdlookup-sim for Linux, the simulated machine of the serial port test"
+# cmdlookup-sim is a POSIX program: the Windows build's tests run the Linux one.
+step "cmdlookup-sim for Linux, the simulated machine of the line tests"
 host_build=$root/build-win-host
 cmake -S . -B "$host_build" -DCMAKE_BUILD_TYPE=Release -DCMDLOOKUP_WINDOW=OFF >/dev/null
 nice -n 19 cmake --build "$host_build" -j"$jobs" --target cmdlookup-sim
@@ -215,10 +215,14 @@ wineboot --init >"$build/wineboot.log" 2>&1 || true
 
 # Under wine a serial port opens and sends, but Qt Serial Port is never told that bytes came
 # (wine completes WaitCommEvent at once without posting to the I/O completion port Qt waits on);
-# and a Windows program cannot start cmdlookup-sim and read what it prints. The tests that talk
-# to the simulated machine carry the label `line` and run on Linux only; com_port_test opens a
-# COM port mapped to the simulator's pseudo-terminal and checks that what is sent arrives, and
-# network_port_test talks to the simulator through the host's ser2net, replies and all.
+# and a Windows program can start the Linux cmdlookup-sim but neither read what it prints nor
+# stop it. The network carries what comes back: the tests labelled `line` ask the host's line
+# server (tests/line_server.py) for a simulator behind Debian's ser2net and talk to it through
+# socket:// (and rfc2217:// where a baud rate must reach the line). Those labelled `pty` too need
+# the pseudo-terminal itself (opened by its path, vanishing, back at the same path) and run on
+# Linux only. com_port_test opens a COM port mapped to the simulator's pseudo-terminal and checks
+# that what is sent arrives; network_port_test runs cmdlookup.exe's subcommands against the host's
+# ser2net.
 # The offscreen platform of the window tests reads its fonts from a folder of its own (Qt's
 # lib/fonts, which the cross build has not); given none, it measures text in a fallback that makes
 # every window too wide. It is given the fonts the Linux tests use: WenQuanYi Micro Hei for the
@@ -227,9 +231,32 @@ mkdir -p "$build/fonts"
 cp /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$build/fonts/"
 cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$build/fonts/" 2>/dev/null || true
 export WINEQT_QPA_FONTDIR="Z:$build/fonts"
-step "Tests under wine (all but those labelled line: $(ctest --test-dir "$build" -N -L line | sed -n 's/^Total Tests: //p') of $(ctest --test-dir "$build" -N | sed -n 's/^Total Tests: //p'))"
-ctest --test-dir "$build" --output-on-failure -j"$jobs" -LE line
-unset WINEQT_QPA_FONTDIR
+step "Line server for the tests: cmdlookup-sim behind ser2net on request (log: $build/line-server.log)"
+rm -f "$build/line-server.port"
+python3 tests/line_server.py "$host_build/cmdlookup-sim" "$build/line-server.port" \
+    >"$build/line-server.log" 2>&1 &
+line_server=$!
+trap 'kill "$line_server" 2>/dev/null || true; wineserver -k 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+    [ -s "$build/line-server.port" ] && break
+    sleep 0.1
+done
+[ -s "$build/line-server.port" ] ||
+    { cat "$build/line-server.log"; echo "windows.sh: the line server did not start" >&2; exit 1; }
+export CMDLOOKUP_LINE_SERVER=$(cat "$build/line-server.port")
+# Left out under wine: the write preview's fixed-width font, which wine's offscreen platform does
+# not find among the fonts given (the Windows system font it asks for is none of them).
+wine_failing='^settings_panel_test\.writeAndCheckSendsWhatWasShownAndReadsItBack$'
+# A first program in a fresh wineserver takes long to start and to end: not a line test's.
+timeout 120 wine cmd /c exit >/dev/null 2>&1 || true
+total=$(ctest --test-dir "$build" -N | sed -n 's/^Total Tests: //p')
+line_run=$(ctest --test-dir "$build" -N -L line -LE pty -E "$wine_failing" | sed -n 's/^Total Tests: //p')
+step "Tests under wine: $(ctest --test-dir "$build" -N -LE "pty" -E "$wine_failing" | sed -n 's/^Total Tests: //p') of $total, $line_run of them talking to cmdlookup-sim through ser2net"
+ctest --test-dir "$build" --output-on-failure -j"$jobs" -LE pty -E "$wine_failing"
+kill "$line_server" 2>/dev/null || true
+wait "$line_server" 2>/dev/null || true
+trap 'wineserver -k 2>/dev/null || true' EXIT
+unset WINEQT_QPA_FONTDIR CMDLOOKUP_LINE_SERVER
 wineserver -k 2>/dev/null || true
 
 step "Zip"

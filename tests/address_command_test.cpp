@@ -40,7 +40,7 @@ private:
         bool prompted(int count) {
             for (int i = 0; i < 200 && out_.count(kPrompt) < count; ++i) {
                 process_.waitForReadyRead(50);
-                out_ += QString::fromUtf8(process_.readAllStandardOutput());
+                out_ += Text(process_.readAllStandardOutput());
             }
             return out_.count(kPrompt) >= count;
         }
@@ -51,14 +51,19 @@ private:
             if (!process_.waitForFinished(30000)) {
                 return -1;
             }
-            out_ += QString::fromUtf8(process_.readAllStandardOutput());
-            err_ = QString::fromUtf8(process_.readAllStandardError());
+            out_ += Text(process_.readAllStandardOutput());
+            err_ = Text(process_.readAllStandardError());
             return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
         }
         const QString& out() const { return out_; }
         const QString& err() const { return err_; }
 
     private:
+        // Lines end in CRLF on Windows.
+        static QString Text(const QByteArray& bytes) {
+            return QString::fromUtf8(bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        }
+
         QProcess process_;
         QString out_;
         QString err_;
@@ -66,7 +71,7 @@ private:
 
     // Writes a line to the simulator's standard input and waits for its acknowledgement.
     static QString Tell(SimProcess& sim, const QByteArray& line) {
-        sim.process().write(line + "\n");
+        sim.input(line);
         QString output;
         for (int i = 0; i < 100 && !output.contains("on the line"); ++i) {
             output += sim.output();
@@ -115,7 +120,7 @@ private slots:
     void threeMachinesPluggedOneAfterAnother() {
         SimProcess sim({"--stock", "3"});
         QTemporaryDir dir;
-        const QString site = WriteSite(dir, sim.path(), {0x03, 0x11, 0xC8});
+        const QString site = WriteSite(dir, sim.baudPath(), {0x03, 0x11, 0xC8});
         QVERIFY(!site.isEmpty());
         Program program({"site", "address", site, "--line", "1号线", "--apply"});
         for (int machine = 1; machine <= 3; ++machine) {
@@ -140,7 +145,7 @@ private slots:
 
         QProcess scan;
         scan.start(QStringLiteral(CMDLOOKUP_PROGRAM),
-                   {"scan", "--port", sim.path(), "--baud", "115200", "--timeout", "20"});
+                   {"scan", "--port", sim.baudPath(), "--baud", "115200", "--timeout", "20"});
         QVERIFY(scan.waitForFinished(60000));
         QCOMPARE(scan.exitCode(), int(kExitOk));
         QStringList found;
@@ -158,7 +163,7 @@ private slots:
     void twoAtOnceAreRefused() {
         SimProcess sim({"--stock", "2"});
         QTemporaryDir dir;
-        const QString site = WriteSite(dir, sim.path(), {0x03, 0x11});
+        const QString site = WriteSite(dir, sim.baudPath(), {0x03, 0x11});
         QVERIFY(Tell(sim, "plug 2").contains("on the line: 01 01"));
         sim.output();
         QFile file(site);
@@ -185,8 +190,8 @@ private slots:
         SimProcess sim({"--address", "3", "--stock", "1"});
         QVERIFY(Tell(sim, "plug").contains("on the line: 01 03"));
         sim.output();
-        Program program({"address", "--port", sim.path(), "--baud", "115200", "--timeout", "100",
-                         "--to", "03", "--stock-address", "01"});
+        Program program({"address", "--port", sim.baudPath(), "--baud", "115200", "--timeout",
+                         "100", "--to", "03", "--stock-address", "01"});
         QVERIFY(program.prompted(1));
         program.answer("");
         QVERIFY(program.prompted(2));
@@ -203,7 +208,7 @@ private slots:
     void ignoredWriteIsReported() {
         SimProcess sim({"--stock", "1", "--ignore-address-write", "1"});
         QTemporaryDir dir;
-        const QString site = WriteSite(dir, sim.path(), {0x05});
+        const QString site = WriteSite(dir, sim.baudPath(), {0x05});
         QVERIFY(Tell(sim, "plug").contains("plugged 1"));
         Program program({"site", "address", site, "--line", "1号线"});
         QVERIFY(program.prompted(1));
@@ -226,7 +231,7 @@ private slots:
     void stopInTheMiddle() {
         SimProcess sim({"--stock", "3"});
         QTemporaryDir dir;
-        const QString site = WriteSite(dir, sim.path(), {0x03, 0x11, 0xC8});
+        const QString site = WriteSite(dir, sim.baudPath(), {0x03, 0x11, 0xC8});
         QVERIFY(Tell(sim, "plug").contains("plugged 1"));
         Program first({"site", "address", site, "--line", "1号线"});
         QVERIFY(first.prompted(1));
@@ -258,12 +263,12 @@ private slots:
         QVERIFY(Tell(sim, "plug").contains("plugged 1"));
         sim.output();
         QTemporaryDir dir;
-        const QString site = WriteSite(dir, sim.path(), {0x03});
+        const QString site = WriteSite(dir, sim.baudPath(), {0x03});
         QFile broken(dir.filePath("broken.json"));
         QVERIFY(broken.open(QIODevice::WriteOnly));
         broken.write("{\"format\": \"cmdlookup-site\"");
         broken.close();
-        const QStringList port{"--port", sim.path(), "--baud", "115200"};
+        const QStringList port{"--port", sim.baudPath(), "--baud", "115200"};
         const struct {
             QStringList arguments;
             const char* message;
@@ -271,7 +276,7 @@ private slots:
             {QStringList{"address", "--to", "00"} + port, "--to 应为 01 到 FF 的十六进制地址：00"},
             {QStringList{"address", "--to", "3g"} + port, "--to 应为 01 到 FF 的十六进制地址：3g"},
             {QStringList{"address"} + port, "需要 --to"},
-            {{"address", "--to", "03", "--stock-address", "0x01", "--port", sim.path()},
+            {{"address", "--to", "03", "--stock-address", "0x01", "--port", sim.baudPath()},
              "--stock-address 应为 01 到 FF 的十六进制地址：0x01"},
             {{"address", "--to", "03"}, "需要 --port"},
             {{"site", "address", site}, "需要 --line"},

@@ -22,7 +22,7 @@ private:
     AddressPanel* panel() const { return device->addressing(); }
 
     static bool Tell(SimProcess& sim, const QByteArray& line) {
-        sim.process().write(line + "\n");
+        sim.input(line);
         for (int i = 0; i < 100; ++i) {
             if (sim.output().contains("on the line")) {
                 return true;

@@ -26,7 +26,7 @@ private:
 
     // Writes a line to the simulator's standard input and waits for its acknowledgement.
     static bool Tell(SimProcess& sim, const QByteArray& line) {
-        sim.process().write(line + "\n");
+        sim.input(line);
         for (int i = 0; i < 100; ++i) {
             if (sim.output().contains("on the line")) {
                 return true;
@@ -66,6 +66,7 @@ private slots:
         SimProcess sim({"--stock", "2", "--no-wire-time"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path())));
+        QTRY_VERIFY(link.isOpen());
         Addresser addresser(link);
         addresser.setPauseMs(10);
 
@@ -104,6 +105,7 @@ private slots:
             SimProcess sim(QStringList({"--stock", "2", "--no-wire-time"}) + c.simArgs);
             MachineLink link;
             QVERIFY(link.open(Settings(sim.path())));
+            QTRY_VERIFY(link.isOpen());
             Addresser addresser(link);
             const bool damaged = c.simArgs.contains("--bad-check-every");
             QVERIFY(Tell(sim, damaged ? "plug" : "plug 2"));
@@ -124,6 +126,7 @@ private slots:
             {"--address", "3", "--stock", "2", "--ignore-address-write", "2", "--no-wire-time"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path())));
+        QTRY_VERIFY(link.isOpen());
         Addresser addresser(link);
         addresser.setPauseMs(10);
 
@@ -158,6 +161,7 @@ private slots:
         SimProcess sim({"--stock", "3", "--echo"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path())));
+        QTRY_VERIFY(link.isOpen());
         Addresser addresser(link);
         addresser.setPauseMs(10);
         QVERIFY(Tell(sim, "plug"));
@@ -174,6 +178,7 @@ private slots:
         SimProcess sim({"--stock", "1", "--delay", "300"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path())));
+        QTRY_VERIFY(link.isOpen());
         Addresser addresser(link);
         QVERIFY(Tell(sim, "plug"));
         QSignalSpy finished(&addresser, &Addresser::finished);

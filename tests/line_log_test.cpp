@@ -246,6 +246,7 @@ private slots:
         settings.baudRate = 115200;
         settings.timeoutMs = 500;
         QVERIFY(link.open(settings));
+        QTRY_VERIFY(link.isOpen());
         link.send(ReadFrameText("55 05 A8 00 00 AD").bytes);
         QTRY_VERIFY(!link.busy());
         QTest::qWait(100);  // anything that came after the reply
@@ -277,6 +278,7 @@ private slots:
         settings.port = sim.path();
         settings.baudRate = 115200;
         QVERIFY(link.open(settings));
+        QTRY_VERIFY(link.isOpen());
         for (int i = 0; i < 2; ++i) {
             link.send(ReadFrameText("55 05 A8 00 00 AD").bytes);
             QTRY_VERIFY(!link.busy());

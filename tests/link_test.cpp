@@ -59,6 +59,7 @@ private slots:
         SimProcess sim({"--address", "5", "--no-wire-time"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path())));
+        QTRY_VERIFY(link.isOpen());
 
         QStringList sent;
         for (int type = 0; type < kCommandTypeCount; ++type) {
@@ -86,6 +87,7 @@ private slots:
         SimProcess sim({"--address", "5", "--address", "7", "--no-wire-time", "--in-turn"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path())));
+        QTRY_VERIFY(link.isOpen());
 
         Exchange status = Exchanged(link, BytesOf("55 07 A4 00 00 A3"));
         QCOMPARE(status.outcome, Exchange::Sent);
@@ -114,6 +116,7 @@ private slots:
         SimProcess sim({"--address", "3", "--address", "17", "--address", "200", "--no-wire-time"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path(), 20)));
+        QTRY_VERIFY(link.isOpen());
         // Machine 17 gets cascaded first, so the scan has a setting to report.
         QCOMPARE(Exchanged(link, BytesOf("55 11 A6 02 00 B5")).outcome, Exchange::Sent);
 
@@ -142,6 +145,7 @@ private slots:
             {"--address", "3", "--address", "17", "--bad-check-every", "2", "--no-wire-time"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path(), 20)));
+        QTRY_VERIFY(link.isOpen());
         BusScan scan(link);
         QSignalSpy found(&scan, &BusScan::machineFound);
         QSignalSpy finished(&scan, &BusScan::finished);
@@ -160,6 +164,7 @@ private slots:
         SimProcess sim({"--address", "3", "--no-wire-time"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path(), 50)));
+        QTRY_VERIFY(link.isOpen());
         BusScan scan(link);
         QSignalSpy finished(&scan, &BusScan::finished);
         connect(&scan, &BusScan::progress, &scan, [&scan](int done) {
@@ -201,6 +206,7 @@ private slots:
         SimProcess sim(QStringList{"--address", "5"} + options);
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path(), 250)));
+        QTRY_VERIFY(link.isOpen());
         QSignalSpy pieces(&link, &MachineLink::pieceReceived);
         for (int i = 0; i < exchanges; ++i) {
             const Exchange exchange = Exchanged(link, BytesOf("55 05 A8 00 00 AD"));
@@ -237,9 +243,10 @@ private slots:
         QFETCH(int, outcome);
         SimProcess sim({"--address", "5", "--split", "13", "--pause", pause});
         MachineLink link;
-        SerialSettings settings = Settings(sim.path(), 260);
+        SerialSettings settings = Settings(sim.baudPath(), 260);
         settings.baudRate = 1200;
         QVERIFY(link.open(settings));
+        QTRY_VERIFY(link.isOpen());
         const Exchange exchange = Exchanged(link, BytesOf("55 05 A9 00 00 AC"));
         QCOMPARE(int(exchange.outcome), outcome);
         if (outcome == Exchange::Answered) {
@@ -252,6 +259,7 @@ private slots:
         SimProcess sim({"--address", "5", "--noise", "1048576", "--quiet", "--no-wire-time"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path(), 3000)));
+        QTRY_VERIFY(link.isOpen());
         std::size_t noise = 0;
         std::size_t largest = 0;
         connect(&link, &MachineLink::pieceReceived, &link, [&](const Piece& piece) {
@@ -279,6 +287,7 @@ private slots:
 
         SimProcess sim({"--address", "5", "--no-wire-time"});
         QVERIFY(link.open(Settings(sim.path())));
+        QTRY_VERIFY(link.isOpen());
         MachineLink other;
         QSignalSpy otherFailed(&other, &MachineLink::failed);
         QVERIFY(!other.open(Settings(sim.path())));
@@ -291,6 +300,7 @@ private slots:
         auto sim = std::make_unique<SimProcess>(QStringList{"--address", "5", "--no-wire-time"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim->path(), 2000)));
+        QTRY_VERIFY(link.isOpen());
         QSignalSpy failed(&link, &MachineLink::failed);
         QSignalSpy closed(&link, &MachineLink::closed);
         QSignalSpy finished(&link, &MachineLink::finished);
@@ -305,6 +315,7 @@ private slots:
 
         sim = std::make_unique<SimProcess>(QStringList{"--address", "5", "--no-wire-time"});
         QVERIFY(link.open(Settings(sim->path())));
+        QTRY_VERIFY(link.isOpen());
         QCOMPARE(Exchanged(link, BytesOf("55 05 A8 00 00 AD")).outcome, Exchange::Answered);
     }
 };

@@ -76,7 +76,9 @@ private slots:
 
     void theLinksWorkIsTheSameOverEveryTransport_data() {
         QTest::addColumn<QString>("transport");
+#ifndef Q_OS_WIN  // where the simulator's line is reached through the server only
         QTest::newRow("pseudo-terminal") << "pty";
+#endif
         QTest::newRow("socket://") << "socket";
         QTest::newRow("rfc2217://") << "rfc2217";
     }
@@ -152,7 +154,9 @@ private slots:
     // watch ends as before.
     void aWatchGoesOnWhenThePortIsBack_data() {
         QTest::addColumn<QString>("transport");
+#ifndef Q_OS_WIN
         QTest::newRow("local port") << "local";
+#endif
         QTest::newRow("socket://") << "socket";
         QTest::newRow("rfc2217://") << "rfc2217";
     }
@@ -234,13 +238,20 @@ private slots:
             QStringLiteral("socket://127.0.0.1:%1").arg(Ser2NetProcess::FreePort());
         QSignalSpy finished(&link, &MachineLink::finished);
         QSignalSpy failed(&link, &MachineLink::failed);
-        QVERIFY(link.open(Settings(nobody)));  // on its way
-        link.send(BytesOf(kQuery05));
-        QVERIFY(failed.wait(5000));
+        // Under wine the refusal may come at once, within open(); elsewhere it comes later.
+        const bool onItsWay = link.open(Settings(nobody));
+#ifndef Q_OS_WIN
+        QVERIFY(onItsWay);
+#endif
+        if (onItsWay) {
+            link.send(BytesOf(kQuery05));
+            QVERIFY(failed.wait(5000));
+            QCOMPARE(finished.size(), 1);
+            QCOMPARE(finished.first().first().value<Exchange>().outcome, Exchange::Aborted);
+        }
+        QCOMPARE(failed.size(), 1);
         QCOMPARE(failed.first().first().toString(),
                  QStringLiteral("无法连接 %1：服务器拒绝连接").arg(nobody));
-        QCOMPARE(finished.size(), 1);
-        QCOMPARE(finished.first().first().value<Exchange>().outcome, Exchange::Aborted);
         QVERIFY(!link.isOpen());
 
         // A raw server taken for an RFC 2217 one.

@@ -12,7 +12,64 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "tests/sim_process.h"
+
 namespace cmdlookup {
+
+#ifdef Q_OS_WIN
+
+// Under wine the server runs on the Linux host, started by its line server in front of the
+// simulator started with --link DEVICE (see tests/sim_process.h).
+class Ser2NetProcess {
+public:
+    // The host's; the line server says so if it has none.
+    static QString Program() { return QStringLiteral("ser2net"); }
+
+    static quint16 FreePort() {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        return server.serverPort();
+    }
+
+    explicit Ser2NetProcess(const QString& device) {
+        answered(server_.request({QStringLiteral("ser2net"), device}));
+    }
+    Ser2NetProcess(const Ser2NetProcess&) = delete;
+    Ser2NetProcess& operator=(const Ser2NetProcess&) = delete;
+
+    void start() {
+        server_.send("start");
+        answered(server_.answer());
+    }
+    void stop() {
+        if (ready_) {
+            server_.send("stop");
+            server_.answer();
+            ready_ = false;
+        }
+    }
+
+    bool ready() const { return ready_; }
+    QString socketUrl() const { return socketUrl_; }
+    QString rfc2217Url() const { return rfc2217Url_; }
+    QString output() { return QStringLiteral("(see the line server's messages)"); }
+
+private:
+    void answered(const QStringList& answer) {
+        ready_ = answer.size() == 3;
+        if (ready_) {
+            socketUrl_ = answer[1];
+            rfc2217Url_ = answer[2];
+        }
+    }
+
+    LineServerConnection server_;
+    QString socketUrl_;
+    QString rfc2217Url_;
+    bool ready_ = false;
+};
+
+#else
 
 class Ser2NetProcess {
 public:
@@ -117,5 +174,7 @@ private:
     quint16 telnetPort_ = 0;
     bool ready_ = false;
 };
+
+#endif
 
 }  // namespace cmdlookup

@@ -66,6 +66,7 @@ private slots:
         SimProcess sim({"--address", "3"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path())));
+        QTRY_VERIFY(link.isOpen());
         SettingsWriter writer(link);
         writer.setPauseMs(5);
         QSignalSpy written(&writer, &SettingsWriter::machineWritten);
@@ -92,6 +93,7 @@ private slots:
                         "5", "--ignore-lock", "--faulty", "17"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path())));
+        QTRY_VERIFY(link.isOpen());
         SettingsWriter writer(link);
         writer.setPauseMs(5);
         QSignalSpy progress(&writer, &SettingsWriter::progress);
@@ -134,6 +136,7 @@ private slots:
         SimProcess sim({"--address", "3", "--address", "5", "--no-wire-time"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path(), 50)));
+        QTRY_VERIFY(link.isOpen());
         SettingsWriter writer(link);
         writer.setPauseMs(0);
         QCOMPARE(Written(writer, {3, 4, 5}),
@@ -146,6 +149,7 @@ private slots:
         SimProcess sim({"--address", "3", "--no-wire-time", "--bad-check-every", "1"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path(), 50)));
+        QTRY_VERIFY(link.isOpen());
         SettingsWriter writer(link);
         QCOMPARE(Written(writer, {3}), QList<int>{WriteResult::BadCheck});
     }
@@ -155,6 +159,7 @@ private slots:
         SimProcess sim({"--address", "3", "--address", "5", "--no-wire-time"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path())));
+        QTRY_VERIFY(link.isOpen());
         SettingsWriter writer(link);
         writer.setPauseMs(0);
         connect(&writer, &SettingsWriter::machineWritten, &writer,
@@ -186,6 +191,7 @@ private slots:
         SimProcess sim({"--address", "3", "--address", "5", "--address", "7"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path(), 500)));
+        QTRY_VERIFY(link.isOpen());
         SettingsWriter writer(link);
         writer.setPauseMs(20);
         int frames = 0;
@@ -206,6 +212,7 @@ private slots:
         QVERIFY(!writer.start(Wanted(), {3}));  // no port open
         SimProcess sim({"--address", "3", "--no-wire-time"});
         QVERIFY(link.open(Settings(sim.path())));
+        QTRY_VERIFY(link.isOpen());
         QVERIFY(!writer.start(Wanted(), {}));
         QVERIFY(!writer.start(Wanted(), {3, 0}));  // the broadcast address
         MachineSettings bad = Wanted();
@@ -221,6 +228,7 @@ private slots:
         SimProcess sim({"--address", "5", "--no-wire-time"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path())));
+        QTRY_VERIFY(link.isOpen());
         StatusWatch watch(link);
         QSignalSpy status(&watch, &StatusWatch::status);
         QSignalSpy stopped(&watch, &StatusWatch::stopped);
@@ -248,6 +256,7 @@ private slots:
         SimProcess sim({"--address", "5", "--no-wire-time"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path(), 300)));
+        QTRY_VERIFY(link.isOpen());
         StatusWatch watch(link);
         QSignalSpy noReply(&watch, &StatusWatch::noReply);
         QSignalSpy sent(&link, &MachineLink::frameSent);
@@ -278,6 +287,7 @@ private slots:
                            echo);
             MachineLink link;
             QVERIFY(link.open(Settings(sim.path())));
+            QTRY_VERIFY(link.isOpen());
             QSignalSpy echoes(&link, &MachineLink::echoed);
             QStringList seen;  // every frame the link's readers were handed
             connect(&link, &MachineLink::pieceReceived, &link, [&seen](const Piece& piece) {
@@ -339,6 +349,7 @@ private slots:
         SimProcess sim({"--address", "5", "--no-wire-time"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path(), 2000)));
+        QTRY_VERIFY(link.isOpen());
         QSignalSpy finished(&link, &MachineLink::finished);
         const QStringList silent = {"55 06 A8 00 00 AE", "55 07 A8 00 00 AF", "55 08 A8 00 00 A0"};
         for (const QString& frame : silent) {
@@ -372,6 +383,7 @@ private slots:
         SimProcess sim({"--address", "3", "--address", "5", "--no-wire-time"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path(), 2000)));
+        QTRY_VERIFY(link.isOpen());
         StatusWatch watch(link);
         BusScan scan(link);
         SettingsWriter writer(link);
@@ -397,6 +409,7 @@ private slots:
         SimProcess sim({"--address", "3", "--no-wire-time"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path())));
+        QTRY_VERIFY(link.isOpen());
         StatusWatch watch(link);
         SettingsWriter writer(link);
         QSignalSpy waiting(&watch, &StatusWatch::waiting);
@@ -424,6 +437,7 @@ private slots:
         SimProcess sim({"--address", "5", "--no-wire-time"});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path())));
+        QTRY_VERIFY(link.isOpen());
         StatusWatch watch(link);
         QSignalSpy stopped(&watch, &StatusWatch::stopped);
         QVERIFY(watch.start(5, 100));

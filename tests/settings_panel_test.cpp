@@ -588,7 +588,7 @@ private slots:
         const QString path = file(QStringLiteral("results.txt"));
         QCOMPARE(scan()->saveResults(path), QString());
         QFile saved(path);
-        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(saved.open(QIODevice::ReadOnly | QIODevice::Text));  // CRLF on Windows
         QCOMPARE(QString::fromUtf8(saved.readAll()), lines.join(u'\n') + u'\n');
 
         const LineLog& log = *device->logPanel()->log();

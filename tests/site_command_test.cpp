@@ -253,7 +253,7 @@ private slots:
         Site site;
         site.texts.name = "2号楼 <A&B>";
         site.texts.technician = "王工";
-        site.lines = {Line("1号线", one.path()), Line("2号线", two.path())};
+        site.lines = {Line("1号线", one.baudPath()), Line("2号线", two.baudPath())};
         MachineSettings wanted;
         wanted.delays[4] = Delay{20, false};
         wanted.locked = true;
@@ -288,8 +288,8 @@ private slots:
         QVERIFY(read.texts.contains("操作=写入并校验"));
         QVERIFY(read.texts.contains("备份文件=b.json"));
         QVERIFY(read.texts.contains("程序版本=" CMDLOOKUP_VERSION));
-        QCOMPARE(read.headings, (QStringList{"线路 1号线（" + one.path() + "，115200 波特）",
-                                             "线路 2号线（" + two.path() + "，115200 波特）"}));
+        QCOMPARE(read.headings, (QStringList{"线路 1号线（" + one.baudPath() + "，115200 波特）",
+                                             "线路 2号线（" + two.baudPath() + "，115200 波特）"}));
         QCOMPARE(read.machines.size(), 4);
         QCOMPARE(read.machines[0].mid(0, 2), (QStringList{"配电间 <1>", "03"}));
         QCOMPARE(read.machines[0][2],
@@ -302,6 +302,7 @@ private slots:
         QFile html(report);
         QVERIFY(html.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(html.readAll());
+        html.close();  // Windows does not let an open file be replaced
         QVERIFY(!text.contains("<A&B>") && text.contains("&lt;A&amp;B&gt;"));
         QVERIFY(text.contains("thead { display: table-header-group; }"));
         QVERIFY(text.contains("size: A4"));

@@ -17,30 +17,7 @@ namespace cmdlookup {
 
 namespace {
 
-// The file's keys, as a person editing it sees them.
-constexpr char kFormatKey[] = "format";
-constexpr char kVersionKey[] = "version";
-constexpr char kSiteKey[] = "site";
-constexpr char kLinesKey[] = "lines";
-constexpr char kProfilesKey[] = "profiles";
-constexpr char kMachinesKey[] = "machines";
-constexpr char kNameKey[] = "name";
-constexpr char kProjectKey[] = "project";
-constexpr char kCustomerKey[] = "customer";
-constexpr char kTechnicianKey[] = "technician";
-constexpr char kNoteKey[] = "note";
-constexpr char kPortKey[] = "port";
-constexpr char kBaudKey[] = "baud";
-constexpr char kFramingKey[] = "framing";
-constexpr char kTimeoutKey[] = "timeoutMs";
-constexpr char kPauseKey[] = "pauseMs";
-constexpr char kLineKey[] = "line";
-constexpr char kAddressKey[] = "address";
-constexpr char kProfileKey[] = "profile";
-constexpr char kSettingsKey[] = "settings";
-constexpr char kStockAddressKey[] = "stockAddress";
-constexpr char kAddressedAtKey[] = "addressedAt";
-constexpr char kFormerAddressKey[] = "formerAddress";
+using namespace site_keys;
 
 // The site file's own messages; those of every field's type and range, and of the settings
 // objects, are the settings file's. %1 is the field as a path (machines[3].address), the value

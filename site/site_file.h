@@ -36,6 +36,33 @@
 
 namespace cmdlookup {
 
+// The file's keys, as a person editing it sees them.
+namespace site_keys {
+inline constexpr char kFormatKey[] = "format";
+inline constexpr char kVersionKey[] = "version";
+inline constexpr char kSiteKey[] = "site";
+inline constexpr char kLinesKey[] = "lines";
+inline constexpr char kProfilesKey[] = "profiles";
+inline constexpr char kMachinesKey[] = "machines";
+inline constexpr char kNameKey[] = "name";
+inline constexpr char kProjectKey[] = "project";
+inline constexpr char kCustomerKey[] = "customer";
+inline constexpr char kTechnicianKey[] = "technician";
+inline constexpr char kNoteKey[] = "note";
+inline constexpr char kPortKey[] = "port";
+inline constexpr char kBaudKey[] = "baud";
+inline constexpr char kFramingKey[] = "framing";
+inline constexpr char kTimeoutKey[] = "timeoutMs";
+inline constexpr char kPauseKey[] = "pauseMs";
+inline constexpr char kLineKey[] = "line";
+inline constexpr char kAddressKey[] = "address";
+inline constexpr char kProfileKey[] = "profile";
+inline constexpr char kSettingsKey[] = "settings";
+inline constexpr char kStockAddressKey[] = "stockAddress";
+inline constexpr char kAddressedAtKey[] = "addressedAt";
+inline constexpr char kFormerAddressKey[] = "formerAddress";
+}  // namespace site_keys
+
 inline constexpr char kSiteFormat[] = "cmdlookup-site";
 inline constexpr int kSiteVersion = 1;
 // Larger texts are refused before they are parsed. A machine with settings of its own takes

@@ -14,8 +14,11 @@
 #include "tests/poppler_tool.h"
 #include "tests/program_run.h"
 #include "tests/sim_process.h"
+#include "tests/site_fixture.h"
 
 namespace cmdlookup {
+
+using site_fixture::Line;
 
 class SiteCommandTest : public QObject {
     Q_OBJECT
@@ -32,16 +35,6 @@ private:
         QStringList lines = text.split('\n', Qt::SkipEmptyParts);
         lines.sort();
         return lines;
-    }
-
-    static SiteLine Line(const QString& name, const QString& port) {
-        SiteLine line;
-        line.name = name;
-        line.port = port;
-        line.baud = 115200;
-        line.timeoutMs = 100;
-        line.pauseMs = 5;
-        return line;
     }
 
     static Site Read(const QString& path) {

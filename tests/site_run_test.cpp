@@ -8,25 +8,19 @@
 
 #include "site/site_run.h"
 #include "tests/sim_process.h"
+#include "tests/site_fixture.h"
 
 Q_DECLARE_METATYPE(cmdlookup::SiteResult)
 
 namespace cmdlookup {
 
+using site_fixture::Line;
+using site_fixture::Machine;
+
 class SiteRunTest : public QObject {
     Q_OBJECT
 
 private:
-    static SiteLine Line(const QString& name, const QString& port) {
-        SiteLine line;
-        line.name = name;
-        line.port = port;
-        line.baud = 115200;
-        line.timeoutMs = 100;
-        line.pauseMs = 5;
-        return line;
-    }
-
     static MachineSettings Corridor() {
         MachineSettings settings;
         for (int i = 0; i < kDelayEntries; ++i) {
@@ -35,20 +29,6 @@ private:
         settings.cascaded = true;
         settings.locked = true;
         return settings;
-    }
-
-    static SiteMachine Machine(const QString& line, int address, const QString& name,
-                               std::optional<MachineSettings> own = std::nullopt) {
-        SiteMachine machine;
-        machine.line = line;
-        machine.address = static_cast<std::uint8_t>(address);
-        machine.name = name;
-        if (own) {
-            machine.settings = own;
-        } else {
-            machine.profile = "走廊";
-        }
-        return machine;
     }
 
     // 1号线: 03 and 11 (11 keeps delay 5 and ignores the lock); 2号线: 05 and 09 (nobody at 09).

@@ -20,10 +20,13 @@
 #include "tests/device_window_driver.h"
 #include "tests/poppler_tool.h"
 #include "tests/sim_process.h"
+#include "tests/site_fixture.h"
 #include "window/device_window.h"
 #include "window/site_window.h"
 
 using namespace cmdlookup;
+using site_fixture::Line;
+using site_fixture::Machine;
 
 namespace {
 
@@ -67,30 +70,6 @@ public:
 private:
     QTimer timer_;
 };
-
-SiteLine Line(const QString& name, const QString& port) {
-    SiteLine line;
-    line.name = name;
-    line.port = port;
-    line.baud = 115200;
-    line.timeoutMs = 100;
-    line.pauseMs = 5;
-    return line;
-}
-
-SiteMachine Machine(const QString& line, int address, const QString& name,
-                    std::optional<MachineSettings> own = std::nullopt) {
-    SiteMachine machine;
-    machine.line = line;
-    machine.address = static_cast<std::uint8_t>(address);
-    machine.name = name;
-    if (own) {
-        machine.settings = own;
-    } else {
-        machine.profile = "走廊";
-    }
-    return machine;
-}
 
 // 1号线: 03 and 11 (11 with settings of its own); 2号线: 05 and 09. The profile is what the
 // simulator's machines start with, so that a check finds them 一致; 11's own settings differ.

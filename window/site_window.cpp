@@ -39,22 +39,11 @@ namespace t = site_texts;
 
 namespace {
 
-// The site file's keys, which the rows are written into before the file's reader reads them.
-constexpr char kFormatKey[] = "format";
-constexpr char kVersionKey[] = "version";
-constexpr char kSiteKey[] = "site";
-constexpr char kLinesKey[] = "lines";
-constexpr char kProfilesKey[] = "profiles";
-constexpr char kMachinesKey[] = "machines";
-constexpr char kNameKey[] = "name";
-constexpr char kPortKey[] = "port";
-constexpr char kLineKey[] = "line";
-constexpr char kAddressKey[] = "address";
-constexpr char kProfileKey[] = "profile";
-constexpr char kSettingsKey[] = "settings";
-constexpr const char* kTextKeys[] = {"name", "project", "customer", "technician", "note"};
+// The rows are written into the site file's keys before the file's reader reads them.
+using namespace site_keys;
+constexpr const char* kTextKeys[] = {kNameKey, kProjectKey, kCustomerKey, kTechnicianKey, kNoteKey};
 // The optional numbers and texts of a line, by its table's columns from LineBaud on.
-constexpr const char* kLineOptionKeys[] = {"baud", "framing", "timeoutMs", "pauseMs"};
+constexpr const char* kLineOptionKeys[] = {kBaudKey, kFramingKey, kTimeoutKey, kPauseKey};
 
 // A row's JSON as the file had it (its keys the table does not show kept), and the name it had
 // when last seen (to follow a rename into the rows that use it).

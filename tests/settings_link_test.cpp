@@ -124,6 +124,7 @@ private slots:
         SimProcess sim({"--address", QString::number(address)});
         MachineLink link;
         QVERIFY(link.open(Settings(sim.path())));
+        QTRY_VERIFY(link.isOpen());
         SettingsWriter writer(link);
         for (const int pauseMs : {0, 20}) {
             writer.setPauseMs(pauseMs);

@@ -332,10 +332,18 @@ private slots:
                                           QStringList{"--report=" + dir.filePath("r.PDF")}}) {
             const Run run = Cmdlookup(QStringList{"site", "check", file} + option);
             QCOMPARE(run.code, int(kExitNoReply));
-            // Nothing but Qt's own note where the session has no runtime folder (root, cron).
-            QVERIFY2(run.err.isEmpty() || (run.err.startsWith("QStandardPaths: XDG_RUNTIME_DIR") &&
-                                           run.err.count('\n') == 1),
-                     qPrintable(run.err));
+            // Nothing but Qt's own notes: where the session has no runtime folder (root, cron),
+            // and, under wine, the Windows platform's on the display's DPI.
+#ifdef Q_OS_WIN
+            constexpr bool windows = true;
+#else
+            constexpr bool windows = false;
+#endif
+            for (const QString& line : run.err.split('\n', Qt::SkipEmptyParts)) {
+                QVERIFY2(line.startsWith("QStandardPaths: XDG_RUNTIME_DIR") ||
+                             (windows && line.startsWith("qt.qpa.windows:")),
+                         qPrintable(run.err));
+            }
             const QString path = option.last().section('=', -1);
             QString text;
             POPPLER("pdftotext", (QStringList{"-layout", path, "-"}), &text);

@@ -90,3 +90,16 @@ run write "$(winepath -w "$work/settings.json")" --port "rfc2217://127.0.0.1:$te
     fail "write ended with $?: $(cat "$work/err") $(cat "$work/out.txt")"
 [ "$(cat "$work/out.txt")" = "地址 11：已写入，读回一致" ] || fail "write printed: $(cat "$work/out.txt")"
 echo "read and write with read-back: $(cat "$work/out.txt")"
+
+# A whole site through the server, and its report as a PDF, read back on this side: the Windows
+# build's PDF carries its Chinese text with it.
+pdftotext=$(command -v pdftotext) || fail "pdftotext is missing: scripts/setup.sh installs poppler-utils"
+run site scan --port "socket://127.0.0.1:$raw" --from 16 --to 18 --timeout 100 \
+    --output "$(winepath -w "$work/site.json")" ||
+    fail "site scan ended with $?: $(cat "$work/err") $(cat "$work/out.txt")"
+run site check "$(winepath -w "$work/site.json")" --report "$(winepath -w "$work/report.pdf")" ||
+    fail "site check ended with $?: $(cat "$work/err") $(cat "$work/out.txt")"
+"$pdftotext" -layout "$work/report.pdf" "$work/report.txt" || fail "pdftotext could not read the report"
+tr -s ' ' <"$work/report.txt" | grep -q '一致 1 台 · 不一致 0 · 没有回复 0 · 未完成 0' ||
+    fail "the report reads: $(cat "$work/report.txt")"
+echo "site scan, check and its PDF report: $(grep -m1 '一致 1 台' "$work/report.txt" | tr -s ' ')"

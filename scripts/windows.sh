@@ -358,9 +358,16 @@ done
 [ -f "$program_files/uninstall.exe" ] || { echo "windows.sh: no uninstaller installed" >&2; exit 1; }
 [ -f "$menu_entry" ] || { echo "windows.sh: no Start Menu entry at $menu_entry" >&2; exit 1; }
 # The uninstaller's entry, exported as a .reg file (UTF-16), where texts are quoted and \ doubled.
+# wine's reg once failed to export an entry that was there (in a fresh prefix, just after the
+# setup program ended) and exported it when run again: three tries before the entry is missing.
 rm -f "$build/uninstall-entry.reg"
-env -u WINEPATH wine reg export "$uninstall_key" "$(to_windows_path "$build/uninstall-entry.reg")" \
-    >/dev/null 2>&1 || { echo "windows.sh: the setup program registered no $uninstall_key" >&2; exit 1; }
+for try in 1 2 3; do
+    env -u WINEPATH wine reg export "$uninstall_key" "$(to_windows_path "$build/uninstall-entry.reg")" \
+        >/dev/null 2>&1 && break
+    [ "$try" = 3 ] && { echo "windows.sh: the setup program registered no $uninstall_key" >&2; exit 1; }
+    wineserver -k 2>/dev/null || true
+    sleep 2
+done
 iconv -f UTF-16 -t UTF-8 "$build/uninstall-entry.reg" | tr -d '\r' >"$build/uninstall-entry.txt"
 for value in "\"DisplayName\"=\"$zh_name cmdlookup\"" "\"DisplayVersion\"=\"$version\"" \
         '"Publisher"="cmdlookup developers"' \

@@ -1,5 +1,7 @@
 #include "site/site_report.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include "device/replies.h"
@@ -28,6 +30,7 @@ constexpr char kPowerOn[] = "开机";
 constexpr char kPowerOff[] = "关机";
 constexpr char kBriefSeparator[] = " · ";
 constexpr char kNotReport[] = "报告文件应以 .html 或 .pdf 结尾：%1";
+constexpr char kNoReportFolder[] = "报告文件的文件夹不存在：%1";
 constexpr char kCannotWrite[] = "无法写入报告 %1：%2";
 
 // Prints on A4; each table's header is repeated on every page it spans, and no row is cut.
@@ -194,6 +197,10 @@ QString SiteReportPathError(const QString& path) {
     if (!IsPdfReportPath(path) && !path.endsWith(".html", Qt::CaseInsensitive) &&
         !path.endsWith(".htm", Qt::CaseInsensitive)) {
         return Text(kNotReport).arg(path);
+    }
+    // Known before anything is sent, rather than once the run is over.
+    if (!QFileInfo(path).absoluteDir().exists()) {
+        return Text(kNoReportFolder).arg(QFileInfo(path).absolutePath());
     }
     return {};
 }

@@ -54,8 +54,8 @@ QString SiteReportTitle(const SiteReport& report);
 
 QByteArray SiteReportHtml(const SiteReport& report);
 
-// Why `path` cannot take a report (neither .html nor .pdf), before anything is sent; empty when
-// it can.
+// Why `path` cannot take a report (neither .html nor .pdf, or in a folder that does not exist),
+// before anything is sent; empty when it can.
 QString SiteReportPathError(const QString& path);
 bool IsPdfReportPath(const QString& path);
 

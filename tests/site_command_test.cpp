@@ -150,6 +150,8 @@ private slots:
             {{"site", "check", badPort}, "cmdlookup: "},
             {{"site", "check", good, "--report", dir.filePath("r.txt")},
              "cmdlookup: 报告文件应以 .html 或 .pdf 结尾"},
+            {{"site", "check", good, "--report", dir.filePath("none/r.html")},
+             "cmdlookup: 报告文件的文件夹不存在"},
             {{"site", "apply", good, "--line", "2号线"}, "cmdlookup: 现场文件中没有线路：2号线"},
             {{"site", "apply", good, "--backup", dir.filePath("exists.json")},
              "cmdlookup: 备份文件已存在，不会覆盖"},

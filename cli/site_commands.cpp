@@ -34,6 +34,7 @@ int ExitCode(const std::vector<SiteResult>& results) {
                 break;
             case SiteResult::PortLost:
             case SiteResult::Cancelled:
+            case SiteResult::WriteCut:
                 code = kExitPortError;
                 break;
             case SiteResult::NoReply:

@@ -19,13 +19,14 @@ constexpr char kResultHead[] = "%1 地址 %2%3：";
 constexpr char kNameInBrackets[] = "（%1）";
 // check; NotRead is apply's own (kNotRead).
 constexpr const char* kOutcomeTexts[] = {
-    "一致", "不一致：", "没有回复", "回复校验错误", "串口已断开", "已取消",
+    "一致", "不一致：", "没有回复", "回复校验错误", "串口已断开", "已取消", "", "",
 };
 // apply: the same outcomes after a write.
 constexpr const char* kWrittenTexts[] = {
     "已写入，读回一致",       "读回不一致：",
     "没有回复，未确认写入",   "读回的回复校验错误，未确认写入",
     "串口已断开，未确认写入", "已取消，未写入",
+    "",                       "写入中途中断，机器状态未知（可用备份恢复）",
 };
 // apply, a machine that could not be read first: %1 why.
 constexpr char kNotRead[] = "写入前读不出设置（%1），未写入";

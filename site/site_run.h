@@ -50,6 +50,8 @@ struct SiteResult {
         PortLost,   // the line's port could not be opened, or failed, before the machine was done
         Cancelled,  // cancelled before the machine was done
         NotRead,    // apply: its present settings could not be read first, so it was not written
+        WriteCut,   // apply: cancelled or its port lost after some of its frames went out, so
+                    // what it holds now is not known (the backup is the way back)
     };
     enum Operation { Check, Apply };
     Operation operation = Check;
@@ -60,6 +62,9 @@ struct SiteResult {
     Outcome outcome = Cancelled;
     // NotRead: why (NoReply, BadCheck, PortLost or Cancelled).
     Outcome readOutcome = Cancelled;
+    // PortLost (and NotRead for a lost port): why the line's port could not be opened or failed,
+    // in the port's own words (找不到串口, 没有权限, 服务器拒绝连接, …); empty when not known.
+    QString portMessage;
     std::vector<FieldCheck> checks;  // every field, when a reply was read
     QDateTime at;                    // when the result came
     std::vector<FieldCheck> differences() const;

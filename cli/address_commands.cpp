@@ -103,24 +103,38 @@ public:
     Session(MachineLink& link, std::vector<Target> targets, std::optional<std::uint8_t> stock)
         : addresser_(link), writer_(link), targets_(std::move(targets)), stock_(stock) {
         QObject::connect(&addresser_, &Addresser::stepDone, &addresser_,
-                         [](const AddressStep& step) { Out(step.text); });
+                         [this](const AddressStep& step) {
+                             // A probe says only what it found (see probed()).
+                             if (!probing_) {
+                                 Out(step.text);
+                             }
+                         });
         QObject::connect(&addresser_, &Addresser::finished, &addresser_,
-                         [this](const AddressResult& result) { addressed(result); });
+                         [this](const AddressResult& result) {
+                             if (probing_) {
+                                 probing_ = false;
+                                 return probed(result);
+                             }
+                             addressed(result);
+                         });
         QObject::connect(&writer_, &SettingsWriter::machineWritten, &writer_,
                          [this](const WriteResult& result) {
                              Out(WriteResultText(result));
                              code_ = Worse(code_, CodeOf(result.outcome));
                          });
-        QObject::connect(&writer_, &SettingsWriter::finished, &writer_, [this](bool) {
-            ++index_;
-            ask();
-        });
+        QObject::connect(&writer_, &SettingsWriter::finished, &writer_, [this](bool) { next(); });
     }
 
     void setPauseMs(int ms) {
         addresser_.setPauseMs(ms);
         writer_.setPauseMs(ms);
     }
+    // Each machine's planned address asked first: one that answers there already is taken as
+    // addressed, without asking the technician to connect it (site address: the file plans
+    // every address of the line, so what answers there is that machine).
+    bool probeFirst = false;
+    // The tally said at the end: 设好 N 台，跳过 M 台，未做 K 台.
+    bool tally = false;
     // Called with the machine's target and its result, once it is addressed (or found at its
     // planned address) and before its settings are written; false stops with a file error.
     std::function<bool(const Target&, const AddressResult&)> onAddressed;
@@ -134,24 +148,53 @@ public:
     }
 
 private:
-    void ask() {
+    void finish(int code) {
+        if (tally) {
+            const auto all = static_cast<int>(targets_.size());
+            Out(Text(kTally).arg(addressed_).arg(skipped_).arg(all - addressed_ - skipped_));
+        }
+        done_(code);
+    }
+
+    void next() {
+        ++index_;
+        asked_ = false;
+        ask();
+    }
+
+    // The machine under way: probed first when asked to, then the technician asked to connect
+    // it (or, after a search that heard more than one, to leave one).
+    void ask(const QString& again = {}) {
         if (index_ >= targets_.size()) {
-            return done_(code_);
+            return finish(code_);
         }
         const Target& target = targets_[index_];
-        Out(Text(kConnectMachine).arg(target.name));
+        if (probeFirst && !asked_) {
+            asked_ = true;
+            probing_ = true;
+            if (!addresser_.startProbe(target.planned)) {
+                return finish(kExitPortError);  // the link has said why
+            }
+            return;
+        }
+        asked_ = true;
+        if (!stock_ && again.isEmpty()) {
+            // 读出机器地址 goes to every machine: only this one may answer it.
+            Out(Text(kStockUnknown));
+        }
+        Out(again.isEmpty() ? Text(kConnectMachine).arg(target.name) : again);
         std::fflush(stdout);
         for (;;) {
             const std::optional<QString> answer = ReadAnswer();
             if (!answer || *answer == "q") {
                 Out(Text(kStopped));
-                return done_(Worse(code_, pending_));
+                return finish(Worse(code_, pending_));
             }
             if (*answer == "s") {
                 Out(Text(kSkipped).arg(target.name));
                 pending_ = kExitOk;
-                ++index_;
-                return ask();
+                ++skipped_;
+                return next();
             }
             if (answer->isEmpty()) {
                 break;
@@ -159,32 +202,53 @@ private:
             Err(Text(kUnknownAnswer).arg(*answer));
         }
         if (!addresser_.start(target.planned, stock_)) {
-            return done_(kExitPortError);  // the link has said why
+            return finish(kExitPortError);  // the link has said why
         }
     }
 
-    void addressed(const AddressResult& result) {
-        Out(AddressResultText(result));
-        std::fflush(stdout);
+    void probed(const AddressResult& result) {
+        const Target& target = targets_[index_];
+        if (result.outcome == AddressResult::AlreadyThere) {
+            Out(Text(kAlreadyAddressed).arg(target.name));
+            return addressed(result, false);
+        }
+        if (result.outcome == AddressResult::PortLost) {
+            return finish(Worse(code_, kExitPortError));
+        }
+        if (result.outcome == AddressResult::LineFault) {
+            Out(Text(kProbeFault).arg(target.name));
+        }
+        ask();  // nothing there (or not one clean reply): the technician connects it
+    }
+
+    void addressed(const AddressResult& result, bool say = true) {
+        // A search that heard more than one machine: the new ones are all at the stock address
+        // (or all answer 读出机器地址), so the technician leaves one and tries again.
+        const bool crowded = result.outcome == AddressResult::LineFault && !result.found;
+        if (say && !crowded) {
+            Out(AddressResultText(result));
+            std::fflush(stdout);
+        }
         if (result.learntStock) {
             stock_ = result.learntStock;
             if (onStockLearnt && !onStockLearnt(*stock_)) {
-                return done_(kExitUsage);
+                return finish(kExitUsage);
             }
         }
         const int code = CodeOf(result.outcome);
         if (code == kExitPortError) {
-            return done_(Worse(code_, code));
+            return finish(Worse(code_, code));
         }
         if (code != kExitOk) {
             // Asked for again: the technician mends the wiring, or skips it.
             pending_ = code;
-            return ask();
+            return ask(crowded ? Text(kManyNewMachines) : QString());
         }
         pending_ = kExitOk;
+        ++addressed_;
         const Target& target = targets_[index_];
         if (onAddressed && !onAddressed(target, result)) {
-            return done_(kExitUsage);
+            return finish(kExitUsage);
         }
         if (target.settings) {
             if (writer_.start(*target.settings, {target.planned})) {
@@ -193,35 +257,22 @@ private:
             Err(Text(kSettingsOf).arg(target.name, FromStd(SettingsError(*target.settings))));
             code_ = Worse(code_, kExitBadCheck);
         }
-        ++index_;
-        ask();
+        next();
     }
 
     Addresser addresser_;
     SettingsWriter writer_;
     std::vector<Target> targets_;
     std::size_t index_ = 0;
+    bool asked_ = false;    // the machine under way has been probed or prompted for
+    bool probing_ = false;  // a probe is under way
     std::optional<std::uint8_t> stock_;
     std::function<void(int)> done_;
     int code_ = kExitOk;
     int pending_ = kExitOk;  // the outcome of the machine under way, until it is done
+    int addressed_ = 0;
+    int skipped_ = 0;
 };
-
-// An address option: hex unless --decimal, 01..FF.
-std::variant<std::optional<std::uint8_t>, Failure> ReadAddressOption(
-    const QCommandLineParser& parser, const char* option) {
-    if (!parser.isSet(option)) {
-        return std::optional<std::uint8_t>();
-    }
-    const Radix radix = parser.isSet("decimal") ? Radix::Decimal : Radix::Hex;
-    const QString text = parser.value(option);
-    const std::optional<int> address = ReadStrictNumber(radix, text.toStdString(), 1, 255);
-    if (!address) {
-        return Failure{Text(radix == Radix::Hex ? kBadHexTo : kBadDecimalTo)
-                           .arg(QString::fromLatin1(option), text)};
-    }
-    return std::optional<std::uint8_t>(static_cast<std::uint8_t>(*address));
-}
 
 // Runs the session on the port, once it is open.
 int RunSession(const SerialSettings& settings, std::optional<int> pauseMs,
@@ -349,6 +400,8 @@ int RunSiteAddress(const QCommandLineParser& parser) {
         return true;
     };
     return RunSession(settings, line->pauseMs, targets, stock, [&](Session& session) {
+        session.probeFirst = true;
+        session.tally = true;
         session.onStockLearnt = [site, lineIndex, save](std::uint8_t learnt) {
             site->lines[lineIndex].stockAddress = learnt;
             return save();
@@ -356,7 +409,10 @@ int RunSiteAddress(const QCommandLineParser& parser) {
         session.onAddressed = [site, save](const Target& target, const AddressResult& result) {
             SiteMachine& machine = site->machines[static_cast<std::size_t>(target.siteIndex)];
             machine.addressedAtMs = QDateTime::currentMSecsSinceEpoch();
-            machine.formerAddress = result.found;
+            // Found at its planned address, it was not moved.
+            machine.formerAddress = result.outcome == AddressResult::Addressed
+                                        ? result.found
+                                        : std::optional<std::uint8_t>();
             return save();
         };
     });

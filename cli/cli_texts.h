@@ -41,7 +41,6 @@ inline constexpr const char* kPortNeeded = "需要 --port";
 inline constexpr const char* kBadBaud = "不支持的波特率：%1（1200 到 115200）";
 inline constexpr const char* kBadFraming = "无法识别的数据格式：%1（例如 8N1、7E2）";
 inline constexpr const char* kBadTimeout = "超时应为 1 到 60000 毫秒：%1";
-inline constexpr const char* kBadAddress = "--%1 应为十进制地址 1 到 255：%2";
 inline constexpr const char* kBadRange = "地址范围为空：%1 到 %2";
 inline constexpr const char* kNoReply = "没有回复";
 inline constexpr const char* kNoMachine = "没有回复：地址 %1 没有机器";
@@ -80,6 +79,15 @@ inline constexpr const char* kOutputNeeded = "需要 --output";
 inline constexpr const char* kScanKept = "%1 地址 %2：已读出设置";
 inline constexpr const char* kScanNotKept = "%1 地址 %2：无法读出设置：%3";
 inline constexpr const char* kSiteWritten = "现场文件 %1：%2 条线路，%3 台机器";
+inline constexpr const char* kOutputExists =
+    "现场文件已存在，不会覆盖：%1（要按扫描结果更新它，用 --update）";
+inline constexpr const char* kUpdateTakesNo =
+    "--update 扫描现场文件里的线路，用它们的串口设置，不能再给 --%1";
+inline constexpr const char* kNoLinesToScan = "现场文件 %1 中没有线路可扫描";
+inline constexpr const char* kSiteUpdated =
+    "现场文件 %1 已更新：加入 %2 台，标为未回复 %3 台，去掉未回复标记 %4 台（文件中有回复的 %5 "
+    "台不变）";
+inline constexpr const char* kSiteUnchanged = "现场文件 %1 没有改动（文件中有回复的 %2 台不变）";
 // watch --reconnect: the port went away (%1 says how), and came back (%1 is the port).
 inline constexpr const char* kPortAway = "%1；等它回来后继续";
 inline constexpr const char* kPortBack = "串口 %1 已回来，继续监视";
@@ -94,6 +102,13 @@ inline constexpr const char* kSkipped = "%1：已跳过";
 inline constexpr const char* kStopped = "已停止";
 inline constexpr const char* kUnknownAnswer = "无法识别的回答：%1（Enter 继续，s 跳过，q 停止）";
 inline constexpr const char* kAllAddressed = "线路 %1 上的机器都已设定地址";
+inline constexpr const char* kAlreadyAddressed = "%1：已在计划地址回复，记为已设好";
+inline constexpr const char* kProbeFault = "%1：计划地址上不止一台机器回复或线路故障";
+inline constexpr const char* kStockUnknown =
+    "出厂地址未知，要先读出：线上只能接这一台新机器，已设好地址的机器也要先断开";
+inline constexpr const char* kManyNewMachines =
+    "线上有不止一台新机器：只接一台，再按 Enter（s 跳过，q 停止）";
+inline constexpr const char* kTally = "设好 %1 台，跳过 %2 台，未做 %3 台";
 inline constexpr const char* kToNeeded = "需要 --to";
 inline constexpr const char* kBadHexTo = "--%1 应为 01 到 FF 的十六进制地址：%2";
 inline constexpr const char* kBadDecimalTo = "--%1 应为 1 到 255 的十进制地址：%2";

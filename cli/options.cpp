@@ -78,8 +78,9 @@ void AddSerialOptions(QCommandLineParser& parser, bool scanning) {
     });
     if (scanning) {
         parser.addOptions({
-            {"from", "起始地址（默认 1）", "A", "1"},
-            {"to", "结束地址（默认 255）", "B", "255"},
+            {"from", "起始地址（默认 01）", "A"},
+            {"to", "结束地址（默认 FF）", "B"},
+            {"decimal", "以十进制输入地址（默认十六进制）"},
         });
     }
 }
@@ -235,20 +236,48 @@ std::variant<SerialSettings, Failure> ReadSerialSettings(const QCommandLineParse
     }
     settings.timeoutMs = *timeout;
     if (scanning) {
-        for (auto [option, value] : {std::pair{"from", from}, std::pair{"to", to}}) {
-            const std::optional<int> address =
-                ReadStrictDecimal(parser.value(option).toStdString(), 1, 255);
-            if (!address) {
-                return Failure{
-                    Text(kBadAddress).arg(QString::fromLatin1(option), parser.value(option))};
-            }
-            *value = *address;
-        }
-        if (*from > *to) {
-            return Failure{Text(kBadRange).arg(*from).arg(*to)};
+        if (std::optional<Failure> failure = ReadScanRange(parser, from, to)) {
+            return *failure;
         }
     }
     return settings;
+}
+
+std::variant<std::optional<std::uint8_t>, Failure> ReadAddressOption(
+    const QCommandLineParser& parser, const char* option) {
+    if (!parser.isSet(option)) {
+        return std::optional<std::uint8_t>();
+    }
+    const Radix radix = parser.isSet("decimal") ? Radix::Decimal : Radix::Hex;
+    const QString text = parser.value(option);
+    const std::optional<int> address = ReadStrictNumber(radix, text.toStdString(), 1, 255);
+    if (!address) {
+        return Failure{Text(radix == Radix::Hex ? kBadHexTo : kBadDecimalTo)
+                           .arg(QString::fromLatin1(option), text)};
+    }
+    return std::optional<std::uint8_t>(static_cast<std::uint8_t>(*address));
+}
+
+std::optional<Failure> ReadScanRange(const QCommandLineParser& parser, int* from, int* to) {
+    *from = 1;
+    *to = 255;
+    for (auto [option, value] : {std::pair{"from", from}, std::pair{"to", to}}) {
+        const auto address = ReadAddressOption(parser, option);
+        if (const auto* failure = std::get_if<Failure>(&address)) {
+            return *failure;
+        }
+        if (const auto& given = std::get<std::optional<std::uint8_t>>(address)) {
+            *value = *given;
+        }
+    }
+    if (*from > *to) {
+        const bool hex = !parser.isSet("decimal");
+        const auto shown = [hex](int address) {
+            return hex ? Hex(static_cast<std::uint8_t>(address)) : QString::number(address);
+        };
+        return Failure{Text(kBadRange).arg(shown(*from), shown(*to))};
+    }
+    return std::nullopt;
 }
 
 std::variant<std::vector<std::uint8_t>, Failure> ReadAddresses(const QCommandLineParser& parser,

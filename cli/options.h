@@ -48,6 +48,11 @@ void AddMachineOptions(QCommandLineParser& parser, const char* addressHelp);
 std::variant<std::string, Failure> BuildFrame(const QCommandLineParser& parser);
 std::variant<SerialSettings, Failure> ReadSerialSettings(const QCommandLineParser& parser,
                                                          bool scanning, int* from, int* to);
+// One address option: hex unless --decimal, 01..FF; nothing when not given.
+std::variant<std::optional<std::uint8_t>, Failure> ReadAddressOption(
+    const QCommandLineParser& parser, const char* option);
+// A scan's --from and --to (01 and FF when not given), by the same rule; from ≤ to.
+std::optional<Failure> ReadScanRange(const QCommandLineParser& parser, int* from, int* to);
 std::variant<std::vector<std::uint8_t>, Failure> ReadAddresses(const QCommandLineParser& parser,
                                                                bool many);
 

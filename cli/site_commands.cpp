@@ -2,8 +2,10 @@
 // `cmdlookup site NAME` runs; another joins them as a row of its own.
 #include <QDateTime>
 #include <QFileInfo>
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
 
 #include "cli/cli_texts.h"
 #include "cli/command_line.h"
@@ -13,6 +15,7 @@
 #include "site/site_report.h"
 #include "site/site_report_pdf.h"
 #include "site/site_run.h"
+#include "site/site_update.h"
 
 namespace cmdlookup::cli {
 
@@ -150,15 +153,132 @@ int RunSiteApply(const QCommandLineParser& parser) {
     });
 }
 
+// The scan's end common to a new file and an update: the port failures said as they come, and
+// `finish` called once the scan is over (not when cancelled: nothing is written from half a
+// scan). `lineName` turns the scan's name of a line into the one shown.
+int ScanLines(SiteRun& run, const std::vector<SiteLine>& lines, int from, int to,
+              const std::function<QString(const QString&)>& lineName,
+              const std::function<void(std::function<void(int)>)>& finish) {
+    const Interrupt interrupt([&run] { run.cancel(); });
+    return RunLoop([&](std::function<void(int)> done) {
+        QObject::connect(&run, &SiteRun::portFailed, &run,
+                         [lineName](const QString& line, const QString& message) {
+                             Err(Text(kLinePortFailed).arg(lineName(line), message));
+                         });
+        QObject::connect(&run, &SiteRun::finished, &run, [&finish, done](bool cancelled) {
+            if (cancelled) {
+                return done(kExitPortError);  // nothing written from half a scan
+            }
+            finish(done);
+        });
+        if (!run.startScan(lines, from, to)) {
+            done(Fail({run.error()}));
+        }
+    });
+}
+
+// The exit code of a scan once its file is written: a port failed (1), nothing found (3, said),
+// a reply that could not be kept (4), else 0.
+int ScanExitCode(const SiteRun& run) {
+    if (!run.portErrors().isEmpty()) {
+        return kExitPortError;
+    }
+    if (run.findings().empty()) {
+        Err(Text(kNoMachines));
+        return kExitNoReply;
+    }
+    const bool damaged = std::any_of(run.findings().begin(), run.findings().end(),
+                                     [](const ScanFinding& f) { return !f.error.isEmpty(); });
+    return damaged ? kExitBadCheck : kExitOk;
+}
+
+// site scan --update SITE: the site's own lines scanned, the file brought up to date.
+int RunSiteUpdate(const QCommandLineParser& parser, int from, int to) {
+    for (const char* option : {"output", "port", "baud", "framing", "timeout"}) {
+        if (parser.isSet(option)) {
+            return Fail({Text(kUpdateTakesNo).arg(QString::fromLatin1(option))});
+        }
+    }
+    const QString path = parser.value("update");
+    SiteRead read = ReadSiteFile(path);
+    if (!read.site) {
+        return Fail({read.error});
+    }
+    const Site site = std::move(*read.site);
+    if (site.lines.empty()) {
+        return Fail({Text(kNoLinesToScan).arg(path)});
+    }
+    SiteRun run;
+    // The scan names its lines by their place (1号线, 2号线, …): the site's names, by the same.
+    const auto lineName = [&run, &site](const QString& scanned) {
+        for (std::size_t i = 0; i < run.site().lines.size() && i < site.lines.size(); ++i) {
+            if (run.site().lines[i].name == scanned) {
+                return site.lines[i].name;
+            }
+        }
+        return scanned;
+    };
+    QStringList failed;
+    QObject::connect(&run, &SiteRun::portFailed, &run,
+                     [&](const QString& line, const QString&) { failed << lineName(line); });
+    const qint64 at = QDateTime::currentMSecsSinceEpoch();
+    return ScanLines(run, site.lines, from, to, lineName, [&](std::function<void(int)> done) {
+        std::vector<ScannedMachine> found;
+        const Site& scanned = run.scannedSite();
+        for (const ScanFinding& finding : run.findings()) {
+            ScannedMachine machine{lineName(finding.line), finding.address, std::nullopt,
+                                   finding.error};
+            const auto kept = std::find_if(
+                scanned.machines.begin(), scanned.machines.end(), [&](const SiteMachine& m) {
+                    return m.line == finding.line && m.address == finding.address;
+                });
+            if (finding.error.isEmpty() && kept != scanned.machines.end()) {
+                machine.settings = WantedOf(scanned, *kept);
+            }
+            found.push_back(machine);
+        }
+        const SiteUpdate update = UpdateSite(site, found, ScanCover{from, to, failed, at});
+        for (const SiteChange& change : update.changes) {
+            Out(SiteChangeText(change));
+        }
+        if (!update.changed()) {
+            Out(Text(kSiteUnchanged).arg(path).arg(update.answered));
+        } else if (const QString error = WriteSiteFile(path, update.site); !error.isEmpty()) {
+            Err(error);
+            return done(kExitUsage);
+        } else {
+            Out(Text(kSiteUpdated)
+                    .arg(path)
+                    .arg(update.added)
+                    .arg(update.missing)
+                    .arg(update.back)
+                    .arg(update.answered));
+        }
+        done(ScanExitCode(run));
+    });
+}
+
 int RunSiteScan(const QCommandLineParser& parser) {
     int from = 1;
     int to = 255;
+    if (parser.isSet("update")) {
+        if (std::optional<Failure> failure = ReadScanRange(parser, &from, &to)) {
+            return Fail(*failure);
+        }
+        return RunSiteUpdate(parser, from, to);
+    }
     const auto serial = ReadSerialSettings(parser, true, &from, &to);
     if (const auto* failure = std::get_if<Failure>(&serial)) {
         return Fail(*failure);
     }
     if (!parser.isSet("output")) {
         return Fail({Text(kOutputNeeded)});
+    }
+    // A site file holds what a scan cannot know (names, profiles, other lines): it is never
+    // replaced by one.
+    const QString path = parser.value("output");
+    if (QFileInfo::exists(path)) {
+        return Fail({Text(kOutputExists).arg(path)});
     }
     const SerialSettings& settings = std::get<SerialSettings>(serial);
     std::vector<SiteLine> lines;
@@ -171,45 +291,27 @@ int RunSiteScan(const QCommandLineParser& parser) {
         lines.push_back(line);
     }
     SiteRun run;
-    const Interrupt interrupt([&run] { run.cancel(); });
-    return RunLoop([&](std::function<void(int)> done) {
-        QObject::connect(&run, &SiteRun::portFailed, &run,
-                         [](const QString& line, const QString& message) {
-                             Err(Text(kLinePortFailed).arg(line, message));
-                         });
-        QObject::connect(&run, &SiteRun::finished, &run, [&run, &parser, done](bool cancelled) {
-            if (cancelled) {
-                return done(kExitPortError);  // nothing written from half a scan
-            }
-            bool damaged = false;
-            for (const ScanFinding& finding : run.findings()) {
-                damaged = damaged || !finding.error.isEmpty();
-                Out(finding.error.isEmpty()
-                        ? Text(kScanKept).arg(finding.line, Hex(finding.address))
-                        : Text(kScanNotKept)
-                              .arg(finding.line, Hex(finding.address), finding.error));
-            }
-            const Site& site = run.scannedSite();
-            if (!site.machines.empty()) {
-                const QString path = parser.value("output");
-                if (const QString error = WriteSiteFile(path, site); !error.isEmpty()) {
-                    Err(error);
-                    return done(kExitUsage);
-                }
-                Out(Text(kSiteWritten).arg(path).arg(site.lines.size()).arg(site.machines.size()));
-            }
-            if (!run.portErrors().isEmpty()) {
-                return done(kExitPortError);
-            }
-            if (run.findings().empty()) {
-                Err(Text(kNoMachines));
-                return done(kExitNoReply);
-            }
-            done(damaged ? kExitBadCheck : kExitOk);
-        });
-        if (!run.startScan(lines, from, to)) {
-            done(Fail({run.error()}));
+    const auto sameName = [](const QString& line) { return line; };
+    return ScanLines(run, lines, from, to, sameName, [&](std::function<void(int)> done) {
+        for (const ScanFinding& finding : run.findings()) {
+            Out(finding.error.isEmpty()
+                    ? Text(kScanKept).arg(finding.line, Hex(finding.address))
+                    : Text(kScanNotKept).arg(finding.line, Hex(finding.address), finding.error));
         }
+        const Site& site = run.scannedSite();
+        if (!site.machines.empty()) {
+            // Made meanwhile (by another program, or a second scan): still not replaced.
+            if (QFileInfo::exists(path)) {
+                Err(Text(kOutputExists).arg(path));
+                return done(kExitUsage);
+            }
+            if (const QString error = WriteSiteFile(path, site); !error.isEmpty()) {
+                Err(error);
+                return done(kExitUsage);
+            }
+            Out(Text(kSiteWritten).arg(path).arg(site.lines.size()).arg(site.machines.size()));
+        }
+        done(ScanExitCode(run));
     });
 }
 
@@ -222,7 +324,13 @@ const Subcommand kSiteSubcommands[] = {
     {"scan", "扫描每个串口（各为一条线路）上回复的机器，读出其设置，写成现场文件", nullptr,
      [](QCommandLineParser& p) {
          AddSerialOptions(p, true);
-         p.addOption({"output", "现场文件的路径", "SITE"});
+         p.addOptions({
+             {"output", "新现场文件的路径（不会覆盖已有文件）", "SITE"},
+             {"update",
+              "扫描这个现场文件里的线路，更新它：保留名称和设置，加入新回复的机器，标出没有回复的"
+              "机器",
+              "SITE"},
+         });
      },
      RunSiteScan},
     {"apply", "先把每台机器现有的设置读入备份，再写入现场文件中的设置并读回校验", "SITE",

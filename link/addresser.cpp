@@ -12,6 +12,8 @@ constexpr const char* kFoundAt = "%1：找到一台机器，地址 %2";
 constexpr const char* kFoundNew = "%1：找到一台新机器";
 constexpr const char* kNothingWritten = "%1：%2，不写入";
 constexpr const char* kAlreadyThere = "机器已在计划地址 %1，不写入";
+constexpr const char* kAnswersThere = "%1：已有机器回复，它已在计划地址，不写入";
+constexpr const char* kNothingThere = "%1：没有回复";
 constexpr const char* kFree = "%1：没有回复，地址空闲";
 constexpr const char* kTakenBy = "%1：地址已被 %2 占用，不写入";
 constexpr const char* kTaken = "%1：地址已被另一台机器占用，不写入";
@@ -85,6 +87,19 @@ bool Addresser::start(std::uint8_t planned, std::optional<std::uint8_t> stock,
     return true;
 }
 
+bool Addresser::startProbe(std::uint8_t planned) {
+    if (running() || !link_.isOpen() || planned == kBroadcastAddress) {
+        return false;
+    }
+    result_ = AddressResult{};
+    result_.planned = planned;
+    stock_.reset();
+    names_.clear();
+    link_.setReserved(true);
+    query(Stage::Probe, StatusQuery(planned));
+    return true;
+}
+
 void Addresser::query(Stage stage, const Bytes& frame) {
     stage_ = stage;
     request_ = frame;
@@ -150,6 +165,21 @@ void Addresser::settled() {
 void Addresser::judge(Heard heard) {
     const auto at = [](std::uint8_t address) { return Text(kStatusAt).arg(HexText(address)); };
     switch (stage_) {
+        case Stage::Probe: {
+            const QString what = at(result_.planned);
+            if (heard == Heard::One) {
+                result_.found = result_.planned;
+                step(Text(kAnswersThere).arg(what), true);
+                end(AddressResult::AlreadyThere);
+            } else if (heard == Heard::Nothing) {
+                step(Text(kNothingThere).arg(what), true);
+                end(AddressResult::NoMachine);
+            } else {
+                step(Text(kNothingWritten).arg(what, Text(kLineFault)), false);
+                end(AddressResult::LineFault);
+            }
+            return;
+        }
         case Stage::Find: {
             const QString what = stock_ ? at(*stock_) : Text(kReadAddress);
             if (heard != Heard::One) {

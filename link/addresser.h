@@ -10,6 +10,7 @@
 //      no frame, a second reply or any bytes after the first within the settle time): 线上不止
 //      一台机器或线路故障. Either way nothing is written.
 //   2. A machine found at its planned address already is said to be so and not written.
+//      (startProbe asks the planned address alone, before the technician connects anything.)
 //   3. 状态查询 to the planned address: any answer means another machine has it; nothing is
 //      written.
 //   4. 写入机器地址 (present → planned), then a pause for the machine to store it.
@@ -80,6 +81,10 @@ public:
     // address is 00.
     bool start(std::uint8_t planned, std::optional<std::uint8_t> stock,
                const QMap<int, QString>& names = {});
+    // Asks the planned address alone (状态查询), writing nothing: exactly one clean reply ends
+    // AlreadyThere (found at the planned address), nothing NoMachine, anything else LineFault.
+    // For a machine planned in a site that may have been given its address already.
+    bool startProbe(std::uint8_t planned);
     bool running() const { return stage_ != Stage::Idle; }
 
 signals:
@@ -87,7 +92,7 @@ signals:
     void finished(const cmdlookup::AddressResult& result);
 
 private:
-    enum class Stage { Idle, Find, CheckFree, Write, Pause, ConfirmPlanned, ConfirmFormer };
+    enum class Stage { Idle, Probe, Find, CheckFree, Write, Pause, ConfirmPlanned, ConfirmFormer };
     // What one exchange came to, counting the pieces around it.
     enum class Heard { Nothing, One, Fault };
 

@@ -15,7 +15,26 @@ namespace cmdlookup {
 namespace {
 
 // Messages; %1 is the field as a path (powerOn[2].value), the value follows as the file holds it.
-constexpr char kNotJson[] = "不是 JSON 文本：%1（第 %2 个字节处）";
+constexpr char kNotJson[] = "不是 JSON 文本：第 %1 行第 %2 列，%3";
+constexpr char kNoText[] = "不是 JSON 文本：文件是空的";
+// What QJsonParseError found, by its code.
+constexpr const char* kParseErrors[] = {
+    "",                               // NoError
+    "缺少逗号，或对象没有以 } 结束",  // UnterminatedObject
+    "字段名后缺少冒号",               // MissingNameSeparator
+    "缺少逗号，或数组没有以 ] 结束",  // UnterminatedArray
+    "缺少逗号",                       // MissingValueSeparator
+    "无法识别的值",                   // IllegalValue
+    "数字没有结束",                   // TerminationByNumber
+    "无法识别的值",                   // IllegalNumber
+    "无法识别的转义序列",             // IllegalEscapeSequence
+    "不是有效的 UTF-8 文本",          // IllegalUTF8String
+    "文本（字符串）没有结束",         // UnterminatedString
+    "逗号后缺少字段",                 // MissingObject
+    "嵌套太深",                       // DeepNesting
+    "文件太大",                       // DocumentTooLarge
+    "结尾有多余的内容",               // GarbageAtEnd
+};
 constexpr char kMissing[] = "缺少字段 %1";
 constexpr char kRepeated[] = "字段 %1 出现了两次";
 constexpr char kUnknownField[] = "未知字段 %1";
@@ -271,6 +290,14 @@ QString JsonFieldReader::Index(const QString& path, qsizetype index) {
     return QStringLiteral("%1[%2]").arg(path).arg(index);
 }
 
+JsonTextPlace JsonPlaceOf(const QByteArray& text, qsizetype offset) {
+    const QString before =
+        QString::fromUtf8(text.left(std::clamp<qsizetype>(offset, 0, text.size())));
+    const qsizetype lineStart = before.lastIndexOf(u'\n') + 1;
+    return {static_cast<int>(before.count(u'\n')) + 1,
+            static_cast<int>(QStringView(before).sliced(lineStart).toUcs4().size()) + 1};
+}
+
 std::optional<QJsonObject> JsonFileRoot(const QByteArray& text, const JsonFileKind& kind,
                                         QString* error) {
     if (text.size() > kind.maxSize) {
@@ -280,7 +307,17 @@ std::optional<QJsonObject> JsonFileRoot(const QByteArray& text, const JsonFileKi
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        *error = Text(kNotJson).arg(parseError.errorString()).arg(parseError.offset);
+        if (text.trimmed().isEmpty()) {
+            *error = Text(kNoText);
+            return std::nullopt;
+        }
+        const JsonTextPlace place = JsonPlaceOf(text, parseError.offset);
+        // A code a later Qt may add reads as the most general one.
+        std::size_t code = static_cast<std::size_t>(parseError.error);
+        if (code >= std::size(kParseErrors)) {
+            code = QJsonParseError::IllegalValue;
+        }
+        *error = Text(kNotJson).arg(place.line).arg(place.column).arg(Text(kParseErrors[code]));
         return std::nullopt;
     }
     if (!document.isObject()) {

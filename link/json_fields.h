@@ -69,8 +69,17 @@ struct JsonFileKind {
     const char* cannotWrite;   // %1 the file, %2 why
 };
 
+// Where a byte offset into a UTF-8 text is, as an editor shows it: line and column from 1, the
+// column counted in characters (a Chinese character is one), not bytes.
+struct JsonTextPlace {
+    int line = 1;
+    int column = 1;
+};
+JsonTextPlace JsonPlaceOf(const QByteArray& text, qsizetype offset);
+
 // The root object of a file of `kind`, once its size, JSON, format and version are right; else
-// nothing, with the message in `error`.
+// nothing, with the message in `error`; a text that is no JSON is named by the line and column
+// where the parser stopped, and what it found there.
 std::optional<QJsonObject> JsonFileRoot(const QByteArray& text, const JsonFileKind& kind,
                                         QString* error);
 

@@ -236,8 +236,9 @@ bool ReadMachine(JsonFieldReader& reader, const QJsonValue& value, const QString
     QJsonObject object;
     if (!reader.object(value, path, &object,
                        {kLineKey, kAddressKey, kNameKey, kProfileKey, kSettingsKey, kAddressedAtKey,
-                        kFormerAddressKey},
-                       {kNameKey, kProfileKey, kSettingsKey, kAddressedAtKey, kFormerAddressKey}) ||
+                        kFormerAddressKey, kMissingSinceKey},
+                       {kNameKey, kProfileKey, kSettingsKey, kAddressedAtKey, kFormerAddressKey,
+                        kMissingSinceKey}) ||
         !reader.text(object.value(kLineKey), Join(path, kLineKey), &machine.line)) {
         return false;
     }
@@ -258,6 +259,13 @@ bool ReadMachine(JsonFieldReader& reader, const QJsonValue& value, const QString
             return false;
         }
         machine.addressedAtMs = ms;
+    }
+    if (object.contains(kMissingSinceKey)) {
+        qint64 ms = 0;
+        if (!ReadTime(reader, object.value(kMissingSinceKey), Join(path, kMissingSinceKey), &ms)) {
+            return false;
+        }
+        machine.missingSinceMs = ms;
     }
     if (object.contains(kFormerAddressKey)) {
         std::uint8_t former = 0;
@@ -376,6 +384,9 @@ QByteArray SiteToJson(const Site& site) {
         }
         if (machine.formerAddress) {
             object[kFormerAddressKey] = Hex(*machine.formerAddress);
+        }
+        if (machine.missingSinceMs) {
+            object[kMissingSinceKey] = TimeText(*machine.missingSinceMs);
         }
         machines.append(object);
     }

@@ -8,7 +8,9 @@
 //     "machines": [ { "address": "03", "line": "1号线", "name": "3楼配电间",
 //                     "profile": "走廊" }, … ],         or "settings": { … } of its own
 //                  (a line may hold "stockAddress": "01", a machine "addressedAt":
-//                  "2026-12-16T02:00:00.000Z" and "formerAddress": "01")
+//                  "2026-12-16T02:00:00.000Z" and "formerAddress": "01", and
+//                  "missingSince": "2026-12-16T02:00:00.000Z" when an update scan of its
+//                  line found nothing at its address)
 //     "profiles": { "走廊": { "cascade": …, "lock": …, "powerOff": […], "powerOn": […] }, … },
 //     "site": { "customer": "", "name": "", "note": "", "project": "", "technician": "" },
 //     "version": 1
@@ -61,6 +63,7 @@ inline constexpr char kSettingsKey[] = "settings";
 inline constexpr char kStockAddressKey[] = "stockAddress";
 inline constexpr char kAddressedAtKey[] = "addressedAt";
 inline constexpr char kFormerAddressKey[] = "formerAddress";
+inline constexpr char kMissingSinceKey[] = "missingSince";
 }  // namespace site_keys
 
 inline constexpr char kSiteFormat[] = "cmdlookup-site";
@@ -104,6 +107,9 @@ struct SiteMachine {
     // and the address it was found at then.
     std::optional<qint64> addressedAtMs;
     std::optional<std::uint8_t> formerAddress;
+    // When a scan of its line (site scan --update) first found nothing at its address; cleared
+    // once it answers again.
+    std::optional<qint64> missingSinceMs = std::nullopt;
     bool operator==(const SiteMachine&) const = default;
 };
 

@@ -18,7 +18,8 @@ class AddressCommandTest : public QObject {
     Q_OBJECT
 
 private:
-    static constexpr const char* kPrompt = "按 Enter 继续（s 跳过，q 停止）";
+    // Every prompt ends so: the first for a machine, and one asked again.
+    static constexpr const char* kPrompt = "按 Enter（s 跳过，q 停止）";
 
     // The program, running; answers are written as the test goes.
     class Program {
@@ -137,7 +138,13 @@ private slots:
                                  "地址 11：已写入，读回一致", "地址 C8：已写入，读回一致"}) {
             QVERIFY2(lines.contains(done), done);
         }
-        QVERIFY(lines.first().startsWith("请连接 1号机（地址 03）"));
+        // The stock address is not known yet: the technician is told why only one machine may be
+        // on the line.
+        QCOMPARE(lines[0],
+                 QString("出厂地址未知，要先读出：线上只能接这一台新机器，已设好地址的机器"
+                         "也要先断开"));
+        QVERIFY(lines[1].startsWith("请连接 1号机（地址 03）"));
+        QCOMPARE(lines.last(), QString("设好 3 台，跳过 0 台，未做 0 台"));
 
         const Site written = ReadBack(site);
         QCOMPARE(written.lines.front().stockAddress, std::optional<std::uint8_t>(0x01));
@@ -159,7 +166,7 @@ private slots:
     }
 
     // Two new machines connected at once before the stock address is known: refused with
-    // nothing written, asked again, and both still at the stock address.
+    // nothing written, the technician told to leave one, and both still at the stock address.
     void twoAtOnceAreRefused() {
         SimProcess sim({"--stock", "2"});
         QTemporaryDir dir;
@@ -176,13 +183,51 @@ private slots:
         QVERIFY(program.prompted(2));  // the same machine again
         program.answer("q");
         QCOMPARE(program.finished(), int(kExitBadCheck));
-        QVERIFY2(program.out().contains("读出机器地址：线上不止一台机器或线路故障，不写入"),
-                 qPrintable(program.out()));
-        QCOMPARE(program.out().count("请连接 1号机（地址 03）"), 2);
+        QVERIFY2(
+            program.out().endsWith("请连接 1号机（地址 03），按 Enter 继续（s 跳过，q 停止）\n"
+                                   "读出机器地址：线上不止一台机器或线路故障，不写入\n"
+                                   "线上有不止一台新机器：只接一台，再按 Enter（s 跳过，q 停止）\n"
+                                   "已停止\n"
+                                   "设好 0 台，跳过 0 台，未做 2 台\n"),
+            qPrintable(program.out()));
+        QVERIFY(program.out().startsWith("出厂地址未知，要先读出："));
         QVERIFY(!sim.output().contains("写入机器地址"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);  // nothing marked, no stock address learnt
         QVERIFY(Tell(sim, "unplug 1").contains("unplugged 2 at 01"));
+    }
+
+    // A planned machine that answers at its planned address already is marked done without
+    // being asked for; the others are asked for as before, with the stock address the file
+    // knows (no hint to clear the line), and the tally counts each.
+    void machineAlreadyThereIsMarkedDone() {
+        SimProcess sim({"--address", "17", "--stock", "1"});
+        QTemporaryDir dir;
+        const QString site = WriteSite(dir, sim.baudPath(), {0x03, 0x11, 0xC8});
+        Site planned = ReadBack(site);
+        planned.lines.front().stockAddress = 0x01;
+        QCOMPARE(WriteSiteFile(site, planned), QString());
+        Program program({"site", "address", site, "--line", "1号线"});
+        QVERIFY(program.prompted(1));
+        QVERIFY(Tell(sim, "plug").contains("plugged 1"));
+        program.answer("");
+        QVERIFY(program.prompted(2));
+        program.answer("s");
+        QCOMPARE(program.finished(), int(kExitOk));
+        const QString out = program.out();
+        QVERIFY2(out.startsWith("请连接 1号机（地址 03），按 Enter 继续（s 跳过，q 停止）\n"
+                                "状态查询 地址 01：找到一台新机器\n"),
+                 qPrintable(out));
+        QVERIFY2(out.contains("地址 01 → 03：已写入并确认\n"
+                              "2号机（地址 11）：已在计划地址回复，记为已设好\n"
+                              "请连接 3号机（地址 C8），按 Enter 继续（s 跳过，q 停止）\n"
+                              "3号机（地址 C8）：已跳过\n"
+                              "设好 2 台，跳过 1 台，未做 0 台\n"),
+                 qPrintable(out));
+        QVERIFY(!out.contains("请连接 2号机"));
+        QVERIFY(!out.contains("出厂地址未知"));
+        // 11 is marked addressed, at the address it was found at (no former address).
+        QCOMPARE(Addressed(ReadBack(site)), QStringList({"03 from 01", "11 from 00"}));
     }
 
     // A planned address already answered by a machine on the line: refused, nothing written.
@@ -242,7 +287,7 @@ private slots:
         first.answer("q");
         QCOMPARE(first.finished(), int(kExitOk));
         QVERIFY(first.out().contains("2号机（地址 11）：已跳过\n请连接 3号机（地址 C8）"));
-        QVERIFY(first.out().endsWith("已停止\n"));
+        QVERIFY(first.out().endsWith("已停止\n设好 1 台，跳过 1 台，未做 1 台\n"));
         QCOMPARE(Addressed(ReadBack(site)), QStringList({"03 from 01"}));
 
         QVERIFY(Tell(sim, "plug").contains("on the line: 01 03"));

@@ -136,10 +136,10 @@ private slots:
                                           << "未知的指令类型：+4（应为 0 到 18）";
         QTest::newRow("scan from 0x10")
             << QStringList{"scan", "--port", "x", "--from", "0x10"} << int(kExitUsage)
-            << "--from 应为十进制地址 1 到 255：0x10";
+            << "--from 应为 01 到 FF 的十六进制地址：0x10";
         QTest::newRow("scan to with a space")
             << QStringList{"scan", "--port", "x", "--to", " 20"} << int(kExitUsage)
-            << "--to 应为十进制地址 1 到 255： 20";
+            << "--to 应为 01 到 FF 的十六进制地址： 20";
         QTest::newRow("timeout 1e3") << QStringList{"scan", "--port", "x", "--timeout", "1e3"}
                                      << int(kExitUsage) << "超时应为 1 到 60000 毫秒：1e3";
         QTest::newRow("read without address")
@@ -208,7 +208,7 @@ private slots:
                                   << int(kExitUsage) << "不支持的波特率：300（1200 到 115200）";
         QTest::newRow("empty range")
             << QStringList{"scan", "--port", "x", "--from", "9", "--to", "3"} << int(kExitUsage)
-            << "地址范围为空：9 到 3";
+            << "地址范围为空：09 到 03";
     }
     void badInputGetsOneLineAndItsCode() {
         QFETCH(QStringList, arguments);
@@ -281,7 +281,7 @@ private slots:
         QCOMPARE(run.code, int(kExitNoReply));
         QCOMPARE(run.err, "cmdlookup: 没有回复：地址 04 没有机器\n");
 
-        run = Cmdlookup(QStringList{"scan", "--to", "220"} + line);
+        run = Cmdlookup(QStringList{"scan", "--to", "DC"} + line);
         QCOMPARE(run.code, int(kExitOk));
         const QStringList found = run.out.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(found.size(), 3);
@@ -359,7 +359,7 @@ private slots:
         }
         QVERIFY2(!sim.output().contains("\n< "), "no frame reached the line");
 
-        // 010 is ten, not eight: the range is decimal.
+        // 010 is sixteen: the range is hex, as every address.
         const Run run = Cmdlookup(
             {"scan", "--port", sim.path(), "--from", "010", "--to", "016", "--timeout", "30"});
         QCOMPARE(run.code, int(kExitOk));

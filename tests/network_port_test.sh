@@ -75,7 +75,7 @@ run send --port "socket://127.0.0.1:$raw" --type 13 --address 11 ||
 grep -q '^< 57 11 B0 ' "$work/out.txt" || fail "send printed no reply: $(cat "$work/out.txt")"
 echo "socket://: $(head -2 "$work/out.txt" | tr '\n' ' ')"
 
-run scan --port "rfc2217://127.0.0.1:$telnet" --baud 19200 --from 16 --to 18 --timeout 100 ||
+run scan --port "rfc2217://127.0.0.1:$telnet" --baud 19200 --from 10 --to 12 --timeout 100 ||
     fail "scan ended with $?: $(cat "$work/err")"
 [ "$(grep -c '^机器回复，地址 11：' "$work/out.txt")" = 1 ] || fail "scan printed: $(cat "$work/out.txt")"
 echo "rfc2217:// scan: $(cat "$work/out.txt")"
@@ -94,7 +94,7 @@ echo "read and write with read-back: $(cat "$work/out.txt")"
 # A whole site through the server, and its report as a PDF, read back on this side: the Windows
 # build's PDF carries its Chinese text with it.
 pdftotext=$(command -v pdftotext) || fail "pdftotext is missing: scripts/setup.sh installs poppler-utils"
-run site scan --port "socket://127.0.0.1:$raw" --from 16 --to 18 --timeout 100 \
+run site scan --port "socket://127.0.0.1:$raw" --from 10 --to 12 --timeout 100 \
     --output "$(winepath -w "$work/site.json")" ||
     fail "site scan ended with $?: $(cat "$work/err") $(cat "$work/out.txt")"
 run site check "$(winepath -w "$work/site.json")" --report "$(winepath -w "$work/report.pdf")" ||

@@ -322,6 +322,31 @@ TEST(SettingsFile, NamesTheFileItCannotRead) {
     EXPECT_TRUE(missing.error.startsWith("无法读取设置文件 " + dir.filePath("none.json") + "："));
 }
 
+// A text that is no JSON is named by line and column, the column counted in characters: the
+// Chinese before the fault counts one each, not three bytes.
+TEST(SettingsFile, NamesTheLineAndColumnOfAJsonFault) {
+    QTemporaryDir dir;
+    const struct {
+        QByteArray text;
+        const char* message;
+    } cases[] = {
+        {"{\n  \"cascade\": \"级联\", \"lock\": 未锁定\n}\n", "第 2 行第 28 列，无法识别的值"},
+        {"{\r\n  \"cascade\": \"级联\",\r\n  \"lock\": \"未锁定\r\n}",
+         "第 4 行第 2 列，文本（字符串）没有结束"},
+        {"{\"cascade\": \"级联\"}\n{}", "第 2 行第 1 列，结尾有多余的内容"},
+        {" \n\t\n", "文件是空的"},
+    };
+    for (const auto& c : cases) {
+        const QString path = dir.filePath("bad.json");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.text);
+        file.close();
+        EXPECT_EQ(ReadSettingsFile(path).error.toStdString(),
+                  "设置文件 " + path.toStdString() + "：不是 JSON 文本：" + c.message);
+    }
+}
+
 // Which file the path leads to (its inode; on Windows its file index), 0 if none.
 std::uint64_t FileIdentity(const QString& path) {
 #ifdef _WIN32

@@ -1,5 +1,6 @@
 // `cmdlookup site scan | apply | check` as a script runs them, on two lines at once (a
 // cmdlookup-sim each): the results, the exit codes, the backup and the report read back.
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -160,6 +161,8 @@ private slots:
             {{"site", "scan", "--port", "/nonexistent/tty", "--from", "9", "--to", "3", "--output",
               good},
              "cmdlookup: 地址范围为空"},
+            {{"site", "scan", "--port", "/nonexistent/tty", "--output", good},
+             "cmdlookup: 现场文件已存在，不会覆盖：" + good},
         };
         for (const auto& c : refused) {
             run = Cmdlookup(c.arguments);
@@ -169,6 +172,64 @@ private slots:
         }
         // No backup was made by any of them.
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 3);
+    }
+
+    // scan and site scan read their range as every other address: hex unless --decimal. A
+    // range the options cannot read is refused naming the option and its text, before anything
+    // is sent.
+    void scanRangesAreHexUnlessDecimal() {
+        SimProcess sim({"--address", "3", "--address", "12", "--address", "20", "--address", "32",
+                        "--no-wire-time"});
+        QTemporaryDir dir;
+        const struct {
+            QStringList range;
+            QStringList found;  // the addresses found, or
+            QString refused;    // the message
+        } cases[] = {
+            {{"--from", "03", "--to", "20"}, {"03", "0C", "14", "20"}, {}},
+            {{"--to", "0C"}, {"03", "0C"}, {}},
+            {{"--from", "0d", "--to", "1F"}, {"14"}, {}},
+            {{"--decimal", "--from", "12", "--to", "20"}, {"0C", "14"}, {}},
+            {{"--to", "0x10"}, {}, "--to 应为 01 到 FF 的十六进制地址：0x10"},
+            {{"--from", "00"}, {}, "--from 应为 01 到 FF 的十六进制地址：00"},
+            {{"--to", "100"}, {}, "--to 应为 01 到 FF 的十六进制地址：100"},
+            {{"--from", "G7"}, {}, "--from 应为 01 到 FF 的十六进制地址：G7"},
+            {{"--decimal", "--to", "0C"}, {}, "--to 应为 1 到 255 的十进制地址：0C"},
+            {{"--decimal", "--to", "256"}, {}, "--to 应为 1 到 255 的十进制地址：256"},
+            {{"--from", "20", "--to", "03"}, {}, "地址范围为空：20 到 03"},
+            {{"--decimal", "--from", "20", "--to", "3"}, {}, "地址范围为空：20 到 3"},
+        };
+        int files = 0;
+        for (const auto& c : cases) {
+            const QString output = dir.filePath(QString("scan%1.json").arg(++files));
+            const QStringList line{"--port", sim.path(), "--baud", "115200", "--timeout", "30"};
+            const Run scan = Cmdlookup(QStringList{"scan"} + line + c.range);
+            const Run siteScan =
+                Cmdlookup(QStringList{"site", "scan", "--output", output} + line + c.range);
+            const QString what = c.range.join(' ');
+            if (!c.refused.isEmpty()) {
+                for (const Run& run : {scan, siteScan}) {
+                    QVERIFY2(run.code == kExitUsage &&
+                                 run.err == "cmdlookup: " + c.refused + "\n" && run.out.isEmpty(),
+                             qPrintable(what + " → " + run.err));
+                }
+                QVERIFY(!QFileInfo::exists(output));
+                QVERIFY2(!sim.output().contains("\n< "), qPrintable(what + ": a frame was sent"));
+                continue;
+            }
+            QStringList found;
+            for (const QString& reply : scan.out.split('\n', Qt::SkipEmptyParts)) {
+                found << reply.section("：", 0, 0).section(' ', -1);
+            }
+            QVERIFY2(scan.code == kExitOk && found == c.found, qPrintable(what + " → " + scan.out));
+            found.clear();
+            for (const SiteMachine& machine : Read(output).machines) {
+                found << QString("%1").arg(machine.address, 2, 16, QChar('0')).toUpper();
+            }
+            QVERIFY2(siteScan.code == kExitOk && found == c.found,
+                     qPrintable(what + " → " + siteScan.out + siteScan.err));
+            sim.output();
+        }
     }
 
     // scan → file → apply → check, and the backup put back: two lines, each its own simulator.
@@ -236,6 +297,96 @@ private slots:
                      .code,
                  int(kExitOk));
         QCOMPARE(Read(again), scanned);
+    }
+
+    // site scan --update on the site's own lines: names, profiles and a machine's own settings
+    // kept; machines that answered and are not in the file added; a planned one that is silent
+    // marked; each said; the file written only when something changed. --output never replaces
+    // a file.
+    void scanUpdatesASiteFile() {
+        SimProcess one({"--address", "3", "--address", "7", "--address", "17", "--no-wire-time"});
+        SimProcess two({"--address", "5", "--no-wire-time"});
+        QTemporaryDir dir;
+        // What the simulated machines hold, as a scan reads it: the profile they match.
+        const QString first = dir.filePath("first.json");
+        QCOMPARE(Cmdlookup({"site", "scan", "--port", two.path(), "--baud", "115200", "--timeout",
+                            "30", "--to", "08", "--output", first})
+                     .code,
+                 int(kExitOk));
+        const Site scanned = Read(first);
+        QCOMPARE(scanned.machines.size(), std::size_t(1));
+        const MachineSettings held = WantedOf(scanned, scanned.machines.front());
+        const QByteArray firstText = [&] {
+            QFile file(first);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        Run run = Cmdlookup({"site", "scan", "--port", one.path(), "--output", first});
+        QCOMPARE(run.code, int(kExitUsage));
+        QVERIFY2(run.err.startsWith("cmdlookup: 现场文件已存在，不会覆盖：" + first),
+                 qPrintable(run.err));
+
+        Site site;
+        site.texts.name = "3号楼";
+        SiteLine east = Line("东区", one.path());
+        east.timeoutMs = 30;
+        SiteLine west = Line("西区", two.path());
+        west.timeoutMs = 30;
+        site.lines = {east, west};
+        site.profiles.insert("走廊", held);
+        MachineSettings own = held;
+        own.locked = !own.locked;
+        site.machines = {site_fixture::Machine("东区", 0x03, "机柜3"),
+                         site_fixture::Machine("东区", 0x09, "机柜9"),
+                         site_fixture::Machine("西区", 0x05, "水泵房", own)};
+        const QString file = dir.filePath("site.json");
+        QCOMPARE(WriteSiteFile(file, site), QString());
+
+        run = Cmdlookup({"site", "scan", "--update", file, "--port", one.path()});
+        QCOMPARE(run.code, int(kExitUsage));
+        QVERIFY2(run.err.startsWith("cmdlookup: --update 扫描现场文件里的线路"),
+                 qPrintable(run.err));
+        QCOMPARE(Read(file), site);
+
+        run = Cmdlookup({"site", "scan", "--update", file, "--to", "20"});
+        QCOMPARE(run.code, int(kExitOk));
+        QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines[0], QString("东区 地址 07：新机器，已加入（方案 走廊）"));
+        QVERIFY2(
+            lines[1].startsWith("东区 地址 09（机柜9）：没有回复，标为未回复（missingSince 20"),
+            qPrintable(lines[1]));
+        QCOMPARE(lines[2], QString("东区 地址 11：新机器，已加入（方案 走廊）"));
+        QCOMPARE(lines[3],
+                 "现场文件 " + file +
+                     " 已更新：加入 2 台，标为未回复 1 台，去掉未回复标记 0 台（文件中有回复的 "
+                     "2 台不变）");
+        Site updated = Read(file);
+        QCOMPARE(updated.machines.size(), std::size_t(5));
+        QVERIFY(updated.machines[1].missingSinceMs);
+        QVERIFY(qAbs(*updated.machines[1].missingSinceMs - QDateTime::currentMSecsSinceEpoch()) <
+                60000);
+        Site expected = site;
+        expected.machines[1].missingSinceMs = updated.machines[1].missingSinceMs;
+        expected.machines.insert(
+            expected.machines.begin() + 2,
+            {site_fixture::Machine("东区", 0x07, ""), site_fixture::Machine("东区", 0x11, "")});
+        QCOMPARE(updated, expected);
+
+        // Nothing new: said, and the file left as it is.
+        const QDateTime written = QFileInfo(file).lastModified();
+        QTest::qWait(20);
+        run = Cmdlookup({"site", "scan", "--update", file, "--to", "20"});
+        QCOMPARE(run.code, int(kExitOk));
+        lines = run.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith("东区 地址 09（机柜9）：仍没有回复（自 20"),
+                 qPrintable(run.out));
+        QCOMPARE(lines[1], "现场文件 " + file + " 没有改动（文件中有回复的 4 台不变）");
+        QCOMPARE(Read(file), updated);
+        QCOMPARE(QFileInfo(file).lastModified(), written);
+        QFile unchanged(first);
+        QVERIFY(unchanged.open(QIODevice::ReadOnly));
+        QCOMPARE(unchanged.readAll(), firstText);
     }
 
     // A machine that keeps a field on one line, a silent one on the other: each reported as

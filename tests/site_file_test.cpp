@@ -32,7 +32,8 @@ MachineSettings Settings(int first, bool cascaded, bool locked) {
 }
 
 // Two lines, one with every option, a profile, and three machines: the same address on both
-// lines, one machine with settings of its own, one given its address on site.
+// lines, one machine with settings of its own, one given its address on site, one missing
+// since a scan.
 Site GoodSite() {
     Site site;
     site.texts = {"2号楼", "照明改造", "某物业", "王工", "第二次调试"};
@@ -43,7 +44,8 @@ Site GoodSite() {
     site.machines = {
         {"1号线", 0x03, "3楼配电间", QString("走廊"), std::nullopt, 1797379200123, 0x01},
         {"1号线", 0xC8, "", std::nullopt, Settings(5, false, true), std::nullopt, std::nullopt},
-        {"2号线", 0x03, "2楼走廊", QString("走廊"), std::nullopt, std::nullopt, std::nullopt}};
+        {"2号线", 0x03, "2楼走廊", QString("走廊"), std::nullopt, std::nullopt, std::nullopt,
+         1797379300456}};
     return site;
 }
 
@@ -182,6 +184,11 @@ TEST(SiteFile, RefusesAMalformedFileNamingTheFieldAndValue) {
          Good({"machines", "0", "addressedAt"}, "2026-13-01T00:00:00.000Z"),
          "字段 machines[0].addressedAt 无法识别（ISO 8601 时间，例如 "
          "2026-12-15T16:00:00.000Z）：\"2026-13-01T00:00:00.000Z\""},
+        {"missingSince not a time", Good({"machines", "2", "missingSince"}, "上周"),
+         "字段 machines[2].missingSince 无法识别（ISO 8601 时间，例如 "
+         "2026-12-15T16:00:00.000Z）：\"上周\""},
+        {"missingSince as number", Good({"machines", "2", "missingSince"}, 1797379300456.0),
+         "字段 machines[2].missingSince 应为文本：1797379300456"},
         {"formerAddress 0x01", Good({"machines", "0", "formerAddress"}, "0x01"),
          "字段 machines[0].formerAddress 无法识别（01 到 FF 的十六进制数）：\"0x01\""},
         {"profiles as a list", Good({"profiles"}, QJsonArray()), "字段 profiles 应为对象：[]"},
@@ -322,6 +329,25 @@ TEST(SiteFile, HoldsFourFullLinesOfMachinesWithTheirOwnSettings) {
     const SiteRead read = SiteFromJson(text);
     ASSERT_EQ(read.error, "");
     EXPECT_EQ(*read.site, site);
+}
+
+// A site file that is no JSON is named by the line and column of the fault as an editor shows
+// them: a comma missing after a Chinese text, counted in characters, not bytes.
+TEST(SiteFile, NamesTheLineAndColumnOfAJsonFault) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("现场.json");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        "{\n"
+        "    \"format\": \"cmdlookup-site\",\n"
+        "    \"site\": {\"name\": \"二号楼·配电间\", \"note\": \"第二次\" \"project\": \"\"},\n"
+        "    \"version\": 1\n"
+        "}\n");
+    file.close();
+    EXPECT_EQ(ReadSiteFile(path).error.toStdString(),
+              "现场文件 " + path.toStdString() +
+                  "：不是 JSON 文本：第 3 行第 48 列，缺少逗号，或对象没有以 } 结束");
 }
 
 TEST(SiteFile, IsWrittenWholeAndNamesTheFileItCannotRead) {

@@ -19,7 +19,7 @@ class AddressCommandTest : public QObject {
 
 private:
     // Every prompt ends so: the first for a machine, and one asked again.
-    static constexpr const char* kPrompt = "按 Enter（s 跳过，q 停止）";
+    static constexpr const char* kPrompt = "（s 跳过，q 停止）";
 
     // The program, running; answers are written as the test goes.
     class Program {

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <csignal>
 
 #include "cli/command_line.h"
@@ -252,7 +253,13 @@ private slots:
 
         // The technician fills in names and changes the shared profile.
         site.texts.technician = "王工";
-        site.machines[0].name = "3楼配电间";
+        // The lines are scanned at once: the file lists first the line that ended first.
+        const auto at = [](Site& of, const char* line, int address) -> SiteMachine& {
+            return *std::find_if(of.machines.begin(), of.machines.end(), [&](const SiteMachine& m) {
+                return m.line == line && m.address == address;
+            });
+        };
+        at(site, "1号线", 0x03).name = "3楼配电间";
         site.profiles["设置1"].delays[2] = Delay{30, false};
         site.profiles["设置1"].locked = true;
         QCOMPARE(WriteSiteFile(file, site), QString());
@@ -271,10 +278,10 @@ private slots:
         QVERIFY2(match.hasMatch(), qPrintable(run.out));
         const QString backup = match.captured(1);
         QCOMPARE(QFileInfo(backup).absolutePath(), QFileInfo(file).absolutePath());
-        const Site kept = Read(backup);
+        Site kept = Read(backup);
         QCOMPARE(kept.machines.size(), std::size_t(3));
-        QCOMPARE(WantedOf(kept, kept.machines[0]), scanned.profiles.first());
-        QCOMPARE(kept.machines[0].name, QString("3楼配电间"));
+        QCOMPARE(WantedOf(kept, at(kept, "1号线", 0x03)), scanned.profiles.first());
+        QCOMPARE(at(kept, "1号线", 0x03).name, QString("3楼配电间"));
 
         run = Cmdlookup({"site", "check", file});
         QCOMPARE(run.code, int(kExitOk));
@@ -296,7 +303,13 @@ private slots:
                             "115200", "--timeout", "50", "--to", "20", "--output", again})
                      .code,
                  int(kExitOk));
-        QCOMPARE(Read(again), scanned);
+        const auto byPlace = [](Site of) {
+            std::sort(of.machines.begin(), of.machines.end(), [](const auto& a, const auto& b) {
+                return std::pair(a.line, a.address) < std::pair(b.line, b.address);
+            });
+            return of;
+        };
+        QCOMPARE(byPlace(Read(again)), byPlace(scanned));
     }
 
     // site scan --update on the site's own lines: names, profiles and a machine's own settings

@@ -121,6 +121,45 @@ private slots:
         }
     }
 
+    // A probe asks the planned address alone and writes nothing: one machine there, none, or
+    // more than one (two new machines colliding at the stock address).
+    void probeTellsWhetherAMachineIsThere() {
+        SimProcess sim({"--address", "3", "--stock", "2", "--no-wire-time"});
+        MachineLink link;
+        QVERIFY(link.open(Settings(sim.path())));
+        QTRY_VERIFY(link.isOpen());
+        Addresser addresser(link);
+        QVERIFY(Tell(sim, "plug 2"));
+        sim.output();
+        const struct {
+            std::uint8_t planned;
+            AddressResult::Outcome outcome;
+            const char* step;
+        } cases[] = {
+            {0x03, AddressResult::AlreadyThere,
+             "状态查询 地址 03：已有机器回复，它已在计划地址，不写入"},
+            {0x05, AddressResult::NoMachine, "状态查询 地址 05：没有回复"},
+            {0x01, AddressResult::LineFault,
+             "状态查询 地址 01：线上不止一台机器或线路故障，不写入"},
+        };
+        for (const auto& c : cases) {
+            QSignalSpy steps(&addresser, &Addresser::stepDone);
+            QSignalSpy finished(&addresser, &Addresser::finished);
+            QVERIFY(addresser.startProbe(c.planned));
+            QVERIFY(!addresser.startProbe(c.planned));  // one at a time
+            QVERIFY(finished.wait(10000));
+            const auto result = finished.first().first().value<AddressResult>();
+            QCOMPARE(result.outcome, c.outcome);
+            QCOMPARE(result.found.has_value(), c.outcome == AddressResult::AlreadyThere);
+            QVERIFY(!result.written);
+            QCOMPARE(steps.size(), 1);
+            QCOMPARE(steps.first().first().value<AddressStep>().text, QString(c.step));
+        }
+        QVERIFY(!addresser.startProbe(0x00));
+        const QString output = sim.output();
+        QVERIFY2(!output.contains("写入机器地址"), qPrintable(output));
+    }
+
     void refusesWhatItCannotCheck() {
         SimProcess sim(
             {"--address", "3", "--stock", "2", "--ignore-address-write", "2", "--no-wire-time"});

@@ -8,9 +8,11 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRawFont>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextTable>
+#include <cmath>
 
 namespace cmdlookup {
 
@@ -20,7 +22,6 @@ constexpr char kNoChineseFont[] =
     "没有含中文字形的字体，无法生成 PDF 报告（请安装文泉驿微米黑或 Noto Sans CJK）：%1";
 constexpr char kNoGui[] = "PDF 报告需要图形界面的运行环境：%1";
 constexpr char kCannotDraw[] = "无法生成 PDF 报告 %1";
-constexpr char kPage[] = "第 %1 页，共 %2 页";
 
 // Fonts known to carry the Chinese glyphs, Linux's first, then Windows' and macOS's.
 constexpr const char* kChineseFamilies[] = {
@@ -38,25 +39,33 @@ constexpr const char* kChineseFamilies[] = {
 };
 
 // Glyphs every report draws: the title, the totals, the table's heads.
-constexpr char kSampleGlyphs[] = "调试报告一致台不一没有回复未完成名称地址设置结果时间第页共";
+constexpr char kSampleGlyphs[] =
+    "调试验收报告一致台不一没有回复未完成名称地址设置结果时间第页共签字日期";
 
 constexpr qreal kMarginMm = 15;
 constexpr qreal kFontPoints = 9;
-constexpr qreal kFootPoints = 8;
+constexpr qreal kFootPoints = 8;  // the page's header and footer
+constexpr qreal kRulePoints = 0.5;
+// A table's rules in the layout's own pixels (1/96 inch, whatever the device): 0.5 point.
+constexpr qreal kRulePixels = 0.5 * 96 / 72;
 constexpr int kResolution = 300;  // dots per inch of the layout; the text itself stays vector
 
 // Drawn in the report's own family: the markup names none, so every text takes the document's.
-// Every cell of a machine table is one size and its settings one line: the layout breaks a row's
-// cells between pages each on its own, so a row of one line moves to the next page whole.
+// Every cell of a machine table is one size and (but for a long result) one line: the layout
+// breaks a row's cells between pages each on its own, so a row of one line moves to the next
+// page whole.
 constexpr char kStyle[] =
     "h1 { font-size: 16pt; }\n"
     "h2 { font-size: 12pt; }\n"
     "p.totals { font-size: 12pt; font-weight: bold; }\n"
+    "p.setting, p.port { font-weight: bold; }\n"
     "table { border-collapse: collapse; }\n"
-    "th, td { border: 0.5pt solid #666666; padding: 2pt; font-size: 8pt; }\n"
+    "th, td { border: 0.67px solid #888888; padding: 2px 3px; font-size: 8pt; }\n"
     "th { background-color: #eeeeee; text-align: left; }\n"
-    "td.brief { white-space: nowrap; }\n"
-    "td.differs, td.unfinished { font-weight: bold; }\n";
+    "table.texts th, table.signoff th { background-color: transparent; }\n"
+    "table.delays td { text-align: right; }\n"
+    "td.differs, td.unfinished, td.writecut { font-weight: bold; }\n"
+    "table.signoff td, table.signoff th { padding-top: 28px; }\n";
 
 QString Text(const char* text) {
     return QString::fromUtf8(text);
@@ -75,18 +84,51 @@ bool HasGlyphs(const QString& family) {
     return true;
 }
 
-// Every table as wide as the page, its borders single lines. A machine table's <thead> is its
-// header row (QTextTableFormat's header rows), which the layout repeats at the top of each page
-// the table spans.
-void FullWidthTables(QTextDocument& document) {
+// Every table as wide as the page, its rules thin single lines (collapsed, no raised frame).
+// Its column widths are those of its first row's cells, fixed. A table's <thead> is its header
+// row (QTextTableFormat's header rows), which the layout repeats at the top of each page the
+// table spans.
+void ThinFullWidthTables(QTextDocument& document) {
     for (QTextFrame* frame : document.rootFrame()->childFrames()) {
         if (auto* table = qobject_cast<QTextTable*>(frame)) {
             QTextTableFormat format = table->format();
             format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
             format.setCellSpacing(0);
+            format.setBorderCollapse(true);
+            format.setBorder(kRulePixels);
+            format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+            format.setBorderBrush(QColor(0x88, 0x88, 0x88));
             table->setFormat(format);
         }
     }
+}
+
+// The sign-off (the last table, under its heading) on one page: when the page's end falls
+// between its heading and its last row, the heading starts the next page.
+void SignOffOnOnePage(QTextDocument& document, qreal pageHeight) {
+    QTextTable* last = nullptr;
+    for (QTextFrame* frame : document.rootFrame()->childFrames()) {
+        if (auto* table = qobject_cast<QTextTable*>(frame)) {
+            last = table;
+        }
+    }
+    if (last == nullptr) {
+        return;
+    }
+    const QTextBlock heading = document.findBlock(last->firstPosition() - 1);
+    if (!heading.isValid()) {
+        return;
+    }
+    QAbstractTextDocumentLayout* layout = document.documentLayout();
+    const qreal top = layout->blockBoundingRect(heading).top();
+    const qreal bottom = layout->frameBoundingRect(last).bottom();
+    if (std::floor(top / pageHeight) == std::floor((bottom - 1) / pageHeight)) {
+        return;
+    }
+    QTextCursor cursor(heading);
+    QTextBlockFormat format = heading.blockFormat();
+    format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+    cursor.setBlockFormat(format);
 }
 
 QString DrawPdf(QIODevice& file, const QString& path, const SiteReport& report,
@@ -111,28 +153,46 @@ QString DrawPdf(QIODevice& file, const QString& path, const SiteReport& report,
     document.setDefaultStyleSheet(Text(kStyle));
     document.setDocumentMargin(0);
     document.setHtml(SiteReportBody(report));
-    FullWidthTables(document);
+    const qreal dots = kResolution / 72.0;  // per point
+    ThinFullWidthTables(document);
 
-    // The page's body above a foot that carries the page number.
+    // Each page: a header (the site, the report's kind) and a footer (the date, the page of how
+    // many), each a line of small text apart from the body by a thin rule.
     const QRect paper = writer.pageLayout().paintRectPixels(kResolution);
-    const qreal foot = kFootPoints * 2.5 * kResolution / 72.0;
-    const QSizeF body(paper.width(), paper.height() - foot);
+    const qreal band = kFootPoints * 2.5 * dots;
+    const QSizeF body(paper.width(), paper.height() - 2 * band);
     document.setPageSize(body);
+    SignOffOnOnePage(document, body.height());
 
-    QFont footFont(family);
-    footFont.setPointSizeF(kFootPoints);
+    QFont bandFont(family);
+    bandFont.setPointSizeF(kFootPoints);
+    const QPen rule(QColor(0x88, 0x88, 0x88), kRulePoints * dots);
+    const QString site = report.site.texts.name;
+    const QString kind = SiteReportKind(report);
+    const QString date = SiteReportDate(report);
     const int pages = document.pageCount();
     for (int page = 0; page < pages; ++page) {
         if (page > 0) {
             writer.newPage();
         }
         painter.save();
-        painter.translate(0, -page * body.height());
+        painter.translate(0, band - page * body.height());
         document.drawContents(&painter, QRectF(QPointF(0, page * body.height()), body));
         painter.restore();
-        painter.setFont(footFont);
-        painter.drawText(QRectF(0, body.height(), body.width(), foot),
-                         Qt::AlignHCenter | Qt::AlignBottom, Text(kPage).arg(page + 1).arg(pages));
+
+        painter.setFont(bandFont);
+        const QRectF head(0, 0, body.width(), band * 0.7);
+        painter.drawText(head, Qt::AlignLeft | Qt::AlignTop, site);
+        painter.drawText(head, Qt::AlignRight | Qt::AlignTop, kind);
+        const QRectF foot(0, paper.height() - band * 0.7, body.width(), band * 0.7);
+        painter.drawText(foot, Qt::AlignLeft | Qt::AlignBottom, date);
+        painter.drawText(foot, Qt::AlignRight | Qt::AlignBottom,
+                         SiteReportPageText(page + 1, pages));
+        painter.setPen(rule);
+        painter.drawLine(QPointF(0, band * 0.75), QPointF(body.width(), band * 0.75));
+        painter.drawLine(QPointF(0, paper.height() - band * 0.75),
+                         QPointF(body.width(), paper.height() - band * 0.75));
+        painter.setPen(QPen());
     }
     painter.end();
     return {};

@@ -1,10 +1,10 @@
 // The commissioning report as a PDF, and the one entry that writes a report by its file's name.
 //
 // The PDF lays out the very markup of the HTML report (SiteReportBody) with QTextDocument and
-// prints it with Qt's own PDF writer: A4, each machine table's header row repeated on every page
-// it spans, the page number at the foot. Its fonts are embedded (the subset it uses), so its
-// Chinese text reads, and can be copied, on a computer that has no Chinese font. Qt Gui: a
-// QGuiApplication must be running.
+// prints it with Qt's own PDF writer: A4, each table's header row repeated on every page it
+// spans; each page's header (the site, the report's kind) and footer (the date, page N of M)
+// drawn on it. Its fonts are embedded (the subset it uses), so its Chinese text reads, and can be
+// copied, on a computer that has no Chinese font. Qt Gui: a QGuiApplication must be running.
 #pragma once
 
 #include <QString>

@@ -50,6 +50,8 @@ private:
         QString totals;
         QStringList texts;            // "head=value"
         QList<QStringList> machines;  // the cells of each machine row
+        QStringList attention;        // each row of what needs attention, its cells joined by " "
+        QStringList delays;           // each row of the delay tables, likewise
         QStringList headings;
         bool wellFormed = false;
     };
@@ -101,6 +103,10 @@ private:
                         report.texts << row.join('=');
                     } else if (table == "machines" && !row.isEmpty() && row.first() != "名称") {
                         report.machines << row;
+                    } else if (table == "attention") {
+                        report.attention << row.join(' ');
+                    } else if (table == "delays") {
+                        report.delays << row.join(' ');
                     }
                 } else if (name == "p") {
                     inTotals = false;
@@ -441,18 +447,29 @@ private slots:
 
         Report read = ReadReport(report);
         QVERIFY(read.wellFormed);
-        QCOMPARE(read.totals, QString("一致 2 台 · 不一致 1 · 没有回复 0 · 未完成 1"));
+        QCOMPARE(read.totals, QString("一致 2 台 · 不一致 1 · 没有回复 0 · 未完成 1 · 中途中断 0"));
         QVERIFY(read.texts.contains("现场=2号楼 <A&B>"));
         QVERIFY(read.texts.contains("技术员=王工"));
         QVERIFY(read.texts.contains("操作=写入并校验"));
         QVERIFY(read.texts.contains("备份文件=b.json"));
         QVERIFY(read.texts.contains("程序版本=" CMDLOOKUP_VERSION));
-        QCOMPARE(read.headings, (QStringList{"线路 1号线（" + one.baudPath() + "，115200 波特）",
-                                             "线路 2号线（" + two.baudPath() + "，115200 波特）"}));
+        QCOMPARE(
+            read.headings,
+            (QStringList{"需要处理", "设置", "线路 1号线（" + one.baudPath() + "，115200 波特）",
+                         "线路 2号线（" + two.baudPath() + "，115200 波特）", "签字确认"}));
         QCOMPARE(read.machines.size(), 4);
         QCOMPARE(read.machines[0].mid(0, 2), (QStringList{"配电间 <1>", "03"}));
-        QCOMPARE(read.machines[0][2],
-                 QString("开机 1 1 1 1 20 1 1 1 1 关机 1 1 1 1 1 1 1 1 1 · 非级联 · 锁定"));
+        QCOMPARE(read.machines[0][2], QString("方案 走廊"));
+        QCOMPARE(
+            read.delays,
+            (QStringList{" LCD CH1 CH2 CH3 CH4 CH5 CH6 CH7 CH8",
+                         "开机 0.5 秒 0.5 秒 0.5 秒 0.5 秒 10 秒 0.5 秒 0.5 秒 0.5 秒 0.5 秒",
+                         "关机 0.5 秒 0.5 秒 0.5 秒 0.5 秒 0.5 秒 0.5 秒 0.5 秒 0.5 秒 0.5 秒"}));
+        QCOMPARE(read.attention,
+                 (QStringList{"线路 地址 名称 情况",
+                              "1号线 11  读回不一致：开机延时 CH4 写入 20 = 10秒，读回 1 = "
+                              "0.5秒；锁定 写入 锁定，读回 未锁定",
+                              "2号线 09 地下室 & \"库\" 写入前读不出设置（没有回复），未写入"}));
         QCOMPARE(read.machines[1][3], QString("读回不一致：开机延时 CH4 写入 20 = 10秒，读回 1 = "
                                               "0.5秒；锁定 写入 锁定，读回 未锁定"));
         QCOMPARE(read.machines[3].mid(0, 2), (QStringList{"地下室 & \"库\"", "09"}));

@@ -1,5 +1,6 @@
 #include "link/line_port.h"
 
+#include <QHostAddress>
 #include <algorithm>
 
 #include "command/strict_number.h"
@@ -12,6 +13,8 @@ namespace {
 
 constexpr const char* kBadPortUrl = "端口“%1”不是 socket://主机:端口 或 rfc2217://主机:端口";
 constexpr const char* kBadTcpPort = "端口“%1”的端口号不是 1 到 65535 的数";
+constexpr const char* kBadIpv6 =
+    "端口“%1”的 IPv6 地址应写在方括号里，后跟冒号和端口号，如 rfc2217://[::1]:7001";
 
 struct Scheme {
     const char* prefix;
@@ -48,17 +51,22 @@ std::variant<PortAddress, QString> ReadPortName(const QString& name) {
         if (rest.startsWith(u'[')) {
             // An IPv6 address: [::1]:7001.
             const qsizetype end = rest.indexOf(u']');
-            if (end < 0 || rest.mid(end + 1, 1) != QStringLiteral(":")) {
-                return badUrl;
+            const QString badIpv6 = QString::fromUtf8(kBadIpv6).arg(name);
+            if (end < 0) {
+                return badIpv6;
             }
             host = rest.mid(1, end - 1);
-            port = rest.mid(end + 2);
-            if (host.isEmpty() || !std::all_of(host.begin(), host.end(), [](QChar c) {
-                    return c.isDigit() || (c.toLower() >= u'a' && c.toLower() <= u'f') ||
-                           c == u':' || c == u'.';
-                })) {
-                return badUrl;
+            if (QHostAddress(host).protocol() != QAbstractSocket::IPv6Protocol) {
+                return badIpv6;
             }
+            const QString after = rest.mid(end + 1);
+            if (after.isEmpty()) {
+                return QString::fromUtf8(kBadTcpPort).arg(name);
+            }
+            if (!after.startsWith(u':')) {
+                return badIpv6;
+            }
+            port = after.mid(1);
         } else {
             const qsizetype colon = rest.lastIndexOf(u':');
             if (colon < 0) {

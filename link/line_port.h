@@ -28,7 +28,8 @@ struct PortAddress {
 };
 
 // The address a port name stands for, or the message that refuses it, naming it: a name with
-// "://" must be socket:// or rfc2217:// with a host and a port number 1 to 65535.
+// "://" must be socket:// or rfc2217:// with a host and a port number 1 to 65535; an IPv6 address
+// is written in brackets (rfc2217://[::1]:7001).
 std::variant<PortAddress, QString> ReadPortName(const QString& name);
 bool IsNetworkPort(const QString& name);
 // For a network port, looks its host up now, waiting for the answer: empty when it resolves (or

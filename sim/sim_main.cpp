@@ -63,6 +63,13 @@ constexpr const char* kUsage =
     "  --in-turn            machines that answer one frame together (读出机器地址 at 00, two at\n"
     "                       one address) answer one after another with a clean reply each,\n"
     "                       instead of colliding on the line\n"
+    "  --show-framing       print the framing the pseudo-terminal holds, at the start and\n"
+    "                       whenever the serial program changes it: 'framing 9600 8N1\n"
+    "                       -parenb -parodd -cmspar' (baud rate, '?' for one it cannot name;\n"
+    "                       data bits, parity N/E/O/M/S, stop bits; the parity flags as stty\n"
+    "                       names them). A Linux pseudo-terminal always holds 8 data bits and\n"
+    "                       parity off, but keeps the rate, the stop bits and the odd and\n"
+    "                       mark/space flags\n"
     "  --quiet              print only the path\n"
     "  --help               this text\n";
 
@@ -88,6 +95,7 @@ struct Options {
     int stockAddress = 1;
     std::vector<int> ignoreAddressWrite;  // the plugged new machines' numbers, from 1
     bool inTurn = false;
+    bool showFraming = false;
 };
 
 int stopPipe[2] = {-1, -1};
@@ -136,7 +144,7 @@ std::optional<Options> Parse(int argc, char* argv[]) {
         {"stock-address", &options.stockAddress, 1, 255},
         {"ignore-address-write", &stubborn, 1, 255},
     };
-    enum { kLink = 100, kNoWire, kIgnoreLock, kQuiet, kEcho, kInTurn, kHelp };
+    enum { kLink = 100, kNoWire, kIgnoreLock, kQuiet, kEcho, kInTurn, kShowFraming, kHelp };
     std::vector<option> longOptions;
     for (int i = 0; i < static_cast<int>(std::size(numbers)); ++i) {
         longOptions.push_back({numbers[i].name, required_argument, nullptr, i});
@@ -145,6 +153,7 @@ std::optional<Options> Parse(int argc, char* argv[]) {
                                            {"no-wire-time", no_argument, nullptr, kNoWire},
                                            {"echo", no_argument, nullptr, kEcho},
                                            {"in-turn", no_argument, nullptr, kInTurn},
+                                           {"show-framing", no_argument, nullptr, kShowFraming},
                                            {"ignore-lock", no_argument, nullptr, kIgnoreLock},
                                            {"quiet", no_argument, nullptr, kQuiet},
                                            {"help", no_argument, nullptr, kHelp},
@@ -189,6 +198,9 @@ std::optional<Options> Parse(int argc, char* argv[]) {
             case kInTurn:
                 options.inTurn = true;
                 break;
+            case kShowFraming:
+                options.showFraming = true;
+                break;
             case kHelp:
                 std::fputs(kUsage, stdout);
                 std::exit(0);
@@ -225,12 +237,16 @@ public:
             pollfd fds[3] = {{master_, POLLIN, 0},
                              {stopPipe[0], POLLIN, 0},
                              {commands ? STDIN_FILENO : -1, POLLIN, 0}};
-            if (poll(fds, 3, -1) < 0) {
+            // A framing set without bytes sent is seen within the poll's wait.
+            if (poll(fds, 3, options_.showFraming ? kFramingCheckMs : -1) < 0) {
                 if (errno == EINTR) {
                     continue;
                 }
                 std::perror("cmdlookup-sim: poll");
                 return 1;
+            }
+            if (options_.showFraming) {
+                showFraming();
             }
             if (fds[1].revents != 0) {
                 return 0;
@@ -265,6 +281,64 @@ public:
     }
 
 private:
+    static constexpr int kFramingCheckMs = 20;
+
+    // Prints the pseudo-terminal's framing when it differs from the last printed.
+    void showFraming() {
+        termios tio{};
+        if (tcgetattr(slave_, &tio) != 0) {
+            return;
+        }
+        const long baud = BaudOf(cfgetospeed(&tio));
+        char parity = 'N';
+        if ((tio.c_cflag & PARENB) != 0) {
+#ifdef CMSPAR
+            if ((tio.c_cflag & CMSPAR) != 0) {
+                parity = (tio.c_cflag & PARODD) != 0 ? 'M' : 'S';
+            } else
+#endif
+            {
+                parity = (tio.c_cflag & PARODD) != 0 ? 'O' : 'E';
+            }
+        }
+        std::string framing = (baud > 0 ? std::to_string(baud) : std::string("?")) + ' ' +
+                              std::to_string(DataBitsOf(tio)) + parity +
+                              ((tio.c_cflag & CSTOPB) != 0 ? '2' : '1');
+        // The flags one by one: the kernel may keep some of a framing and not the rest.
+        const struct {
+            tcflag_t flag;
+            const char* name;
+        } flags[] = {
+            {PARENB, "parenb"},
+            {PARODD, "parodd"},
+#ifdef CMSPAR
+            {CMSPAR, "cmspar"},
+#endif
+        };
+        for (const auto& f : flags) {
+            framing += (tio.c_cflag & f.flag) != 0 ? " " : " -";
+            framing += f.name;
+        }
+        if (framing != framing_) {
+            framing_ = framing;
+            std::printf("framing %s\n", framing.c_str());
+            std::fflush(stdout);
+        }
+    }
+
+    static int DataBitsOf(const termios& tio) {
+        switch (tio.c_cflag & CSIZE) {
+            case CS5:
+                return 5;
+            case CS6:
+                return 6;
+            case CS7:
+                return 7;
+            default:
+                return 8;
+        }
+    }
+
     // Reads what standard input holds; false at its end.
     bool readCommands() {
         char chunk[256];
@@ -490,21 +564,7 @@ private:
         if (baud <= 0) {
             return 0;
         }
-        long bits = 1 + 1;  // start and stop bit
-        switch (tio.c_cflag & CSIZE) {
-            case CS5:
-                bits += 5;
-                break;
-            case CS6:
-                bits += 6;
-                break;
-            case CS7:
-                bits += 7;
-                break;
-            default:
-                bits += 8;
-                break;
-        }
+        long bits = 1 + 1 + DataBitsOf(tio);  // start bit, stop bit, data bits
         bits += (tio.c_cflag & PARENB) != 0 ? 1 : 0;
         bits += (tio.c_cflag & CSTOPB) != 0 ? 1 : 0;
         return static_cast<long>(bytes) * bits * 1000000L / baud;
@@ -514,8 +574,10 @@ private:
         static const struct {
             speed_t speed;
             long baud;
-        } kRates[] = {{B1200, 1200},   {B2400, 2400},   {B4800, 4800},   {B9600, 9600},
-                      {B19200, 19200}, {B38400, 38400}, {B57600, 57600}, {B115200, 115200}};
+        } kRates[] = {{B300, 300},       {B600, 600},      {B1200, 1200},     {B1800, 1800},
+                      {B2400, 2400},     {B4800, 4800},    {B9600, 9600},     {B19200, 19200},
+                      {B38400, 38400},   {B57600, 57600},  {B115200, 115200}, {B230400, 230400},
+                      {B460800, 460800}, {B921600, 921600}};
         for (const auto& rate : kRates) {
             if (rate.speed == speed) {
                 return rate.baud;
@@ -552,7 +614,9 @@ private:
             }
         }
     }
-    static bool sleepMs(int ms) { return sleepUs(static_cast<long>(ms) * 1000); }
+    static bool sleepMs(int ms) {
+        return sleepUs(static_cast<long>(ms) * 1000);
+    }
 
     const Options& options_;
     int master_;
@@ -565,6 +629,7 @@ private:
     std::string commandText_;
     int queries_ = 0;
     int replies_ = 0;
+    std::string framing_;  // the framing last printed
 };
 
 int Main(int argc, char* argv[]) {

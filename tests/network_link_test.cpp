@@ -2,12 +2,17 @@
 // reached as socket:// (raw TCP) and rfc2217:// (Telnet COM port control), beside the
 // simulator's pseudo-terminal opened directly. The link's work is the same over all three.
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QTcpServer>
+#include <QTcpSocket>
+
 #include <memory>
 #include "device/frame_text.h"
+#include "device/telnet.h"
 #include "link/bus_scan.h"
 #include "link/settings_writer.h"
 #include "link/status_watch.h"
@@ -17,6 +22,7 @@
 Q_DECLARE_METATYPE(cmdlookup::Exchange)
 Q_DECLARE_METATYPE(cmdlookup::Decoded)
 Q_DECLARE_METATYPE(cmdlookup::WriteResult)
+Q_DECLARE_METATYPE(cmdlookup::Bytes)
 
 namespace cmdlookup {
 
@@ -55,6 +61,64 @@ Exchange Exchanged(MachineLink& link, const Bytes& frame) {
     }
     return finished.first().first().value<Exchange>();
 }
+
+// The last framing the simulator printed (--show-framing) in `output`: "framing 9600 8N1".
+QString LastFraming(const QString& output) {
+    const QStringList lines = output.split(u'\n').filter(QRegularExpression("^framing "));
+    return lines.isEmpty() ? QString() : lines.last();
+}
+
+// A serial device server of the test's own, on a real socket, for what ser2net never does: it
+// speaks RFC 2217's option negotiation, agrees on the COM port option and answers each line
+// setting with the value asked, except the one it answers with `answer`, as a server whose line
+// was set to something else. It keeps the data bytes it is sent.
+class Rfc2217Peer : public QObject {
+public:
+    Rfc2217Peer(std::uint8_t setting, Bytes answer)
+        : setting_(setting), answer_(std::move(answer)) {
+        server_.listen(QHostAddress::LocalHost, 0);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            socket_ = server_.nextPendingConnection();
+            connect(socket_, &QTcpSocket::readyRead, this, &Rfc2217Peer::handleBytes);
+        });
+    }
+    QString url() const {
+        return QStringLiteral("rfc2217://127.0.0.1:%1").arg(server_.serverPort());
+    }
+    const Bytes& data() const { return data_; }
+
+private:
+    void handleBytes() {
+        const QByteArray bytes = socket_->readAll();
+        std::vector<telnet::Event> events;
+        reader_.feed(Bytes(bytes.begin(), bytes.end()), data_, events);
+        for (const telnet::Event& event : events) {
+            Bytes reply;
+            if (event.kind == telnet::Event::Negotiation && event.verb == telnet::kWill &&
+                event.option == telnet::kComPortOption) {
+                reply = telnet::Negotiation(telnet::kDo, telnet::kComPortOption);
+            } else if (event.kind == telnet::Event::Subnegotiation &&
+                       event.option == telnet::kComPortOption && !event.payload.empty() &&
+                       event.payload[0] >= 1 && event.payload[0] <= 4) {
+                Bytes payload = {static_cast<std::uint8_t>(event.payload[0] + 100)};
+                const Bytes& value = event.payload[0] == setting_
+                                         ? answer_
+                                         : Bytes(event.payload.begin() + 1, event.payload.end());
+                payload.insert(payload.end(), value.begin(), value.end());
+                reply = telnet::Subnegotiation(telnet::kComPortOption, payload);
+            }
+            socket_->write(reinterpret_cast<const char*>(reply.data()),
+                           static_cast<qint64>(reply.size()));
+        }
+    }
+
+    std::uint8_t setting_;
+    Bytes answer_;
+    QTcpServer server_;
+    QTcpSocket* socket_ = nullptr;
+    telnet::Reader reader_;
+    Bytes data_;
+};
 
 }  // namespace
 
@@ -146,6 +210,183 @@ private slots:
         const Exchange fast = Exchanged(link, BytesOf(kQuery05));
         QCOMPARE(fast.outcome, Exchange::Answered);
         QVERIFY2(fast.elapsedUs < 100000, qPrintable(QString::number(fast.elapsedUs)));
+    }
+
+    // The framing set over RFC 2217 is the line's: ser2net sets the simulator's pseudo-terminal
+    // to what the link asked, as the simulator prints it. A Linux pseudo-terminal keeps the baud
+    // rate, the stop bits and the parity's odd and mark/space flags, but always holds 8 data bits
+    // with parity off: even and none look alike there, odd and even do not.
+    void theFramingSetOverRfc2217ReachesTheLine_data() {
+        QTest::addColumn<qint32>("baud");
+        QTest::addColumn<QString>("framing");
+        QTest::addColumn<QString>("held");  // by the pseudo-terminal
+        QTest::newRow("19200 8N1") << 19200 << "8N1"
+                                   << "19200 8N1 -parenb -parodd -cmspar";
+        QTest::newRow("9600 8E1") << 9600 << "8E1"
+                                  << "9600 8N1 -parenb -parodd -cmspar";
+        QTest::newRow("1200 8O1") << 1200 << "8O1"
+                                  << "1200 8N1 -parenb parodd -cmspar";
+        QTest::newRow("4800 7E2") << 4800 << "7E2"
+                                  << "4800 8N2 -parenb -parodd -cmspar";
+        QTest::newRow("57600 7O1") << 57600 << "7O1"
+                                   << "57600 8N1 -parenb parodd -cmspar";
+        QTest::newRow("115200 8M1") << 115200 << "8M1"
+                                    << "115200 8N1 -parenb parodd cmspar";
+        QTest::newRow("2400 8S2") << 2400 << "8S2"
+                                  << "2400 8N2 -parenb -parodd cmspar";
+    }
+    void theFramingSetOverRfc2217ReachesTheLine() {
+        QFETCH(qint32, baud);
+        QFETCH(QString, framing);
+        QFETCH(QString, held);
+        SimProcess sim({"--address", "5", "--show-framing", "--link", line()});
+        Ser2NetProcess server(line());
+        QVERIFY2(server.ready(), qPrintable(server.output()));
+        QString output;
+        QTRY_COMPARE(LastFraming(output += sim.output()),
+                     QStringLiteral("framing 9600 8N1 -parenb -parodd -cmspar"));
+        SerialSettings settings = Settings(server.rfc2217Url(), baud);
+        QVERIFY(SetFraming(settings, framing));
+        MachineLink link;
+        QCOMPARE(Opened(link, settings), QString());
+        QTRY_COMPARE(LastFraming(output += sim.output()), "framing " + held);
+    }
+
+    // A server that answers a line setting with another value than asked has set its line to
+    // that: the port does not open, says which setting, what was asked and what the server set,
+    // and nothing is sent. ser2net answers what it was asked even where it cannot set it (12345
+    // or 250000 baud on a pseudo-terminal: the answer is the rate asked, the line is left at 0),
+    // so this server is the test's own.
+    void aServerThatSetsAnotherValueIsRefused_data() {
+        QTest::addColumn<int>("setting");
+        QTest::addColumn<Bytes>("answer");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("agrees") << 0 << Bytes{} << QString();
+        QTest::newRow("baud rate")
+            << 1 << Bytes{0x00, 0x00, 0x12, 0xC0} << "波特率 9600（它设为 4800）";
+        QTest::newRow("baud rate, short answer")
+            << 1 << Bytes{0x25, 0x80} << "波特率 9600（它设为 ?）";
+        QTest::newRow("data bits") << 2 << Bytes{0x07} << "数据位 8（它设为 7）";
+        QTest::newRow("parity") << 3 << Bytes{0x02} << "校验 E（它设为 O）";
+        QTest::newRow("no parity") << 3 << Bytes{0x01} << "校验 E（它设为 N）";
+        QTest::newRow("stop bits") << 4 << Bytes{0x02} << "停止位 1（它设为 2）";
+    }
+    void aServerThatSetsAnotherValueIsRefused() {
+        QFETCH(int, setting);
+        QFETCH(Bytes, answer);
+        QFETCH(QString, message);
+        Rfc2217Peer peer(static_cast<std::uint8_t>(setting), answer);
+        SerialSettings settings = Settings(peer.url(), 9600);
+        QVERIFY(SetFraming(settings, QStringLiteral("8E1")));
+        MachineLink link;
+        QSignalSpy finished(&link, &MachineLink::finished);
+        QSignalSpy failed(&link, &MachineLink::failed);
+        QSignalSpy opened(&link, &MachineLink::opened);
+        QVERIFY(link.open(settings));
+        link.send(BytesOf(kQuery05));  // waits for the port to open
+        QTRY_VERIFY(!opened.isEmpty() || !failed.isEmpty());
+        if (message.isEmpty()) {
+            QVERIFY(failed.isEmpty() && link.isOpen());
+            QTRY_COMPARE(peer.data(), BytesOf(kQuery05));
+            return;
+        }
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().first().toString(),
+                 QStringLiteral("服务器 %1 没有接受%2").arg(peer.url(), message));
+        QVERIFY(opened.isEmpty() && !link.isOpen());
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().first().value<Exchange>().outcome, Exchange::Aborted);
+        QTest::qWait(100);
+        QCOMPARE(peer.data(), Bytes{});
+    }
+
+    // Network port names, IPv6 addresses in brackets among them, read strictly.
+    void portNamesAreReadStrictly_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("host");  // or the message refusing the name
+        QTest::addColumn<int>("port");
+        const QString badV6 =
+            "端口“%1”的 IPv6 地址应写在方括号里，后跟冒号和端口号，如 rfc2217://[::1]:7001";
+        const QString badPort = "端口“%1”的端口号不是 1 到 65535 的数";
+        const QString badUrl = "端口“%1”不是 socket://主机:端口 或 rfc2217://主机:端口";
+        QTest::newRow("IPv6 loopback") << "rfc2217://[::1]:7001"
+                                       << "::1" << 7001;
+        QTest::newRow("IPv6, raw") << "socket://[fe80::2a0:c9ff:fe12:3456]:4001"
+                                   << "fe80::2a0:c9ff:fe12:3456" << 4001;
+        QTest::newRow("IPv6 with IPv4 tail") << "rfc2217://[::ffff:10.0.0.7]:65535"
+                                             << "::ffff:10.0.0.7" << 65535;
+        QTest::newRow("IPv4") << "rfc2217://10.0.0.7:950"
+                              << "10.0.0.7" << 950;
+        QTest::newRow("host name") << "socket://moxa-2.local:1"
+                                   << "moxa-2.local" << 1;
+        QTest::newRow("no closing bracket") << "rfc2217://[::1:7001" << badV6 << 0;
+        QTest::newRow("no colon after the bracket") << "rfc2217://[::1]7001" << badV6 << 0;
+        QTest::newRow("empty brackets") << "socket://[]:7001" << badV6 << 0;
+        QTest::newRow("IPv4 in brackets") << "socket://[10.0.0.7]:7001" << badV6 << 0;
+        QTest::newRow("not an address") << "socket://[::g]:7001" << badV6 << 0;
+        QTest::newRow("IPv6 without brackets") << "socket://::1:7001" << badUrl << 0;
+        QTest::newRow("no port") << "rfc2217://[::1]" << badPort << 0;
+        QTest::newRow("empty port") << "rfc2217://[::1]:" << badPort << 0;
+        QTest::newRow("port 0") << "socket://[::1]:0" << badPort << 0;
+        QTest::newRow("port out of range") << "rfc2217://[::1]:65536" << badPort << 0;
+        QTest::newRow("host name, no port") << "socket://moxa-2.local" << badPort << 0;
+    }
+    void portNamesAreReadStrictly() {
+        QFETCH(QString, name);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        const std::variant<PortAddress, QString> read = ReadPortName(name);
+        if (port == 0) {
+            QVERIFY(std::holds_alternative<QString>(read));
+            QCOMPARE(std::get<QString>(read), host.arg(name));
+            // Refused before anything is tried.
+            MachineLink link;
+            QSignalSpy failed(&link, &MachineLink::failed);
+            QVERIFY(!link.open(Settings(name)));
+            QCOMPARE(failed.size(), 1);
+            return;
+        }
+        if (const auto* refused = std::get_if<QString>(&read)) {
+            QFAIL(qPrintable(*refused));
+        }
+        const PortAddress address = std::get<PortAddress>(read);
+        QCOMPARE(address.kind,
+                 name.startsWith("socket") ? PortAddress::Socket : PortAddress::Rfc2217);
+        QCOMPARE(address.host, host);
+        QCOMPARE(int(address.tcpPort), port);
+    }
+
+    // ser2net listening on ::1, reached at [::1]: both kinds of port open and carry an exchange.
+    void ser2netIsReachedOverIpv6_data() {
+        QTest::addColumn<QString>("transport");
+        QTest::newRow("socket://") << "socket";
+        QTest::newRow("rfc2217://") << "rfc2217";
+    }
+    void ser2netIsReachedOverIpv6() {
+#ifdef Q_OS_WIN
+        QSKIP("the host's line server starts ser2net on 127.0.0.1 only");
+#else
+        QFETCH(QString, transport);
+        {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::LocalHostIPv6, 0)) {
+                QSKIP("this machine has no IPv6 loopback address (::1)");
+            }
+        }
+        SimProcess sim({"--address", "5", "--no-wire-time", "--link", line()});
+        Ser2NetProcess server(line(), true);
+        QVERIFY2(server.ready(), qPrintable(server.output()));
+        const QString port = transport == "socket" ? server.socketUrl() : server.rfc2217Url();
+        QVERIFY2(port.contains(QStringLiteral("://[::1]:")), qPrintable(port));
+        const auto address = ReadPortName(port);
+        QVERIFY2(std::holds_alternative<PortAddress>(address), qPrintable(port));
+        QCOMPARE(UnknownHost(std::get<PortAddress>(address)), QString());
+        MachineLink link;
+        QCOMPARE(Opened(link, Settings(port)), QString());
+        const Exchange status = Exchanged(link, BytesOf(kQuery05));
+        QCOMPARE(status.outcome, Exchange::Answered);
+        QCOMPARE(std::get<StatusReply>(status.reply->message).address, 0x05);
+#endif
     }
 
     // A port that goes away by itself is opened again when it is back, under the same name, and

@@ -1,5 +1,5 @@
 // Debian's ser2net, a real serial device server, started by a test in front of a cmdlookup-sim
-// line: a raw TCP port and an RFC 2217 port on 127.0.0.1, both to the simulator's
+// line: a raw TCP port and an RFC 2217 port on 127.0.0.1 (or ::1), both to the simulator's
 // pseudo-terminal (at 9600 8N1 until a client sets it otherwise), stopped with the test.
 #pragma once
 
@@ -87,25 +87,27 @@ public:
         return server.serverPort();
     }
 
-    explicit Ser2NetProcess(const QString& device) {
+    // With `ipv6`, both ports listen on ::1 instead.
+    explicit Ser2NetProcess(const QString& device, bool ipv6 = false) : ipv6_(ipv6) {
         rawPort_ = FreePort();
         do {
             telnetPort_ = FreePort();
         } while (telnetPort_ == rawPort_);
+        const QString host = ipv6 ? QStringLiteral("::1") : QStringLiteral("127.0.0.1");
         const QString config = dir_.filePath(QStringLiteral("ser2net.yaml"));
         QFile file(config);
         if (!file.open(QIODevice::WriteOnly)) {
             return;
         }
         file.write(QStringLiteral("connection: &raw\n"
-                                  "  accepter: tcp,127.0.0.1,%1\n"
+                                  "  accepter: tcp,%4,%1\n"
                                   "  connector: serialdev,%3,9600n81,local\n"
                                   "connection: &rfc2217\n"
-                                  "  accepter: telnet(rfc2217),tcp,127.0.0.1,%2\n"
+                                  "  accepter: telnet(rfc2217),tcp,%4,%2\n"
                                   "  connector: serialdev,%3,9600n81,local\n")
                        .arg(rawPort_)
                        .arg(telnetPort_)
-                       .arg(device)
+                       .arg(device, host)
                        .toUtf8());
         file.close();
         process_.setProgram(Program());
@@ -133,8 +135,10 @@ public:
     Ser2NetProcess& operator=(const Ser2NetProcess&) = delete;
 
     bool ready() const { return ready_; }
-    QString socketUrl() const { return QStringLiteral("socket://127.0.0.1:%1").arg(rawPort_); }
-    QString rfc2217Url() const { return QStringLiteral("rfc2217://127.0.0.1:%1").arg(telnetPort_); }
+    QString socketUrl() const { return QStringLiteral("socket://%1:%2").arg(host()).arg(rawPort_); }
+    QString rfc2217Url() const {
+        return QStringLiteral("rfc2217://%1:%2").arg(host()).arg(telnetPort_);
+    }
     // What it printed, for a failing test's message.
     QString output() { return QString::fromUtf8(process_.readAll()); }
 
@@ -153,12 +157,15 @@ private:
     // Whether something listens on 127.0.0.1:port, read from the kernel's table of sockets: a
     // probing connection would have ser2net open the line, and it refuses the next connection
     // while it is still closing it.
-    static bool Listening(quint16 port) {
-        QFile table(QStringLiteral("/proc/net/tcp"));
+    bool Listening(quint16 port) const {
+        QFile table(ipv6_ ? QStringLiteral("/proc/net/tcp6") : QStringLiteral("/proc/net/tcp"));
         if (!table.open(QIODevice::ReadOnly)) {
             return false;
         }
-        const QString local = QStringLiteral("0100007F:%1").arg(port, 4, 16, QChar(u'0')).toUpper();
+        const QString local = (ipv6_ ? QStringLiteral("00000000000000000000000001000000:%1")
+                                     : QStringLiteral("0100007F:%1"))
+                                  .arg(port, 4, 16, QChar(u'0'))
+                                  .toUpper();
         for (const QByteArray& line : table.readAll().split('\n')) {
             const QList<QByteArray> fields = line.simplified().split(' ');
             if (fields.size() > 3 && fields[1] == local.toLatin1() && fields[3] == "0A") {
@@ -168,8 +175,11 @@ private:
         return false;
     }
 
+    QString host() const { return ipv6_ ? QStringLiteral("[::1]") : QStringLiteral("127.0.0.1"); }
+
     QTemporaryDir dir_;
     QProcess process_;
+    bool ipv6_ = false;
     quint16 rawPort_ = 0;
     quint16 telnetPort_ = 0;
     bool ready_ = false;

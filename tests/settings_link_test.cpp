@@ -404,6 +404,61 @@ private slots:
         QVERIFY(watch.running());
     }
 
+    // A frame cancelled while it waits in the link's queue behind the watch's query never goes
+    // out: the machine, slow to answer the query, receives the query and nothing of the cancelled
+    // scan or write, then or after; the cancelled frame gets its outcome, aborted, once.
+    void aCancelledFrameWaitingItsTurnNeverReachesTheMachine_data() {
+        QTest::addColumn<bool>("batch");
+        QTest::newRow("scan") << false;
+        QTest::newRow("settings write") << true;
+    }
+    void aCancelledFrameWaitingItsTurnNeverReachesTheMachine() {
+        QFETCH(bool, batch);
+        SimProcess sim({"--address", "3", "--address", "0x0A", "--no-wire-time", "--delay", "400"});
+        MachineLink link;
+        QVERIFY(link.open(Settings(sim.path(), 2000)));
+        QTRY_VERIFY(link.isOpen());
+        StatusWatch watch(link);
+        BusScan scan(link);
+        SettingsWriter writer(link);
+        QSignalSpy finished(&link, &MachineLink::finished);
+        QSignalSpy sent(&link, &MachineLink::frameSent);
+        QSignalSpy status(&watch, &StatusWatch::status);
+        QVERIFY(watch.start(3, 100));
+        QCOMPARE(sent.size(), 1);  // the query is out, and its reply 400 ms away
+        if (batch) {
+            QVERIFY(writer.start(Wanted(), {0x0A}));
+        } else {
+            scan.start(0x0A, 0x0A);
+        }
+        QCOMPARE(sent.size(), 1);
+        QTest::qWait(100);
+        QVERIFY(link.busy());
+        batch ? writer.cancel() : scan.cancel();
+        QCOMPARE(finished.size(), 1);
+        const Exchange cancelled = finished.first().first().value<Exchange>();
+        QCOMPARE(cancelled.outcome, Exchange::Aborted);
+        const QString cancelledText =
+            QString::fromStdString(WriteFrameText(cancelled.request, TextForm::Spaced));
+        QVERIFY(status.wait(2000));
+        QVERIFY(status.wait(2000));  // and the watch has asked again since
+        watch.stop();
+        QTRY_VERIFY(!link.busy());
+        const QStringList received = sim.received();
+        QVERIFY2(received.size() >= 2 && !received.contains(cancelledText),
+                 qPrintable(cancelledText + " in " + received.join(" | ")));
+        QVERIFY2(received.filter(QStringLiteral("55 03 A8 00 00 AB")).size() == received.size(),
+                 qPrintable(received.join(" | ")));
+        for (const QList<QVariant>& args : sent) {
+            QVERIFY(args.first().value<Bytes>() != cancelled.request);
+        }
+        int aborted = 0;
+        for (const QList<QVariant>& args : finished) {
+            aborted += args.first().value<Exchange>().request == cancelled.request ? 1 : 0;
+        }
+        QCOMPARE(aborted, 1);
+    }
+
     // A write has the line to itself from its first frame to its result: the watch sends no
     // query into the pauses after its frames, says that it waits, and goes on after.
     void watchWaitsForAWrite() {

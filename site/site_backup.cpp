@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "link/file_errors.h"
 #include "site/site_run_parts.h"
 
 namespace cmdlookup {
@@ -14,6 +15,8 @@ namespace {
 constexpr char kBackupName[] = "%1-备份-%2%3.json";
 constexpr char kBackupExists[] = "备份文件已存在，不会覆盖：%1";
 constexpr char kBackupFolder[] = "备份文件的文件夹不存在：%1";
+// %1 the backup's path, %2 why (SystemErrorText).
+constexpr char kBackupNotWritable[] = "无法写入备份文件 %1：%2";
 
 QString Text(const char* text) {
     return QString::fromUtf8(text);
@@ -42,6 +45,11 @@ bool SiteRun::startApply(const Site& site, const QString& backupPath, const QStr
     }
     if (!QFileInfo(backupPath).absoluteDir().exists()) {
         error_ = Text(kBackupFolder).arg(QFileInfo(backupPath).absolutePath());
+        return false;
+    }
+    // Tried where it goes before anything is sent, rather than found once the machines are read.
+    if (const QString why = WriteTrialError(backupPath); !why.isEmpty()) {
+        error_ = Text(kBackupNotWritable).arg(backupPath, why);
         return false;
     }
     if (!prepare(site, lines)) {
@@ -82,6 +90,12 @@ void SiteRun::readDone() {
         error = Text(kBackupExists).arg(backupPath_);
     } else {
         error = WriteSiteFile(backupPath_, backup);
+        if (!error.isEmpty()) {
+            // In the user's words where the system's reason is known.
+            if (const QString why = WriteTrialError(backupPath_); !why.isEmpty()) {
+                error = Text(kBackupNotWritable).arg(backupPath_, why);
+            }
+        }
     }
     if (!error.isEmpty()) {
         error_ = error;
@@ -116,6 +130,7 @@ void SiteRun::readDone() {
             for (std::size_t index : readable) {
                 SiteResult result = resultFor(index);
                 result.outcome = SiteResult::PortLost;
+                result.portMessage = line->portError;
                 report(result);
             }
         }

@@ -5,7 +5,12 @@ namespace cmdlookup {
 SiteRun::Line::Line(SiteRun& r, const SiteLine& l) : run(r), line(l) {
     QObject::connect(&link, &MachineLink::failed, &run,
                      [this](const QString& message) { fail(message); });
-    QObject::connect(&link, &MachineLink::closed, &run, [this] { fail(QString()); });
+    // A port that goes away says closed() first and failed() with its reason right after: the
+    // line ends once the reason is known.
+    QObject::connect(&link, &MachineLink::closed, &run, [this] {
+        QMetaObject::invokeMethod(
+            &context, [this] { fail(QString()); }, Qt::QueuedConnection);
+    });
     QObject::connect(&link, &MachineLink::opened, &run, [this] {
         open = true;
         begin();
@@ -217,24 +222,44 @@ void SiteRun::Line::end(SiteResult::Outcome outcome) {
     }
     done = true;
     request.clear();
+    // The writer first: whether the machine under way had any of its frames is known once it
+    // has ended.
+    if (writer.running()) {
+        writer.cancel();
+    }
+    const bool cut = cutShort();
     for (std::size_t i = next; i < queue.size(); ++i) {
         SiteResult result = resultFor(queue[i]);
         if (reading() && outcome == SiteResult::PortLost) {
             result.outcome = SiteResult::NotRead;
             result.readOutcome = outcome;
+        } else if (i == next && cut) {
+            result.outcome = SiteResult::WriteCut;
+            result.readOutcome = outcome;
         } else {
             result.outcome = outcome;
+        }
+        if (outcome == SiteResult::PortLost) {
+            result.portMessage = portError;
         }
         run.report(result);
     }
     next = queue.size();
-    if (writer.running()) {
-        writer.cancel();
-    }
     if (scan.running()) {
         scan.cancel();
     }
     link.abort();
+}
+
+bool SiteRun::Line::cutShort() const {
+    if (run.phase_ != Phase::Write || next >= queue.size() || writer.running() ||
+        writer.results().empty()) {
+        return false;
+    }
+    // The writer's last batch was this machine alone; its result stays until the next starts.
+    const WriteResult& written = writer.results().front();
+    return written.address == run.site_.machines[queue[next]].address && written.sent &&
+           (written.outcome == WriteResult::Cancelled || written.outcome == WriteResult::PortLost);
 }
 
 void SiteRun::Line::finishLine() {

@@ -59,8 +59,12 @@ struct SiteRun::Line {
     // The port failed or closed (an empty message: closed, failed() has said why if it did).
     void fail(const QString& message);
 
-    // Every machine not done gets `outcome`; the line is done.
+    // Every machine not done gets `outcome` (the one under way WriteCut when some of its frames
+    // had gone out); the line is done.
     void end(SiteResult::Outcome outcome);
+    // apply: the writer has ended (cancelled, or its port lost) after some of the frames of the
+    // machine under way had gone out.
+    bool cutShort() const;
     void finishLine();
 };
 

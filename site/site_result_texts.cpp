@@ -11,7 +11,7 @@ namespace {
 // A machine's result; %1 its line, %2 its address, %3 its name in brackets or nothing.
 constexpr char kResultHead[] = "%1 地址 %2%3：";
 constexpr char kNameInBrackets[] = "（%1）";
-// check; NotRead and WriteCut are apply's own (kNotRead, kWriteCut).
+// check; NotRead and WriteCut are apply's own (kNotRead, kWriteCutCancelled, kWriteCutPort).
 constexpr const char* kOutcomeTexts[] = {
     "一致", "不一致：", "没有回复", "回复校验错误", "串口已断开", "已取消", "", "",
 };

@@ -21,8 +21,8 @@ inline constexpr const char* kOverview =
     "  list    列出 19 种指令类型\n"
     "  ports   列出本机的串口\n"
     "\n"
-    "每个子命令都有 --help。退出码：0 成功，1 串口错误，2 输入错误，3 没有回复，4 "
-    "校验错误、无法识别的字节或读回不一致。\n";
+    "每个子命令都有 --help。退出码：0 成功，1 串口错误，2 输入错误（什么都没发），3 没有回复，4 "
+    "校验错误、无法识别的字节或读回不一致，5 现场的报告或备份无法写入，130 按 Ctrl+C 取消。\n";
 inline constexpr const char* kUnknownSubcommand = "未知的子命令：%1（见 cmdlookup --help）";
 inline constexpr const char* kGroupNeedsSubcommand = "%1 需要子命令（见 cmdlookup %1 --help）";
 inline constexpr const char* kUnknownGroupSubcommand =
@@ -75,6 +75,13 @@ inline constexpr const char* kTimeFormat = "yyyy-MM-dd HH:mm:ss.zzz";
 inline constexpr const char* kSiteFileNeeded = "需要一个现场文件";
 inline constexpr const char* kLinePortFailed = "线路 %1：%2";
 inline constexpr const char* kBackupWritten = "备份：%1";
+// Ctrl+C: the run ended, what was done kept; a machine cut short mid-write goes back with the
+// backup (%1).
+inline constexpr const char* kCancelled = "已取消";
+inline constexpr const char* kRestoreWithBackup =
+    "写入中途中断的机器状态未知，可以用备份恢复：cmdlookup site apply %1";
+// The report's folder tried before anything is sent: %1 the report, %2 why.
+inline constexpr const char* kReportNotWritable = "无法写入报告 %1：%2";
 inline constexpr const char* kOutputNeeded = "需要 --output";
 inline constexpr const char* kScanKept = "%1 地址 %2：已读出设置";
 inline constexpr const char* kScanNotKept = "%1 地址 %2：无法读出设置：%3";

@@ -21,11 +21,14 @@ namespace cmdlookup {
 
 enum ExitCode {
     kExitOk = 0,
-    kExitPortError = 1,  // the port could not be opened, or failed
-    kExitUsage = 2,      // bad options or input: an unknown type, a byte text refused, …
-    kExitNoReply = 3,    // a query went unanswered; a scan found no machine
-    kExitBadCheck = 4,   // a reply or decoded frame whose check byte fails, unknown bytes, or
-                         // settings that did not read back as written
+    kExitPortError = 1,    // the port could not be opened, or failed
+    kExitUsage = 2,        // bad options or input: an unknown type, a byte text refused, …
+    kExitNoReply = 3,      // a query went unanswered; a scan found no machine
+    kExitBadCheck = 4,     // a reply or decoded frame whose check byte fails, unknown bytes, or
+                           // settings that did not read back as written
+    kExitNotSaved = 5,     // site check, apply: the machines were done, but the report (or the
+                           // backup, and then nothing was written) could not be written
+    kExitCancelled = 130,  // cancelled with Ctrl+C, as the shell counts a program it interrupted
 };
 
 // Whether the first argument names a subcommand (or asks for help), so that no window opens.

@@ -11,6 +11,7 @@
 #include "cli/command_line.h"
 #include "cli/options.h"
 #include "cli/subcommands.h"
+#include "link/file_errors.h"
 #include "site/site_file.h"
 #include "site/site_report.h"
 #include "site/site_report_pdf.h"
@@ -21,9 +22,10 @@ namespace cmdlookup::cli {
 
 namespace {
 
-// The exit code of a check or an apply: 0 when every machine matched, else the worst of 1 (a
-// port failed or closed, or cancelled), 3 (no reply) and 4 (a field differs, or a damaged
-// reply), in that order, as write has it.
+// The exit code of a check or an apply that ran to its end: 0 when every machine matched, else
+// the worst of 1 (a port failed or closed), 3 (no reply) and 4 (a field differs, or a damaged
+// reply), in that order, as write has it. A run cancelled with Ctrl+C is 130 whatever its
+// results.
 int ExitCode(const std::vector<SiteResult>& results) {
     int code = kExitOk;
     for (const SiteResult& result : results) {
@@ -71,8 +73,13 @@ std::variant<Site, Failure> ReadSiteArgument(const QCommandLineParser& parser) {
 // nothing sent), a line a machine; then the report.
 int RunSite(SiteRun& run, const QCommandLineParser& parser, SiteResult::Operation operation,
             const std::function<bool()>& start) {
-    // Ctrl+C cancels: the machines not done are reported 已取消, and the report still written.
-    const Interrupt interrupt([&run] { run.cancel(); });
+    // Ctrl+C cancels: the machines not done are reported 已取消, the backup kept, and the report
+    // still written with what was done.
+    bool interrupted = false;
+    const Interrupt interrupt([&run, &interrupted] {
+        interrupted = interrupted || run.running();
+        run.cancel();
+    });
     const int code = RunLoop([&](std::function<void(int)> done) {
         QObject::connect(&run, &SiteRun::machineDone, &run, [](const SiteResult& result) {
             // Each as it comes, also into a pipe.
@@ -83,12 +90,25 @@ int RunSite(SiteRun& run, const QCommandLineParser& parser, SiteResult::Operatio
                          [](const QString& line, const QString& message) {
                              Err(Text(kLinePortFailed).arg(line, message));
                          });
-        QObject::connect(&run, &SiteRun::backupWritten, &run,
-                         [](const QString& path) { Out(Text(kBackupWritten).arg(path)); });
-        QObject::connect(&run, &SiteRun::finished, &run, [&run, done](bool) {
+        QObject::connect(&run, &SiteRun::backupWritten, &run, [](const QString& path) {
+            // At once, also into a pipe: the writes begin now.
+            Out(Text(kBackupWritten).arg(path));
+            std::fflush(stdout);
+        });
+        QObject::connect(&run, &SiteRun::finished, &run, [&run, &interrupted, done](bool) {
             if (!run.error().isEmpty()) {
                 Err(run.error());  // the backup could not be written: nothing was
-                return done(kExitUsage);
+                return done(kExitNotSaved);
+            }
+            const bool cut = std::any_of(
+                run.results().begin(), run.results().end(),
+                [](const SiteResult& result) { return result.outcome == SiteResult::WriteCut; });
+            if (cut && !run.backupPath().isEmpty()) {
+                Err(Text(kRestoreWithBackup).arg(run.backupPath()));
+            }
+            if (interrupted) {
+                Err(Text(kCancelled));
+                return done(kExitCancelled);
             }
             done(ExitCode(run.results()));
         });
@@ -109,15 +129,22 @@ int RunSite(SiteRun& run, const QCommandLineParser& parser, SiteResult::Operatio
     if (const QString error = WriteSiteReportFile(parser.value("report"), report);
         !error.isEmpty()) {
         Err(error);
-        return code == kExitOk ? kExitUsage : code;
+        // The machines were done: only a run that went well says so by the report's own code.
+        return code == kExitOk ? kExitNotSaved : code;
     }
     return code;
 }
 
+// Why the report asked for cannot be written, before anything is sent: its name, its folder, and
+// a file made and removed there.
 std::optional<Failure> ReportOptionError(const QCommandLineParser& parser) {
     if (parser.isSet("report")) {
-        if (QString error = SiteReportPathError(parser.value("report")); !error.isEmpty()) {
+        const QString path = parser.value("report");
+        if (QString error = SiteReportPathError(path); !error.isEmpty()) {
             return Failure{error};
+        }
+        if (const QString why = WriteTrialError(path); !why.isEmpty()) {
+            return Failure{Text(kReportNotWritable).arg(path, why)};
         }
     }
     return std::nullopt;
@@ -167,7 +194,8 @@ int ScanLines(SiteRun& run, const std::vector<SiteLine>& lines, int from, int to
                          });
         QObject::connect(&run, &SiteRun::finished, &run, [&finish, done](bool cancelled) {
             if (cancelled) {
-                return done(kExitPortError);  // nothing written from half a scan
+                Err(Text(kCancelled));
+                return done(kExitCancelled);  // nothing written from half a scan
             }
             finish(done);
         });

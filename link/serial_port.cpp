@@ -1,7 +1,11 @@
 #include "link/serial_port.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSerialPortInfo>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace cmdlookup {
 
@@ -22,7 +26,15 @@ constexpr PortErrorText kPortErrors[] = {
     {QSerialPort::WriteError, "串口 %1 已断开"},
 };
 constexpr const char* kPortBusy = "串口 %1 已被其他程序占用";
+constexpr const char* kNotAPort = "“%1”不是串口";
+// The rest by their kind, in the user's words rather than the system's.
 constexpr const char* kOtherPortError = "串口 %1 出错：%2";
+constexpr PortErrorText kOtherErrors[] = {
+    {QSerialPort::UnsupportedOperationError, "它不支持所需的操作"},
+    {QSerialPort::NotOpenError, "串口没有打开"},
+    {QSerialPort::TimeoutError, "操作超时"},
+};
+constexpr const char* kUnknownError = "未知错误";
 
 // Where a port named as the user named it lives, for checking what they may do with it.
 QString SystemLocation(const QString& port) {
@@ -35,14 +47,19 @@ QString SystemLocation(const QString& port) {
 
 }  // namespace
 
-QString PortErrorMessage(QSerialPort::SerialPortError error, const QString& port,
-                         const QString& detail) {
+QString PortErrorMessage(QSerialPort::SerialPortError error, const QString& port) {
     for (const PortErrorText& e : kPortErrors) {
         if (e.error == error) {
             return QString::fromUtf8(e.text).arg(port);
         }
     }
-    return QString::fromUtf8(kOtherPortError).arg(port, detail);
+    QString kind = QString::fromUtf8(kUnknownError);
+    for (const PortErrorText& e : kOtherErrors) {
+        if (e.error == error) {
+            kind = QString::fromUtf8(e.text);
+        }
+    }
+    return QString::fromUtf8(kOtherPortError).arg(port, kind);
 }
 
 SerialLinePort::SerialLinePort() : port_(this) {
@@ -60,13 +77,21 @@ void SerialLinePort::open(const SerialSettings& settings) {
     port_.setStopBits(settings.stopBits);
     port_.setFlowControl(QSerialPort::NoFlowControl);
     if (!port_.open(QIODevice::ReadWrite)) {
-        QString message = PortErrorMessage(port_.error(), settings.port, port_.errorString());
+        QString message = PortErrorMessage(port_.error(), settings.port);
         // A port we may use but cannot lock is held by another program.
         const QFileInfo device(SystemLocation(settings.port));
         if (port_.error() == QSerialPort::PermissionError && device.isReadable() &&
             device.isWritable()) {
             message = QString::fromUtf8(kPortBusy).arg(settings.port);
         }
+#ifdef Q_OS_UNIX
+        // A file or a folder where a port was meant.
+        struct stat status {};
+        if (::stat(QFile::encodeName(device.filePath()).constData(), &status) == 0 &&
+            !S_ISCHR(status.st_mode)) {
+            message = QString::fromUtf8(kNotAPort).arg(settings.port);
+        }
+#endif
         port_.clearError();
         emit failed(message);
         return;
@@ -92,7 +117,7 @@ void SerialLinePort::handleError(QSerialPort::SerialPortError error) {
     if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError || !port_.isOpen()) {
         return;
     }
-    const QString message = PortErrorMessage(error, name_, port_.errorString());
+    const QString message = PortErrorMessage(error, name_);
     port_.clearError();
     port_.close();
     emit failed(message);

@@ -28,9 +28,8 @@ private:
     QString name_;
 };
 
-// The user's message for a port error, naming the port; `detail` is the port's own description,
-// for errors that have no message of ours.
-QString PortErrorMessage(QSerialPort::SerialPortError error, const QString& port,
-                         const QString& detail);
+// The user's message for a port error, naming the port; errors that have no message of their own
+// are named by their kind (never in the system's words, which may be English).
+QString PortErrorMessage(QSerialPort::SerialPortError error, const QString& port);
 
 }  // namespace cmdlookup

@@ -50,6 +50,7 @@ SettingsWriter::SettingsWriter(MachineLink& link, QObject* parent)
     connect(&pause_, &QTimer::timeout, this, &SettingsWriter::sendStep);
     connect(&link_, &MachineLink::finished, this, &SettingsWriter::handleExchange);
     connect(&link_, &MachineLink::closed, this, &SettingsWriter::handleClosed);
+    connect(&link_, &MachineLink::frameSent, this, &SettingsWriter::handleFrameSent);
 }
 
 bool SettingsWriter::start(const MachineSettings& settings,
@@ -97,6 +98,7 @@ void SettingsWriter::sendStep() {
         frames_ = SettingsFrames(settings_, address);
         frames_.push_back(MachineQueryFrame(address));
         step_ = 0;
+        sent_ = false;
     }
     request_ = frames_[step_];
     link_.send(request_);
@@ -142,6 +144,13 @@ void SettingsWriter::handleExchange(const Exchange& exchange) {
             break;
     }
     endMachine(std::move(result));
+}
+
+void SettingsWriter::handleFrameSent(const Bytes& frame) {
+    // A frame queued behind another's exchange has not gone out yet: only the link knows when.
+    if (running_ && !request_.empty() && frame == request_) {
+        sent_ = true;
+    }
 }
 
 void SettingsWriter::handleClosed() {
@@ -194,6 +203,7 @@ void SettingsWriter::endRemaining(WriteResult::Outcome outcome) {
         WriteResult result;
         result.address = addresses[i];
         result.outcome = outcome;
+        result.sent = i == machine_ && sent_;  // the machine under way
         results_.push_back(result);
         emit machineWritten(results_.back());
         emit progress(static_cast<int>(results_.size()), static_cast<int>(addresses.size()),

@@ -34,6 +34,9 @@ struct WriteResult {
     Outcome outcome = Cancelled;
     std::vector<FieldCheck> checks;   // every field, when a reply was read back
     std::optional<Decoded> readBack;  // the reply to 机器查询, when there was one
+    // PortLost, Cancelled: at least one of its frames had gone out to the line, so that it may
+    // hold some of the settings; false when nothing was sent to it.
+    bool sent = false;
     // The fields that differ.
     std::vector<FieldCheck> differences() const;
 };
@@ -76,6 +79,7 @@ signals:
 private:
     void sendStep();
     void handleExchange(const Exchange& exchange);
+    void handleFrameSent(const Bytes& frame);
     void handleClosed();
     void checkAborted();
     void endMachine(WriteResult result);
@@ -89,6 +93,7 @@ private:
     std::size_t machine_ = 0;    // the machine under way
     std::vector<Bytes> frames_;  // its frames, 机器查询 last
     std::size_t step_ = 0;       // the frame sent or to send next
+    bool sent_ = false;          // a frame of the machine under way has gone out
     Bytes request_;              // the frame whose exchange is awaited, if any
     bool running_ = false;
     std::vector<WriteResult> results_;

@@ -5,6 +5,7 @@
 #include <QSaveFile>
 
 #include "device/replies.h"
+#include "link/file_errors.h"
 
 namespace cmdlookup {
 
@@ -530,14 +531,14 @@ QString SiteReportPathError(const QString& path) {
 QString SaveSiteReport(const QString& path, const std::function<QString(QIODevice&)>& fill) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        return Text(kCannotWrite).arg(path, file.errorString());
+        return Text(kCannotWrite).arg(path, FileErrorText(path, file));
     }
     if (QString error = fill(file); !error.isEmpty()) {
         file.cancelWriting();
         return error;
     }
     if (!file.commit()) {
-        return Text(kCannotWrite).arg(path, file.errorString());
+        return Text(kCannotWrite).arg(path, FileErrorText(path, file));
     }
     return {};
 }

@@ -60,7 +60,8 @@ struct SiteResult {
     std::uint8_t address = 0;
     QString name;
     Outcome outcome = Cancelled;
-    // NotRead: why (NoReply, BadCheck, PortLost or Cancelled).
+    // NotRead: why (NoReply, BadCheck, PortLost or Cancelled); WriteCut: what cut the write
+    // short (PortLost or Cancelled).
     Outcome readOutcome = Cancelled;
     // PortLost (and NotRead for a lost port): why the line's port could not be opened or failed,
     // in the port's own words (找不到串口, 没有权限, 服务器拒绝连接, …); empty when not known.
@@ -72,7 +73,8 @@ struct SiteResult {
 
 // The result in one line, as the command line prints it: "1号线 地址 03（3楼配电间）：一致",
 // "… 不一致：开机延时 CH1 文件 30 = 15秒，机器 1 = 0.5秒", "… 已写入，读回一致", "… 写入前没有
-// 回复，未写入", …
+// 回复，未写入", "… 找不到串口 /dev/ttyUSB7" (a port's own words when it failed), "… 写入中途
+// 取消，机器状态未知（可用备份恢复）", …
 QString SiteResultText(const SiteResult& result);
 // The outcome alone (no line, address or name), as the report shows it.
 QString SiteOutcomeText(const SiteResult& result);

@@ -5,11 +5,15 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <csignal>
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 #include "cli/command_line.h"
 #include "site/site_file.h"
@@ -163,6 +167,11 @@ private slots:
             {{"site", "apply", good, "--line", "2号线"}, "cmdlookup: 现场文件中没有线路：2号线"},
             {{"site", "apply", good, "--backup", dir.filePath("exists.json")},
              "cmdlookup: 备份文件已存在，不会覆盖"},
+            // A folder that is a file: refused as root too.
+            {{"site", "check", good, "--report", good + "/r.html"},
+             "cmdlookup: 报告文件的文件夹不存在"},
+            {{"site", "apply", good, "--backup", good + "/b.json"},
+             "cmdlookup: 备份文件的文件夹不存在"},
             {{"site", "scan", "--output", good}, "cmdlookup: 需要 --port"},
             {{"site", "scan", "--port", "/nonexistent/tty"}, "cmdlookup: 需要 --output"},
             {{"site", "scan", "--port", "/nonexistent/tty", "--from", "9", "--to", "3", "--output",
@@ -567,7 +576,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(report));
     }
 
-    // Ctrl+C cancels a check under way: the machines not done are 已取消, exit 1, and the
+    // Ctrl+C cancels a check under way: the machines not done are 已取消, exit 130, and the
     // report says what was done.
     void interruptCancelsAndTheReportIsWritten() {
 #ifdef Q_OS_UNIX
@@ -609,7 +618,8 @@ private slots:
         QVERIFY(check.waitForFinished(5000));
         out += QString::fromUtf8(check.readAllStandardOutput());
         QCOMPARE(check.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(check.exitCode(), int(kExitPortError));
+        QCOMPARE(check.exitCode(), int(kExitCancelled));
+        QCOMPARE(QString::fromUtf8(check.readAllStandardError()), QString("cmdlookup: 已取消\n"));
         const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), int(site.machines.size()));
         QVERIFY2(lines.last().endsWith("：已取消"), qPrintable(out));
@@ -620,6 +630,163 @@ private slots:
         QVERIFY(!read.totals.endsWith("未完成 0"));
 #else
         QSKIP("Ctrl+C is a POSIX signal here");
+#endif
+    }
+
+    // Ctrl+C while a machine's frames go out (a long pause after each): that machine may hold
+    // part of its settings and says so, the next is 未写入; exit 130, the backup named as the way
+    // back, the report written; read back, the first has the new delay and the second not.
+    void interruptMidMachine() {
+#ifdef Q_OS_UNIX
+        SimProcess sim({"--address", "3", "--address", "4"});
+        QTemporaryDir dir;
+        MachineSettings changed;
+        changed.delays[1] = Delay{30, false};
+        Site site;
+        site.lines = {Line("1号线", sim.path())};
+        site.lines[0].pauseMs = 400;
+        site.machines = {site_fixture::Machine("1号线", 0x03, "", changed),
+                         site_fixture::Machine("1号线", 0x04, "", changed)};
+        const QString file = dir.filePath("site.json");
+        QCOMPARE(WriteSiteFile(file, site), QString());
+        const QString backup = dir.filePath("b.json");
+        const QString report = dir.filePath("r.html");
+        QProcess apply;
+        apply.start(QStringLiteral(CMDLOOKUP_PROGRAM),
+                    {"site", "apply", file, "--backup", backup, "--report", report});
+        QVERIFY(apply.waitForStarted());
+        QString out;
+        while (!out.contains("备份：") && apply.waitForReadyRead(5000)) {
+            out += QString::fromUtf8(apply.readAllStandardOutput());
+        }
+        QCOMPARE(out, "备份：" + backup + "\n");
+        // The first frame is out; the next waits 400 ms.
+        QTest::qWait(150);
+        ::kill(static_cast<pid_t>(apply.processId()), SIGINT);
+        QVERIFY(apply.waitForFinished(5000));
+        out += QString::fromUtf8(apply.readAllStandardOutput());
+        QCOMPARE(apply.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(apply.exitCode(), int(kExitCancelled));
+        QCOMPARE(Sorted(out),
+                 (QStringList{"1号线 地址 03：写入中途取消，机器状态未知（可用备份恢复）",
+                              "1号线 地址 04：已取消，未写入", "备份：" + backup}));
+        QCOMPARE(QString::fromUtf8(apply.readAllStandardError()),
+                 "cmdlookup: 写入中途中断的机器状态未知，可以用备份恢复：cmdlookup site apply " +
+                     backup + "\ncmdlookup: 已取消\n");
+        QCOMPARE(Read(backup).machines.size(), std::size_t(2));
+        // The folders tried before the run have nothing of it left.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"b.json", "r.html", "site.json"}));
+        QFile written(report);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(written.readAll());
+        QVERIFY(html.contains("写入中途取消，机器状态未知（可用备份恢复）"));
+        QVERIFY(html.contains("已取消，未写入"));
+
+        const Run check = Cmdlookup({"site", "check", file});
+        QCOMPARE(check.code, int(kExitBadCheck));
+        const QStringList lines = check.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(!lines[0].contains("开机延时 CH1"), qPrintable(lines[0]));
+        QVERIFY2(lines[1].startsWith("1号线 地址 04：不一致：开机延时 CH1 文件 30"),
+                 qPrintable(lines[1]));
+#else
+        QSKIP("Ctrl+C is a POSIX signal here");
+#endif
+    }
+
+    // A report or backup folder the user may not write to is refused before anything is sent
+    // (exit 2), in Chinese. Run as a user who may not write there: this one with the folder made
+    // read-only, or nobody (through setpriv) when this one is root, for whom it would not be.
+    void unwritableFolderIsRefusedFirst() {
+#ifdef Q_OS_UNIX
+        QTemporaryDir dir;
+        QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFile::ReadOther |
+                                              QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+        Site site;
+        site.lines = {Line("1号线", "/nonexistent/tty")};
+        site.machines = {site_fixture::Machine("1号线", 0x03, "", MachineSettings{})};
+        const QString file = dir.filePath("site.json");
+        QCOMPARE(WriteSiteFile(file, site), QString());
+        QFile::setPermissions(file, QFile::permissions(file) | QFile::ReadOther);
+        const QString closed = dir.filePath("只读");
+        QVERIFY(QDir().mkdir(closed));
+        const bool root = ::geteuid() == 0;
+        if (root && QStandardPaths::findExecutable("setpriv").isEmpty()) {
+            QSKIP("root, and no setpriv to run as another user");
+        }
+        if (!root) {
+            QFile::setPermissions(closed, QFile::ReadOwner | QFile::ExeOwner);
+        }
+        const auto runAsOther = [&](const QStringList& arguments) {
+            QProcess process;
+            if (root) {
+                process.start("setpriv", QStringList{"--reuid=65534", "--regid=65534",
+                                                     "--clear-groups", CMDLOOKUP_PROGRAM} +
+                                             arguments);
+            } else {
+                process.start(CMDLOOKUP_PROGRAM, arguments);
+            }
+            process.waitForFinished(60000);
+            return Run{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                       QString::fromUtf8(process.readAllStandardError())};
+        };
+        const QString report = closed + "/报告.html";
+        const QString backup = closed + "/备份.json";
+        const struct {
+            QStringList arguments;
+            QString message;
+        } refused[] = {
+            {{"site", "check", file, "--report", report},
+             "cmdlookup: 无法写入报告 " + report + "：没有写入权限\n"},
+            {{"site", "apply", file, "--report", report},
+             "cmdlookup: 无法写入报告 " + report + "：没有写入权限\n"},
+            {{"site", "apply", file, "--backup", backup},
+             "cmdlookup: 无法写入备份文件 " + backup + "：没有写入权限\n"},
+        };
+        for (const auto& c : refused) {
+            const Run run = runAsOther(c.arguments);
+            QVERIFY2(run.code == kExitUsage && run.err == c.message && run.out.isEmpty(),
+                     qPrintable(c.arguments.join(' ') + " → " + QString::number(run.code) + " " +
+                                run.err + run.out));
+        }
+        QFile::setPermissions(closed, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(QDir(closed).entryList(QDir::Files | QDir::Hidden).size(), 0);
+#else
+        QSKIP("a folder's permissions are POSIX ones here");
+#endif
+    }
+
+    // A report that cannot be written at the end after all (its folder gone meanwhile): said in
+    // Chinese, and the exit code is the report's own, not 2 (nothing sent): every machine was done.
+    void reportFailingAtTheEnd() {
+#ifdef Q_OS_UNIX
+        SimProcess sim({"--address", "3", "--address", "4", "--address", "5", "--delay", "300"});
+        QTemporaryDir dir;
+        Site site;
+        site.lines = {Line("1号线", sim.path())};
+        site.lines[0].timeoutMs = 1000;
+        for (int address : {3, 4, 5}) {
+            site.machines.push_back(site_fixture::Machine("1号线", address, "", MachineSettings{}));
+        }
+        const QString file = dir.filePath("site.json");
+        QCOMPARE(WriteSiteFile(file, site), QString());
+        const QString folder = dir.filePath("报告");
+        QVERIFY(QDir().mkdir(folder));
+        const QString report = folder + "/验收.html";
+        QProcess check;
+        check.start(QStringLiteral(CMDLOOKUP_PROGRAM), {"site", "check", file, "--report", report});
+        QVERIFY(check.waitForStarted());
+        QVERIFY(check.waitForReadyRead(5000));
+        QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(check.waitForFinished(10000));
+        const QString out = QString::fromUtf8(check.readAllStandardOutput());
+        QCOMPARE(out.count("：一致\n"), 3);
+        QCOMPARE(QString::fromUtf8(check.readAllStandardError()),
+                 "cmdlookup: 无法写入报告 " + report + "：文件夹不存在\n");
+        QCOMPARE(check.exitCode(), int(kExitNotSaved));
+#else
+        QSKIP("POSIX only, as the other tests that end a run from outside");
 #endif
     }
 
@@ -635,8 +802,11 @@ private slots:
         QCOMPARE(WriteSiteFile(file, site), QString());
         Run run = Cmdlookup({"site", "apply", file, "--backup", dir.filePath("b.json")});
         QCOMPARE(run.code, int(kExitPortError));
-        QVERIFY2(run.err.startsWith("cmdlookup: 线路 1号线："), qPrintable(run.err));
-        QVERIFY(run.out.contains("1号线 地址 03：写入前读不出设置（串口已断开），未写入\n"));
+        QVERIFY2(run.err.startsWith("cmdlookup: 线路 1号线：找不到串口 /nonexistent/tty\n"),
+                 qPrintable(run.err));
+        QVERIFY2(run.out.contains(
+                     "1号线 地址 03：写入前读不出设置（找不到串口 /nonexistent/tty），未写入\n"),
+                 qPrintable(run.out));
         QVERIFY(run.out.contains("2号线 地址 05：已写入，读回一致\n"));
 
         run = Cmdlookup({"site", "scan", "--port", "/nonexistent/tty", "--port", two.path(),

@@ -2,6 +2,7 @@
 // a cmdlookup-sim of its own on a real pseudo-terminal.
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -169,12 +170,125 @@ private slots:
         QCOMPARE(run.results()[0].readOutcome, SiteResult::PortLost);
         QCOMPARE(failed.size(), 1);
         QCOMPARE(failed.first().first().toString(), QString("1号线"));
-        QCOMPARE(run.portErrors().size(), 1);
-        QVERIFY(
-            SiteResultText(run.results()[1]).endsWith("写入前读不出设置（串口已断开），未写入"));
+        QCOMPARE(run.portErrors(), QStringList{"1号线：找不到串口 /nonexistent/tty"});
+        QCOMPARE(run.results()[1].portMessage, QString("找不到串口 /nonexistent/tty"));
+        QCOMPARE(SiteResultText(run.results()[1]),
+                 QString("1号线 地址 11（走廊东）：写入前读不出设置（找不到串口 "
+                         "/nonexistent/tty），未写入"));
         const SiteRead backup = ReadSiteFile(dir.filePath("b.json"));
         QVERIFY(backup.site);
         QCOMPARE(backup.site->machines.size(), std::size_t(2));
+    }
+
+    // A line whose port does not open: the port's own words are each machine's result and the
+    // line's port error, in a check and in an apply alike.
+    void portCausesAreTheResults_data() {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("no such device") << "/dev/ttyUSB-cmdlookup-none"
+                                        << "找不到串口";
+#ifdef Q_OS_UNIX
+        QTest::newRow("a file") << QCoreApplication::applicationFilePath() << "不是串口";
+#endif
+        QTcpServer server;  // a port nobody listens on once it is closed again
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const quint16 port = server.serverPort();
+        server.close();
+        QTest::newRow("refused") << QString("socket://127.0.0.1:%1").arg(port) << "服务器拒绝连接";
+        QTest::newRow("refused, RFC 2217")
+            << QString("rfc2217://127.0.0.1:%1").arg(port) << "服务器拒绝连接";
+    }
+    void portCausesAreTheResults() {
+        QFETCH(QString, port);
+        QFETCH(QString, cause);
+        Site site;
+        site.lines = {Line("1号线", port)};
+        site.profiles.insert("走廊", Corridor());
+        site.machines = {Machine("1号线", 0x03, "3楼配电间"), Machine("1号线", 0x11, "")};
+        SiteRun run;
+        QVERIFY(run.startCheck(site));
+        QVERIFY(Run(run));
+        QCOMPARE(Outcomes(run), (QList<int>{SiteResult::PortLost, SiteResult::PortLost}));
+        const QString message = run.results()[0].portMessage;
+        QVERIFY2(message.contains(cause), qPrintable(message));
+        QCOMPARE(run.portErrors(), QStringList{"1号线：" + message});
+        QCOMPARE(SiteResultText(run.results()[0]), "1号线 地址 03（3楼配电间）：" + message);
+        QCOMPARE(SiteOutcomeText(run.results()[1]), message);
+
+        QTemporaryDir dir;
+        QVERIFY(run.startApply(site, dir.filePath("b.json")));
+        QVERIFY(Run(run));
+        QCOMPARE(Outcomes(run), (QList<int>{SiteResult::NotRead, SiteResult::NotRead}));
+        QCOMPARE(run.portErrors(), QStringList{"1号线：" + message});
+        QCOMPARE(SiteOutcomeText(run.results()[1]), "写入前读不出设置（" + message + "），未写入");
+        QVERIFY(!QFileInfo::exists(dir.filePath("b.json")));
+    }
+
+    // An apply cut short while a machine's frames go out (a long pause after each): that machine
+    // may hold part of its new settings and says so, with the backup as the way back; the one
+    // not begun had nothing and is 未写入. Cancelled, or its port lost (in the port's words).
+    void applyCutShortMidMachine_data() {
+        QTest::addColumn<bool>("portLost");
+        QTest::newRow("cancelled") << false;
+        QTest::newRow("port lost") << true;
+    }
+    void applyCutShortMidMachine() {
+        QFETCH(bool, portLost);
+        SimProcess one({"--address", "3", "--address", "17"});
+        Site site;
+        site.lines = {Line("1号线", one.path())};
+        site.lines[0].pauseMs = 400;
+        site.profiles.insert("走廊", Corridor());
+        site.machines = {Machine("1号线", 0x03, "3楼配电间"), Machine("1号线", 0x11, "走廊东")};
+        QTemporaryDir dir;
+        SiteRun run;
+        // The first frame goes out as soon as the backup is written; the next after 400 ms.
+        connect(&run, &SiteRun::backupWritten, this, [&] {
+            QTimer::singleShot(150, this, [&] {
+                if (portLost) {
+                    one.kill();
+                } else {
+                    run.cancel();
+                }
+            });
+        });
+        QVERIFY(run.startApply(site, dir.filePath("b.json")));
+        bool cancelled = false;
+        QVERIFY(Run(run, &cancelled));
+        QCOMPARE(cancelled, !portLost);
+        QCOMPARE(Outcomes(run),
+                 (QList<int>{SiteResult::WriteCut,
+                             portLost ? SiteResult::PortLost : SiteResult::Cancelled}));
+        QCOMPARE(run.backupPath(), dir.filePath("b.json"));
+        if (portLost) {
+            const QString message = run.results()[0].portMessage;
+            QVERIFY(!message.isEmpty());
+            QCOMPARE(run.results()[1].portMessage, message);
+            QCOMPARE(run.portErrors(), QStringList{"1号线：" + message});
+            QCOMPARE(SiteResultText(run.results()[0]),
+                     "1号线 地址 03（3楼配电间）：写入中途中断（" + message +
+                         "），机器状态未知（可用备份恢复）");
+            QCOMPARE(SiteResultText(run.results()[1]),
+                     "1号线 地址 11（走廊东）：" + message + "，未写入");
+            return;
+        }
+        QCOMPARE(SiteResultText(run.results()[0]),
+                 QString("1号线 地址 03（3楼配电间）：写入中途取消，机器状态未知（可用备份恢复）"));
+        QCOMPARE(SiteResultText(run.results()[1]),
+                 QString("1号线 地址 11（走廊东）：已取消，未写入"));
+        // Read back: 03 took the delays (its first frame), 11 has none of them.
+        QVERIFY(run.startCheck(site));
+        QVERIFY(Run(run));
+        const auto delaysAsWritten = [](const SiteResult& result) {
+            int same = 0;
+            for (const FieldCheck& check : result.checks) {
+                same += check.name.find("延时") != std::string::npos &&
+                        check.verdict == FieldCheck::Same;
+            }
+            return same;
+        };
+        QCOMPARE(delaysAsWritten(run.results()[0]), kDelayEntries);
+        QCOMPARE(delaysAsWritten(run.results()[1]), 0);
     }
 
     // The simulator of one line killed while it is written: its machines not done are

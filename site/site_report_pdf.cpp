@@ -89,11 +89,11 @@ void FullWidthTables(QTextDocument& document) {
     }
 }
 
-QString DrawPdf(QIODevice& file, const QString& path, const SiteReport& report,
-                const QString& family) {
+QString DrawPdf(QIODevice& file, const QString& path, const QString& title, const QString& creator,
+                const QString& markup, const QString& family) {
     QPdfWriter writer(&file);
-    writer.setTitle(SiteReportTitle(report));
-    writer.setCreator(QStringLiteral("cmdlookup ") + report.version);
+    writer.setTitle(title);
+    writer.setCreator(creator);
     writer.setResolution(kResolution);
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                      QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm),
@@ -110,7 +110,7 @@ QString DrawPdf(QIODevice& file, const QString& path, const SiteReport& report,
     document.setDefaultFont(font);
     document.setDefaultStyleSheet(Text(kStyle));
     document.setDocumentMargin(0);
-    document.setHtml(SiteReportBody(report));
+    document.setHtml(markup);
     FullWidthTables(document);
 
     // The page's body above a foot that carries the page number.
@@ -160,6 +160,12 @@ QString WriteSiteReportFile(const QString& path, const SiteReport& report) {
     if (!IsPdfReportPath(path)) {
         return WriteSiteReportHtml(path, report);
     }
+    return WriteMarkupPdf(path, SiteReportTitle(report), QStringLiteral("cmdlookup ") + report.version,
+                          SiteReportBody(report));
+}
+
+QString WriteMarkupPdf(const QString& path, const QString& title, const QString& creator,
+                       const QString& body) {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
         return Text(kNoGui).arg(path);
     }
@@ -168,7 +174,9 @@ QString WriteSiteReportFile(const QString& path, const SiteReport& report) {
         return Text(kNoChineseFont).arg(path);
     }
     return SaveSiteReport(path,
-                          [&](QIODevice& file) { return DrawPdf(file, path, report, family); });
+                          [&](QIODevice& file) {
+                              return DrawPdf(file, path, title, creator, body, family);
+                          });
 }
 
 }  // namespace cmdlookup

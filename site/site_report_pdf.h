@@ -19,6 +19,12 @@ namespace cmdlookup {
 // when there is none.
 QString SiteReportFontFamily();
 
+// Lays out `body` (markup as the report's: headings, paragraphs, tables with their header row in
+// <thead>) as the report's pages and writes it to `path` as a PDF, whole or not at all; `title`
+// and `creator` go into the PDF's information. An empty text when written, else the message.
+QString WriteMarkupPdf(const QString& path, const QString& title, const QString& creator,
+                       const QString& body);
+
 // Writes the report to `path`: a PDF when it ends with .pdf, else HTML; whole or not at all. An
 // empty text when written, else the message (no font with Chinese glyphs, no QGuiApplication, the
 // file could not be written).

@@ -3,8 +3,8 @@
 //   - XLSX: the same cells, text, through libxlsxwriter with nothing else (no sizing, no filter);
 //   - CSV: the same bytes through a plain QFile;
 //   - PDF: the same markup set into a QTextDocument and printed with QTextDocument::print.
-// Medians of alternating rounds, and the first of each in the process. Prints one table with
-// every goal, met or not.
+// Medians of alternating rounds (--rounds=N, 7 unless given), and the first of each in the process.
+// Prints one table with every goal, met or not.
 #include <xlsxwriter.h>
 
 #include <QElapsedTimer>
@@ -144,7 +144,7 @@ void Row(const QString& what, const Figure& f, double goalMs) {
     Line("  the first in the process", Ms(f.first), "", "", "", "");
 }
 
-int Main() {
+int Main(int rounds) {
     QTemporaryDir dir;
     const Site site = Site250();
     const SheetForm form = SheetForms().front();
@@ -160,28 +160,34 @@ int Main() {
     Line(QString(36, u'-'), QString(11, u'-'), QString(11, u'-'), QString(7, u'-'),
          QString(10, u'-'), QString(4, u'-'));
     const auto write = [&](const QString& name) {
-        return [&, name] { return WriteSheetFile(dir.filePath(name), SiteSheet(site, form)).isEmpty(); };
+        return [&, name] {
+            return WriteSheetFile(dir.filePath(name), SiteSheet(site, form)).isEmpty();
+        };
     };
-    const Figure rowsOnly = Measure(7, [&] { return !SiteSheet(site, form).lines.empty(); },
-                                    [] { return true; });
+    const Figure rowsOnly = Measure(
+        rounds, [&] { return !SiteSheet(site, form).lines.empty(); }, [] { return true; });
     Line("  its rows built from the site", Ms(rowsOnly.median), "", "", "", "");
-    Row("to XLSX", Measure(7, write("sheet.xlsx"),
-                           [&] { return BareXlsx(dir.filePath("bare.xlsx"), sheet); }),
+    Row("to XLSX",
+        Measure(rounds, write("sheet.xlsx"),
+                [&] { return BareXlsx(dir.filePath("bare.xlsx"), sheet); }),
         1000);
-    Row("to CSV", Measure(7, write("sheet.csv"),
-                          [&] { return BareFile(dir.filePath("bare.csv"), csv); }),
+    Row("to CSV",
+        Measure(rounds, write("sheet.csv"),
+                [&] { return BareFile(dir.filePath("bare.csv"), csv); }),
         100);
-    Row("to PDF", Measure(3, write("sheet.pdf"),
-                          [&] { return PrintedDocument(dir.filePath("bare.pdf"), markup); }),
+    Row("to PDF",
+        Measure(std::max(1, rounds / 2), write("sheet.pdf"),
+                [&] { return PrintedDocument(dir.filePath("bare.pdf"), markup); }),
         3000);
     std::printf(
         "\n%zu rows on 2 lines; timed from the site in memory to the file on disk (the rows built, "
         "laid out and written whole). XLSX %lld bytes, CSV %lld bytes, PDF %lld bytes. Bare "
         "writes take the cells already made: libxlsxwriter alone, a plain QFile, the markup "
-        "printed by QTextDocument::print. Medians of 7 (PDF: 3) alternating rounds.\n",
+        "printed by QTextDocument::print. Medians of %d (PDF: %d) alternating rounds.\n",
         rows, static_cast<long long>(QFile(dir.filePath("sheet.xlsx")).size()),
         static_cast<long long>(QFile(dir.filePath("sheet.csv")).size()),
-        static_cast<long long>(QFile(dir.filePath("sheet.pdf")).size()));
+        static_cast<long long>(QFile(dir.filePath("sheet.pdf")).size()), rounds,
+        std::max(1, rounds / 2));
     return 0;
 }
 
@@ -194,5 +200,12 @@ int main(int argc, char* argv[]) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QGuiApplication app(argc, argv);
-    return cmdlookup::Main();
+    // --rounds=N: how many alternating rounds (7 unless given; the PDF's are half).
+    int rounds = 7;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]).startsWith("--rounds=")) {
+            rounds = std::max(1, QByteArray(argv[i]).mid(9).toInt());
+        }
+    }
+    return cmdlookup::Main(rounds);
 }

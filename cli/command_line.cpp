@@ -106,9 +106,9 @@ QString GroupHelp(const Subcommand& group, std::span<const Subcommand> children)
     return help;
 }
 
-// Whether the arguments ask for a PDF report or sheet (--report FILE.pdf, --output=FILE.pdf): its text is
-// laid out with fonts, which only a Gui application has. Read before the application exists,
-// which is made to suit; the option itself is read by the subcommand's parser.
+// Whether the arguments ask for a PDF report or sheet (--report FILE.pdf, --output=FILE.pdf): its
+// text is laid out with fonts, which only a Gui application has. Read before the application
+// exists, which is made to suit; the option itself is read by the subcommand's parser.
 bool AsksForPdfReport(int argc, char* argv[]) {
     const auto isPdf = [](const char* path) {
         const std::size_t length = std::strlen(path);

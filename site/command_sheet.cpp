@@ -1,7 +1,7 @@
 #include "site/command_sheet.h"
 
-#include <QFileInfo>
 #include <QDir>
+#include <QFileInfo>
 #include <string_view>
 
 #include "catalogue/command_logic.h"
@@ -40,8 +40,8 @@ constexpr SheetFunction kOutputFunctions[] = {
     {"关闭某一路", Scope::Output},
 };
 constexpr SheetFunction kMachineFunctions[] = {
-    {"打开8路", Scope::Machine}, {"关闭8路", Scope::Machine}, {"顺序开启", Scope::Machine},
-    {"逆序关闭", Scope::Machine}, {"锁定", Scope::Machine},    {"非锁定", Scope::Machine},
+    {"打开8路", Scope::Machine},  {"关闭8路", Scope::Machine},  {"顺序开启", Scope::Machine},
+    {"逆序关闭", Scope::Machine}, {"锁定", Scope::Machine},     {"非锁定", Scope::Machine},
     {"状态查询", Scope::Machine}, {"机器查询", Scope::Machine},
 };
 constexpr SheetFunction kLineFunctions[] = {
@@ -60,24 +60,35 @@ int TypeNamed(std::string_view item) {
     return -1;
 }
 
-// The frame the main window shows for `type` with the address and, for a type that takes it,
-// data 2 entered as a user types them (hex); empty when the window shows none.
-Bytes WindowFrame(int type, std::uint8_t address, std::optional<std::uint8_t> data2) {
-    RecordFields fields;
-    CommandLogic logic(fields);
-    logic.Start();
-    fields.userSelectType(type);
-    if (fields.isEnabled(Field::Edit2)) {
-        fields.userEnter(Field::Edit2, FormatFieldByte(Radix::Hex, address));
+// The frames the main window shows: a type selected, then the address and, for a type that
+// takes it, data 2 entered as a user types them (hex). One set of fields serves a whole sheet:
+// every field a type leaves free is entered anew for each frame.
+class FrameBuilder {
+public:
+    FrameBuilder() : logic_(fields_) { logic_.Start(); }
+
+    // Empty when the window shows no frame.
+    Bytes frame(int type, std::uint8_t address, std::optional<std::uint8_t> data2) {
+        if (type < 0) {
+            return {};
+        }
+        fields_.userSelectType(type);
+        if (fields_.isEnabled(Field::Edit2)) {
+            fields_.userEnter(Field::Edit2, FormatFieldByte(Radix::Hex, address));
+        }
+        if (fields_.isEnabled(Field::Edit4)) {
+            fields_.userEnter(Field::Edit4, FormatFieldByte(Radix::Hex, data2.value_or(0)));
+        }
+        if (!fields_.messages().empty()) {
+            return {};
+        }
+        return ReadFrameText(fields_.text(Field::Edit1)).bytes;
     }
-    if (data2 && fields.isEnabled(Field::Edit4)) {
-        fields.userEnter(Field::Edit4, FormatFieldByte(Radix::Hex, *data2));
-    }
-    if (!fields.messages().empty()) {
-        return {};
-    }
-    return ReadFrameText(fields.text(Field::Edit1)).bytes;
-}
+
+private:
+    RecordFields fields_;
+    CommandLogic logic_;
+};
 
 // What the catalogue row's query gets back, as the decoder knows the reply: its length, the
 // bytes it starts with (in the sheet's form) and what follows.
@@ -104,7 +115,8 @@ QString ReplyText(int type, std::uint8_t address, const SheetForm& form) {
 
 QString OutputText(int channel, const std::optional<OutputNames>& names) {
     const QString name = names ? (*names)[static_cast<std::size_t>(channel - 1)] : QString();
-    return name.isEmpty() ? Text(kChannel).arg(channel) : Text(kNamedChannel).arg(channel).arg(name);
+    return name.isEmpty() ? Text(kChannel).arg(channel)
+                          : Text(kNamedChannel).arg(channel).arg(name);
 }
 
 SheetRow Row(const QString& line, const QString& machine, std::uint8_t address, int type,
@@ -113,8 +125,9 @@ SheetRow Row(const QString& line, const QString& machine, std::uint8_t address, 
     row.line = line;
     row.machine = machine;
     row.address = Hex(address);
-    row.function = QString::fromUtf8(kCommandTypes[static_cast<std::size_t>(type)].item.data(),
-                                     static_cast<qsizetype>(kCommandTypes[static_cast<std::size_t>(type)].item.size()));
+    row.function = QString::fromUtf8(
+        kCommandTypes[static_cast<std::size_t>(type)].item.data(),
+        static_cast<qsizetype>(kCommandTypes[static_cast<std::size_t>(type)].item.size()));
     row.output = output;
     row.frame = SheetFrameText(bytes, form);
     row.reply = ReplyText(type, address, form);
@@ -124,14 +137,14 @@ SheetRow Row(const QString& line, const QString& machine, std::uint8_t address, 
 }
 
 // The rows of one machine; `settings` its planned settings, when it has any.
-void AddMachine(SheetLine& line, const QString& name, std::uint8_t address,
+void AddMachine(FrameBuilder& builder, SheetLine& line, const QString& name, std::uint8_t address,
                 const std::optional<OutputNames>& outputs,
                 const std::optional<MachineSettings>& settings, const SheetForm& form) {
     for (int channel = 1; channel <= kOutputCount; ++channel) {
         for (const SheetFunction& function : kOutputFunctions) {
             const int type = TypeNamed(function.item);
-            Bytes bytes = WindowFrame(type, address, static_cast<std::uint8_t>(channel));
-            if (type >= 0 && !bytes.empty()) {
+            Bytes bytes = builder.frame(type, address, static_cast<std::uint8_t>(channel));
+            if (!bytes.empty()) {
                 line.rows.push_back(Row(line.name, name, address, type,
                                         OutputText(channel, outputs), std::move(bytes), form));
             }
@@ -139,7 +152,7 @@ void AddMachine(SheetLine& line, const QString& name, std::uint8_t address,
     }
     for (const SheetFunction& function : kMachineFunctions) {
         const int type = TypeNamed(function.item);
-        Bytes bytes = type >= 0 ? WindowFrame(type, address, std::nullopt) : Bytes{};
+        Bytes bytes = builder.frame(type, address, std::nullopt);
         if (!bytes.empty()) {
             line.rows.push_back(Row(line.name, name, address, type, {}, std::move(bytes), form));
         }
@@ -157,16 +170,17 @@ void AddMachine(SheetLine& line, const QString& name, std::uint8_t address,
             const int type = std::holds_alternative<IntervalCommand>(decoded->message)
                                  ? kIntervalType
                                  : std::get<Command>(decoded->message).type;
-            line.rows.push_back(Row(line.name, name, address, type, brief, std::move(frames[i]), form));
+            line.rows.push_back(
+                Row(line.name, name, address, type, brief, std::move(frames[i]), form));
         }
     }
     ++line.machines;
 }
 
-void AddLineRows(SheetLine& line, const SheetForm& form) {
+void AddLineRows(FrameBuilder& builder, SheetLine& line, const SheetForm& form) {
     for (const SheetFunction& function : kLineFunctions) {
         const int type = TypeNamed(function.item);
-        Bytes bytes = type >= 0 ? WindowFrame(type, kBroadcastAddress, std::nullopt) : Bytes{};
+        Bytes bytes = builder.frame(type, kBroadcastAddress, std::nullopt);
         if (!bytes.empty()) {
             line.rows.push_back(
                 Row(line.name, {}, kBroadcastAddress, type, {}, std::move(bytes), form));
@@ -231,9 +245,10 @@ QString CsvField(const QString& field) {
 std::vector<SheetForm> SheetForms() {
     std::vector<SheetForm> forms;
     for (const TextFormInfo& info : kTextForms) {
-        forms.push_back({info.name.data(),
-                         QString::fromUtf8(info.label.data(), static_cast<qsizetype>(info.label.size())),
-                         info.form});
+        forms.push_back(
+            {info.name.data(),
+             QString::fromUtf8(info.label.data(), static_cast<qsizetype>(info.label.size())),
+             info.form});
     }
     forms.push_back({"decimal", Text(kDecimalLabel), std::nullopt});
     return forms;
@@ -259,8 +274,10 @@ QString SheetFrameText(std::span<const std::uint8_t> bytes, const SheetForm& for
     return numbers.join(u',');
 }
 
-CommandSheet SiteSheet(const Site& site, const SheetForm& form, const std::optional<QString>& only) {
+CommandSheet SiteSheet(const Site& site, const SheetForm& form,
+                       const std::optional<QString>& only) {
     CommandSheet sheet{site.texts, form, {}};
+    FrameBuilder builder;
     for (const SiteLine& siteLine : site.lines) {
         if (only && *only != siteLine.name) {
             continue;
@@ -270,11 +287,11 @@ CommandSheet SiteSheet(const Site& site, const SheetForm& form, const std::optio
         line.line = siteLine;
         for (const SiteMachine& machine : site.machines) {
             if (machine.line == siteLine.name) {
-                AddMachine(line, machine.name, machine.address, machine.outputs,
+                AddMachine(builder, line, machine.name, machine.address, machine.outputs,
                            WantedOf(site, machine), form);
             }
         }
-        AddLineRows(line, form);
+        AddLineRows(builder, line, form);
         sheet.lines.push_back(std::move(line));
     }
     return sheet;
@@ -282,11 +299,12 @@ CommandSheet SiteSheet(const Site& site, const SheetForm& form, const std::optio
 
 CommandSheet AddressSheet(const std::vector<std::uint8_t>& addresses, const SheetForm& form) {
     CommandSheet sheet{{}, form, {}};
+    FrameBuilder builder;
     SheetLine line;
     for (std::uint8_t address : addresses) {
-        AddMachine(line, {}, address, std::nullopt, std::nullopt, form);
+        AddMachine(builder, line, {}, address, std::nullopt, std::nullopt, form);
     }
-    AddLineRows(line, form);
+    AddLineRows(builder, line, form);
     sheet.lines.push_back(std::move(line));
     return sheet;
 }
@@ -332,13 +350,14 @@ std::vector<SheetNote> SheetNotes(const CommandSheet& sheet) {
                                  .arg(FramingText(serial), FramingMeaning(serial))
                                  .arg(line.machines)});
         } else {
-            notes.push_back({Text(kDefaultSerial), Text(kDefaultSerialText)
-                                                       .arg(serial.baudRate)
-                                                       .arg(FramingText(serial), FramingMeaning(serial))});
+            notes.push_back(
+                {Text(kDefaultSerial), Text(kDefaultSerialText)
+                                           .arg(serial.baudRate)
+                                           .arg(FramingText(serial), FramingMeaning(serial))});
         }
     }
-    const int on = TypeNamed("开启某一路");
-    const Bytes example = WindowFrame(on, 0x01, 0x03);
+    FrameBuilder builder;
+    const Bytes example = builder.frame(TypeNamed(kOutputFunctions[0].item), 0x01, 0x03);
     notes.push_back({Text(kNotationHeading),
                      Text(kNotation).arg(sheet.form.label, SheetFrameText(example, sheet.form))});
     notes.push_back({Text(kCheckHeading), Text(kCheck)});
@@ -373,26 +392,36 @@ QString SheetBody(const CommandSheet& sheet) {
     html += "<h1>" + Escaped(SheetTitle(sheet)) + "</h1>\n";
     html += "<h2>" + Escaped(Text(kNotesSheet)) + "</h2>\n<table class=\"texts\">\n";
     for (const SheetNote& note : SheetNotes(sheet)) {
-        html += "<tr><th>" + Escaped(note.heading) + "</th><td>" + Escaped(note.text) +
-                "</td></tr>\n";
+        html +=
+            "<tr><th>" + Escaped(note.heading) + "</th><td>" + Escaped(note.text) + "</td></tr>\n";
     }
     html += "</table>\n";
-    const QStringList columns = SheetColumns();
+    // A table per machine (and one for the line's own rows), each with its header row: short
+    // tables are laid out in a time that grows with the rows, one long table is not.
+    QString head = "<table class=\"sheet\">\n<thead><tr>";
+    for (const QString& column : SheetColumns()) {
+        head += "<th>" + Escaped(column) + "</th>";
+    }
+    head += "</tr></thead>\n<tbody>\n";
     for (const SheetLine& line : sheet.lines) {
-        html += "<h2>" + Escaped(line.name.isEmpty() ? Text(kAddressesSheet) : line.name) +
-                "</h2>\n<table class=\"sheet\">\n<thead><tr>";
-        for (const QString& column : columns) {
-            html += "<th>" + Escaped(column) + "</th>";
-        }
-        html += "</tr></thead>\n<tbody>\n";
+        html +=
+            "<h2>" + Escaped(line.name.isEmpty() ? Text(kAddressesSheet) : line.name) + "</h2>\n";
+        const SheetRow* previous = nullptr;
         for (const SheetRow& row : line.rows) {
+            if (previous == nullptr || previous->address != row.address) {
+                html +=
+                    (previous == nullptr ? QString() : QStringLiteral("</tbody></table>\n")) + head;
+            }
             html += "<tr>";
             for (const QString& cell : SheetCells(row)) {
                 html += "<td>" + Escaped(cell) + "</td>";
             }
             html += "</tr>\n";
+            previous = &row;
         }
-        html += "</tbody></table>\n";
+        if (previous != nullptr) {
+            html += "</tbody></table>\n";
+        }
     }
     return html;
 }
@@ -401,7 +430,8 @@ QByteArray SheetHtml(const CommandSheet& sheet) {
     const QString style =
         "body { font-family: sans-serif; font-size: 10pt; }\n"
         "table { border-collapse: collapse; margin-bottom: 1em; }\n"
-        "th, td { border: 1px solid #666; padding: 2px 4px; text-align: left; vertical-align: top; }\n"
+        "th, td { border: 1px solid #666; padding: 2px 4px; text-align: left; vertical-align: top; "
+        "}\n"
         "th { background: #eee; }\n"
         "table.sheet td:nth-child(6) { font-family: monospace; white-space: nowrap; }\n"
         "thead { display: table-header-group; }\n";

@@ -27,8 +27,8 @@ namespace cmdlookup {
 // How the sheet writes a frame: one of the five texts of the device window's "复制为", or a
 // decimal list (85,1,160,0,3,162).
 struct SheetForm {
-    const char* name;   // as --form takes it
-    QString label;      // as a person reads it
+    const char* name;              // as --form takes it
+    QString label;                 // as a person reads it
     std::optional<TextForm> text;  // none: the decimal list
 };
 // Spaced first: the default.

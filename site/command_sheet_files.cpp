@@ -84,9 +84,8 @@ lxw_error WriteTable(lxw_worksheet* sheet, const QStringList& header,
     const auto put = [&](lxw_row_t row, const QStringList& cells, lxw_format* format) {
         for (qsizetype column = 0; column < cells.size(); ++column) {
             const QByteArray utf8 = cells[column].toUtf8();
-            const lxw_error error =
-                worksheet_write_string(sheet, row, static_cast<lxw_col_t>(column),
-                                       utf8.constData(), format);
+            const lxw_error error = worksheet_write_string(
+                sheet, row, static_cast<lxw_col_t>(column), utf8.constData(), format);
             if (error != LXW_NO_ERROR) {
                 return error;
             }
@@ -105,8 +104,8 @@ lxw_error WriteTable(lxw_worksheet* sheet, const QStringList& header,
         }
     }
     worksheet_freeze_panes(sheet, 1, 0);
-    if (lxw_error error = worksheet_autofilter(sheet, 0, 0, row - 1,
-                                               static_cast<lxw_col_t>(header.size() - 1));
+    if (lxw_error error =
+            worksheet_autofilter(sheet, 0, 0, row - 1, static_cast<lxw_col_t>(header.size() - 1));
         error != LXW_NO_ERROR) {
         return error;
     }
@@ -148,17 +147,17 @@ QString FillWorkbook(const QString& path, const QByteArray& file, const QByteArr
 
     QSet<QString> taken;
     const auto addSheet = [&](const QString& wanted) {
-        return workbook_add_worksheet(workbook.get(), SheetName(wanted, taken).toUtf8().constData());
+        return workbook_add_worksheet(workbook.get(),
+                                      SheetName(wanted, taken).toUtf8().constData());
     };
     lxw_worksheet* notes = addSheet(Text(kNotesSheet));
     std::vector<QStringList> noteRows;
     for (const SheetNote& note : SheetNotes(sheet)) {
         noteRows.push_back({note.heading, note.text});
     }
-    lxw_error error = notes == nullptr
-                          ? LXW_ERROR_NULL_PARAMETER_IGNORED
-                          : WriteTable(notes, {Text(kTitle), SheetTitle(sheet)}, noteRows, bold,
-                                       text, wrapped, 100);
+    lxw_error error = notes == nullptr ? LXW_ERROR_NULL_PARAMETER_IGNORED
+                                       : WriteTable(notes, {Text(kTitle), SheetTitle(sheet)},
+                                                    noteRows, bold, text, wrapped, 100);
     const QStringList columns = SheetColumns();
     for (const SheetLine& line : sheet.lines) {
         if (error != LXW_NO_ERROR) {
@@ -194,9 +193,9 @@ QString WriteSheetXlsx(const QString& path, const CommandSheet& sheet) {
             return XlsxError(path, LXW_ERROR_CREATING_TMPFILE);
         }
         const QString made = folder.filePath(QStringLiteral("sheet.xlsx"));
-        if (QString error = FillWorkbook(path, QFile::encodeName(made),
-                                         QFile::encodeName(QDir::toNativeSeparators(folder.path())),
-                                         sheet);
+        if (QString error =
+                FillWorkbook(path, QFile::encodeName(made),
+                             QFile::encodeName(QDir::toNativeSeparators(folder.path())), sheet);
             !error.isEmpty()) {
             return error;
         }

@@ -71,7 +71,8 @@ inline constexpr const char* kReplies =
     "其余指令机器不回复。所有机器开启、所有机器关闭以广播地址 00 发给整条线路。";
 
 // Messages. %1 is the file.
-inline constexpr const char* kUnknownFileType = "无法识别的指令表文件类型：%1（应为 .xlsx、.csv、.html 或 .pdf）";
+inline constexpr const char* kUnknownFileType =
+    "无法识别的指令表文件类型：%1（应为 .xlsx、.csv、.html 或 .pdf）";
 inline constexpr const char* kNoFolder = "文件夹不存在：%1";
 inline constexpr const char* kCannotWriteXlsx = "无法生成指令表 %1：%2";
 

@@ -34,7 +34,8 @@ constexpr char kNeitherProfileNorSettings[] = "字段 %1 缺少 profile 或 sett
 constexpr char kBaudRule[] = "%1 或 %2";
 constexpr char kFramingRule[] = "数据位、校验和停止位，例如 8N1、7E2";
 constexpr char kNotWritable[] = "无法写入现场文件 %1：内容读不回来：%2";
-constexpr char kOutputCountRule[] = "字段 %1 应有 %2 个名称（CH1 到 CH%2，没有名称的写 \"\"），现有 %3 个";
+constexpr char kOutputCountRule[] =
+    "字段 %1 应有 %2 个名称（CH1 到 CH%2，没有名称的写 \"\"），现有 %3 个";
 constexpr char kOutputNameRule[] = "最多 %1 个字符、不换行的名称";
 constexpr char kTimeRule[] = "ISO 8601 时间，例如 2026-12-15T16:00:00.000Z";
 

@@ -160,8 +160,8 @@ QString WriteSiteReportFile(const QString& path, const SiteReport& report) {
     if (!IsPdfReportPath(path)) {
         return WriteSiteReportHtml(path, report);
     }
-    return WriteMarkupPdf(path, SiteReportTitle(report), QStringLiteral("cmdlookup ") + report.version,
-                          SiteReportBody(report));
+    return WriteMarkupPdf(path, SiteReportTitle(report),
+                          QStringLiteral("cmdlookup ") + report.version, SiteReportBody(report));
 }
 
 QString WriteMarkupPdf(const QString& path, const QString& title, const QString& creator,
@@ -173,10 +173,8 @@ QString WriteMarkupPdf(const QString& path, const QString& title, const QString&
     if (family.isEmpty()) {
         return Text(kNoChineseFont).arg(path);
     }
-    return SaveSiteReport(path,
-                          [&](QIODevice& file) {
-                              return DrawPdf(file, path, title, creator, body, family);
-                          });
+    return SaveSiteReport(
+        path, [&](QIODevice& file) { return DrawPdf(file, path, title, creator, body, family); });
 }
 
 }  // namespace cmdlookup

@@ -33,7 +33,8 @@ QJsonObject SettingsJson(const Plan& plan) {
     QJsonArray on;
     QJsonArray off;
     for (int i = 0; i < 18; ++i) {
-        (i < 9 ? on : off).append(QJsonObject{{"value", plan.values[i]}, {"minutes", plan.minutes[i]}});
+        (i < 9 ? on : off)
+            .append(QJsonObject{{"value", plan.values[i]}, {"minutes", plan.minutes[i]}});
     }
     return {{"powerOn", on},
             {"powerOff", off},
@@ -50,11 +51,12 @@ QString DelaysOption(const Plan& plan) {
 }
 
 const Plan kCorridor{{20, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 120},
-                     {false, false, true, false, false, false, false, false, false,
-                      false, false, false, false, false, true, false, false, false},
-                     true, false};
-const Plan kOwn{{1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2},
-                QList<bool>(18, false), false, true};
+                     {false, false, true, false, false, false, false, false, false, false, false,
+                      false, false, false, true, false, false, false},
+                     true,
+                     false};
+const Plan kOwn{
+    {1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2}, QList<bool>(18, false), false, true};
 
 // A machine of the site: its line, address, name, outputs and plan.
 struct Machine {
@@ -66,8 +68,11 @@ struct Machine {
 };
 
 const QList<Machine> kMachines = {
-    {"1号线", "01", "3楼配电间",
-     {"投影机", "功放 1", "灯, \"主\"", "", "", "", "", "幕布"}, &kCorridor},
+    {"1号线",
+     "01",
+     "3楼配电间",
+     {"投影机", "功放 1", "灯, \"主\"", "", "", "", "", "幕布"},
+     &kCorridor},
     {"1号线", "C8", "", {}, &kOwn},
     {"2号线, 东", "11", "报告厅 \"A\"", {"", "", "", "", "", "", "", "调音台"}, &kCorridor},
 };
@@ -89,11 +94,16 @@ QByteArray SiteJson(const QList<Machine>& machines) {
     const QJsonObject site{
         {"format", "cmdlookup-site"},
         {"version", 1},
-        {"site", QJsonObject{{"name", "2号楼"}, {"project", "报告厅改造"}, {"customer", "某物业"},
-                             {"technician", "王工"}, {"note", ""}}},
-        {"lines", QJsonArray{QJsonObject{{"name", "1号线"}, {"port", "ttyUSB0"}},
-                             QJsonObject{{"name", "2号线, 东"}, {"port", "ttyUSB1"},
-                                         {"baud", 19200}, {"framing", "8E1"}}}},
+        {"site", QJsonObject{{"name", "2号楼"},
+                             {"project", "报告厅改造"},
+                             {"customer", "某物业"},
+                             {"technician", "王工"},
+                             {"note", ""}}},
+        {"lines",
+         QJsonArray{
+             QJsonObject{{"name", "1号线"}, {"port", "ttyUSB0"}},
+             QJsonObject{
+                 {"name", "2号线, 东"}, {"port", "ttyUSB1"}, {"baud", 19200}, {"framing", "8E1"}}}},
         {"profiles", QJsonObject{{"走廊", SettingsJson(kCorridor)}}},
         {"machines", list},
     };
@@ -129,8 +139,8 @@ QStringList ExpectedRows(const QList<Machine>& machines, const QStringList& line
     for (const Machine& m : machines) {
         for (int ch = 1; ch <= 8; ++ch) {
             const QString name = m.outputs.isEmpty() ? QString() : m.outputs[ch - 1];
-            const QString output = name.isEmpty() ? QString("CH%1").arg(ch)
-                                                  : QString("CH%1 %2").arg(ch).arg(name);
+            const QString output =
+                name.isEmpty() ? QString("CH%1").arg(ch) : QString("CH%1 %2").arg(ch).arg(name);
             for (const char* f : {"开启某一路", "关闭某一路"}) {
                 rows << QStringList{m.line, m.name, m.address, f, output}.join(u'|');
             }
@@ -140,8 +150,8 @@ QStringList ExpectedRows(const QList<Machine>& machines, const QStringList& line
             rows << QStringList{m.line, m.name, m.address, f, ""}.join(u'|');
         }
         rows << QStringList{m.line, m.name, m.address, "间隔时间设置", "*"}.join(u'|');
-        rows << QStringList{m.line, m.name, m.address,
-                            m.plan->cascaded ? "级联保存" : "非级联保存", "*"}
+        rows << QStringList{m.line, m.name, m.address, m.plan->cascaded ? "级联保存" : "非级联保存",
+                            "*"}
                     .join(u'|');
     }
     for (const QString& line : lines) {
@@ -183,7 +193,8 @@ class SheetCommandTest : public QObject {
             arguments << "--address" << cells[2];
         }
         if (type == TypeNamed("开启某一路") || type == TypeNamed("关闭某一路")) {
-            arguments << "--data2" << "0" + cells[4].mid(2, 1);
+            arguments << "--data2"
+                      << "0" + cells[4].mid(2, 1);
         }
         if (type == kIntervalType) {
             const Plan* plan = nullptr;
@@ -226,8 +237,10 @@ private slots:
         }
         const QString noteText = notes.join('\n');
         for (const char* expected :
-             {"现场：2号楼", "项目：报告厅改造", "技术员：王工", "线路 1号线：串口 ttyUSB0，9600 波特，8N1",
-              "线路 2号线, 东：串口 ttyUSB1，19200 波特，8E1（8 个数据位，偶校验，1 个停止位），1 台机器",
+             {"现场：2号楼", "项目：报告厅改造", "技术员：王工",
+              "线路 1号线：串口 ttyUSB0，9600 波特，8N1",
+              "线路 2号线, 东：串口 ttyUSB1，19200 波特，8E1（8 个数据位，偶校验，1 个停止位），1 "
+              "台机器",
               "55 01 A0 00 03 A2", "\\x55", "$55", "85,1,160,0,3,162", "UTF-8", "C2 A0"}) {
             QVERIFY2(noteText.contains(QString::fromUtf8(expected)),
                      qPrintable(QString::fromUtf8(expected) + " not in\n" + noteText));
@@ -246,7 +259,8 @@ private slots:
             QCOMPARE(header, kColumns);
             // Each column at least as wide as its widest frame or name shows.
             const QJsonObject widths = sheet["widths"].toObject();
-            QVERIFY2(widths["F"].toDouble() >= 65, qPrintable(QString::number(widths["F"].toDouble())));
+            QVERIFY2(widths["F"].toDouble() >= 65,
+                     qPrintable(QString::number(widths["F"].toDouble())));
             for (qsizetype r = 1; r < rows.size(); ++r) {
                 QStringList cells;
                 for (const QJsonValue& cell : rows[r].toArray()) {
@@ -269,7 +283,8 @@ private slots:
                     QVERIFY2(cells[6].startsWith("回复 25 字节，以 56 " + cells[2] + " A7 开头"),
                              qPrintable(cells[6]));
                 }
-                const bool settingsRow = cells[3] == "间隔时间设置" || cells[3].endsWith("级联保存");
+                const bool settingsRow =
+                    cells[3] == "间隔时间设置" || cells[3].endsWith("级联保存");
                 seen << QStringList{cells[0], cells[1], cells[2], cells[3],
                                     settingsRow ? "*" : cells[4]}
                             .join(u'|');
@@ -297,7 +312,8 @@ private slots:
             QCOMPARE(cells.size(), 7);
             QCOMPARE(cells[5], FrameOf(cells, "dollar"));
             const bool settingsRow = cells[3] == "间隔时间设置" || cells[3].endsWith("级联保存");
-            seen << QStringList{cells[0], cells[1], cells[2], cells[3], settingsRow ? "*" : cells[4]}
+            seen << QStringList{cells[0], cells[1], cells[2], cells[3],
+                                settingsRow ? "*" : cells[4]}
                         .join(u'|');
         }
         seen.sort();
@@ -316,8 +332,8 @@ private slots:
     // Machines in no site, by address, in decimal: the frame an integrator types, byte for byte.
     void addressesInDecimalAndEveryForm() {
         const QString csvPath = Path("addresses.csv");
-        ProgramRun run = RunCmdlookup(
-            {"sheet", "--address", "01,C8", "--form", "decimal", "--output", csvPath});
+        ProgramRun run =
+            RunCmdlookup({"sheet", "--address", "01,C8", "--form", "decimal", "--output", csvPath});
         QCOMPARE(run.err, QString());
         QCOMPARE(run.code, 0);
         QStringList frames;
@@ -326,7 +342,8 @@ private slots:
             frames << cells.value(2) + " " + cells.value(3) + " " + cells.value(4) + " " +
                           cells.value(5);
         }
-        QVERIFY2(frames.contains("01 开启某一路 CH3 85,1,160,0,3,162"), qPrintable(frames.join('\n')));
+        QVERIFY2(frames.contains("01 开启某一路 CH3 85,1,160,0,3,162"),
+                 qPrintable(frames.join('\n')));
         QVERIFY(frames.contains("C8 状态查询  85,200,168,0,0,96"));
         QVERIFY(frames.contains("00 所有机器开启  85,0,172,0,0,172"));
         // --decimal reads the addresses in decimal: 200 is C8.
@@ -351,12 +368,14 @@ private slots:
     // The PDF through the report's printing, read back with pdftotext; the HTML escapes names.
     void pdfAndHtml() {
         const QString pdf = Path("sheet.pdf");
-        const ProgramRun run = RunCmdlookup({"sheet", WriteSite(), "--output", pdf, "--form", "escaped"});
+        const ProgramRun run =
+            RunCmdlookup({"sheet", WriteSite(), "--output", pdf, "--form", "escaped"});
         QVERIFY2(run.code == 0, qPrintable(run.err));
         QString text;
         POPPLER("pdftotext", (QStringList{"-layout", pdf, "-"}), &text);
-        for (const char* expected : {"指令表 2号楼", "说明", "UTF-8", "1号线", "2号线, 东", "CH3 灯, \"主\"",
-                                     "\\x55\\x01\\xA0\\x00\\x03\\xA2", "第 1 页"}) {
+        for (const char* expected :
+             {"指令表 2号楼", "说明", "UTF-8", "1号线", "2号线, 东", "CH3 灯, \"主\"",
+              "\\x55\\x01\\xA0\\x00\\x03\\xA2", "第 1 页"}) {
             QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
         }
 
@@ -384,18 +403,34 @@ private slots:
             QStringList arguments;    // SITE stands for the site file, OUT for the output
             QString named;
         } cases[] = {
-            {"an output name too long", tooLong, {"SITE", "--output", "OUT.xlsx"}, "machines[1].outputs[2]"},
-            {"an output name with a line break", lineBreak, {"SITE", "--output", "OUT.xlsx"},
+            {"an output name too long",
+             tooLong,
+             {"SITE", "--output", "OUT.xlsx"},
+             "machines[1].outputs[2]"},
+            {"an output name with a line break",
+             lineBreak,
+             {"SITE", "--output", "OUT.xlsx"},
              "machines[0].outputs[4]"},
             {"an unknown form", {}, {"SITE", "--output", "OUT.xlsx", "--form", "hex"}, "hex"},
             {"an unknown file type", {}, {"SITE", "--output", "OUT.txt"}, "OUT.txt"},
             {"no file type", {}, {"SITE", "--output", "OUT"}, "OUT"},
-            {"a line not in the site", {}, {"SITE", "--output", "OUT.xlsx", "--line", "9号线"}, "9号线"},
-            {"an address out of range", {}, {"--address", "03,100", "--output", "OUT.csv"}, "03,100"},
+            {"a line not in the site",
+             {},
+             {"SITE", "--output", "OUT.xlsx", "--line", "9号线"},
+             "9号线"},
+            {"an address out of range",
+             {},
+             {"--address", "03,100", "--output", "OUT.csv"},
+             "03,100"},
             {"the broadcast address", {}, {"--address", "00", "--output", "OUT.csv"}, "00"},
-            {"a decimal address out of range", {}, {"--address", "256", "--decimal", "--output", "OUT.pdf"},
+            {"a decimal address out of range",
+             {},
+             {"--address", "256", "--decimal", "--output", "OUT.pdf"},
              "256"},
-            {"a site and addresses", {}, {"SITE", "--address", "03", "--output", "OUT.csv"}, "--address"},
+            {"a site and addresses",
+             {},
+             {"SITE", "--address", "03", "--output", "OUT.csv"},
+             "--address"},
             {"no output", {}, {"SITE"}, "--output"},
             {"a folder that does not exist", {}, {"SITE", "--output", "OUT/没有/x.csv"}, "没有"},
         };

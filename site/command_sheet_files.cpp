@@ -118,8 +118,7 @@ lxw_error WriteTable(lxw_worksheet* sheet, const QStringList& header,
     return LXW_NO_ERROR;
 }
 
-// The workbook at `file` (a path in the system's 8-bit encoding, as the library opens it), its
-// temporary files in `folder`.
+// The workbook at `file`, its temporary files in `folder`.
 QString FillWorkbook(const QString& path, const QByteArray& file, const QByteArray& folder,
                      const CommandSheet& sheet) {
     lxw_workbook_options options{};
@@ -193,8 +192,10 @@ QString WriteSheetXlsx(const QString& path, const CommandSheet& sheet) {
             return XlsxError(path, LXW_ERROR_CREATING_TMPFILE);
         }
         const QString made = folder.filePath(QStringLiteral("sheet.xlsx"));
+        // The library opens the workbook by a UTF-8 name (on Windows too), and makes its
+        // temporary files in a folder named in the system's 8-bit encoding.
         if (QString error =
-                FillWorkbook(path, QFile::encodeName(made),
+                FillWorkbook(path, QDir::toNativeSeparators(made).toUtf8(),
                              QFile::encodeName(QDir::toNativeSeparators(folder.path())), sheet);
             !error.isEmpty()) {
             return error;

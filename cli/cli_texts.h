@@ -18,6 +18,7 @@ inline constexpr const char* kOverview =
     "  address 给一台新机器设定地址，每一步都检查\n"
     "  site    整个现场：scan 扫描并写成现场文件，apply 写入并校验，check 仅校验，address "
     "逐台设定地址\n"
+    "  sheet   把现场（或几个地址）的每条指令写成指令表：xlsx、csv、html 或 pdf\n"
     "  list    列出 19 种指令类型\n"
     "  ports   列出本机的串口\n"
     "\n"
@@ -124,5 +125,13 @@ inline constexpr const char* kLineNeeded = "需要 --line";
 inline constexpr const char* kUnknownLine = "现场文件中没有线路 %1";
 inline constexpr const char* kSiteLinePort = "线路 %1 的串口：%2";
 inline constexpr const char* kSettingsOf = "%1 的设置：%2";
+
+// sheet: the command sheet of a site, or of machines by address.
+inline constexpr const char* kUnknownSheetForm =
+    "未知的指令写法：%1（spaced、compact、c、escaped、dollar 或 decimal）";
+inline constexpr const char* kSheetNeedsSource = "需要一个现场文件或 --address";
+inline constexpr const char* kSheetOneSource = "现场文件与 --address 只能用其一";
+inline constexpr const char* kSheetLineWithAddress = "--line 只用于现场文件";
+inline constexpr const char* kSheetWritten = "指令表 %1：%2 条线路，%3 台机器，%4 条指令";
 
 }  // namespace cmdlookup::cli

@@ -76,6 +76,8 @@ const Subcommand kSubcommands[] = {
      RunAddress},
     {"site", "整个现场：扫描、写入并校验、校验、设定地址（见 cmdlookup site --help）", nullptr, nullptr, nullptr,
      SiteSubcommands},
+    {"sheet", "把现场文件中每台机器的每条指令（或 --address 给出的机器的）写成指令表，供中控编程："
+              "xlsx、csv、html 或 pdf，按 --output 的扩展名", "[SITE]", AddSheetOptions, RunSheet},
     {"list", "列出 19 种指令类型及其格式", nullptr, [](QCommandLineParser&) {},
      [](const QCommandLineParser&) { return RunList(); }},
     {"ports", "列出本机的串口：--port 所用的名称，以及适配器的说明和制造商", nullptr,
@@ -104,9 +106,9 @@ QString GroupHelp(const Subcommand& group, std::span<const Subcommand> children)
     return help;
 }
 
-// Whether the arguments ask for a PDF report (--report FILE.pdf, --report=FILE.pdf): its text is
-// laid out with fonts, which only a Gui application has. Read before the application exists,
-// which is made to suit; the option itself is read by the subcommand's parser.
+// Whether the arguments ask for a PDF report or sheet (--report FILE.pdf, --output=FILE.pdf): its
+// text is laid out with fonts, which only a Gui application has. Read before the application
+// exists, which is made to suit; the option itself is read by the subcommand's parser.
 bool AsksForPdfReport(int argc, char* argv[]) {
     const auto isPdf = [](const char* path) {
         const std::size_t length = std::strlen(path);
@@ -116,9 +118,13 @@ bool AsksForPdfReport(int argc, char* argv[]) {
         if (std::strcmp(argv[i], "--") == 0) {
             return false;
         }
-        if ((std::strcmp(argv[i], "--report") == 0 && i + 1 < argc && isPdf(argv[i + 1])) ||
-            (std::strncmp(argv[i], "--report=", 9) == 0 && isPdf(argv[i] + 9))) {
-            return true;
+        for (const char* option : {"--report", "--output"}) {
+            const std::size_t length = std::strlen(option);
+            if ((std::strcmp(argv[i], option) == 0 && i + 1 < argc && isPdf(argv[i + 1])) ||
+                (std::strncmp(argv[i], option, length) == 0 && argv[i][length] == '=' &&
+                 isPdf(argv[i] + length + 1))) {
+                return true;
+            }
         }
     }
     return false;

@@ -36,6 +36,10 @@ int RunWrite(const QCommandLineParser& parser);
 // A whole site (cli/site_commands.cpp): scan, apply, check; a row each in this table.
 std::span<const Subcommand> SiteSubcommands();
 
+// The command sheet (cli/sheet_commands.cpp).
+void AddSheetOptions(QCommandLineParser& parser);
+int RunSheet(const QCommandLineParser& parser);
+
 // Giving new machines their addresses (cli/address_commands.cpp): `address`, and `site address`.
 void AddAddressingOptions(QCommandLineParser& parser);
 int RunAddress(const QCommandLineParser& parser);

@@ -24,6 +24,11 @@ echo
 cmake --build "$build" -j"$(nproc)" --target site_bench >/dev/null
 "$build/bench/site_bench"
 
+# The command sheet of 250 machines to XLSX, CSV and PDF; no display needed.
+echo
+cmake --build "$build" -j"$(nproc)" --target sheet_bench >/dev/null
+"$build/bench/sheet_bench"
+
 # 监视 through the device window for ten minutes, beside the same window idle.
 echo
 cmake --build "$build" -j"$(nproc)" --target watch_bench >/dev/null

@@ -31,7 +31,7 @@ for file in ./usr/bin/cmdlookup ./usr/bin/cmdlookup-sim ./usr/share/applications
     grep -qx "$file" <<<"$contents" || { echo "package.sh: $file is not in the package" >&2; exit 1; }
 done
 depends=$(dpkg-deb --field "$deb" Depends)
-for dependency in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins qt6-translations-l10n; do
+for dependency in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins qt6-translations-l10n libxlsxwriter4; do
     grep -q "$dependency" <<<"$depends" ||
         { echo "package.sh: the package does not depend on $dependency" >&2; exit 1; }
 done

@@ -26,7 +26,8 @@ step() { echo "== $* ($((SECONDS - started)) s)"; }
 
 step "Packages"
 scripts/setup.sh g++-mingw-w64-x86-64-posix wine wine64 ninja-build dpkg-dev qt6-base-dev-tools \
-    librsvg2-bin icoutils zip unzip xvfb xauth x11-utils x11-apps nsis qt6-translations-l10n python3
+    librsvg2-bin icoutils zip unzip xvfb xauth x11-utils x11-apps nsis qt6-translations-l10n python3 \
+    libz-mingw-w64-dev libxlsxwriter-dev python3-openpyxl
 
 # Qt for Windows is built from the source of the very Qt the host has, whose tools (moc, rcc,
 # uic) the cross build uses.
@@ -173,6 +174,38 @@ if [ "$(cat "$gtest/.cmdlookup-stamp" 2>/dev/null)" != "$gtest_version" ]; then
     rm -rf "$cache/googletest-work"
 fi
 
+# libxlsxwriter (the command sheet's XLSX files) from Debian's source package of the very version
+# the host has, with Debian's zlib for MinGW-w64 (libz-mingw-w64-dev), as a DLL in a folder of
+# its own in the cache; its minizip and tmpfileplus are the copies in its source.
+xlsxwriter_source_version=$(dpkg-query -W -f='${source:Version}' libxlsxwriter-dev)
+xlsxwriter=$cache/libxlsxwriter-$xlsxwriter_source_version-win64
+if [ "$(cat "$xlsxwriter/.cmdlookup-stamp" 2>/dev/null)" != "$xlsxwriter_source_version" ]; then
+    step "libxlsxwriter $xlsxwriter_source_version for Windows (log: $cache/libxlsxwriter-work/build.log)"
+    ensure_deb_src
+    work=$cache/libxlsxwriter-work
+    rm -rf "$work" "$xlsxwriter"
+    mkdir -p "$work"
+    (cd "$work" && apt-get source -qq --download-only "libxlsxwriter=$xlsxwriter_source_version" &&
+        dpkg-source -x ./*.dsc src >/dev/null)
+    nice -n 19 cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON -DCMAKE_INSTALL_PREFIX="$xlsxwriter" \
+        >"$work/build.log" 2>&1 &&
+        nice -n 19 cmake --build "$work/build" -j"$jobs" >>"$work/build.log" 2>&1 &&
+        cmake --install "$work/build" >>"$work/build.log" 2>&1 ||
+        { tail -30 "$work/build.log"; false; }
+    [ -f "$xlsxwriter/bin/libxlsxwriter.dll" ] ||
+        { echo "windows.sh: libxlsxwriter built, but $xlsxwriter/bin/libxlsxwriter.dll is not there" >&2; exit 1; }
+    mkdir -p "$xlsxwriter/licences"
+    cp "$work/src/License.txt" "$xlsxwriter/licences/License.txt"
+    cp "$work/src/debian/copyright" "$xlsxwriter/licences/debian-copyright.txt"
+    echo "$xlsxwriter_source_version" >"$xlsxwriter/.cmdlookup-stamp"
+    rm -rf "$work"
+else
+    step "libxlsxwriter $xlsxwriter_source_version for Windows: built already"
+fi
+# zlib1.dll, which libxlsxwriter.dll loads, as Debian's libz-mingw-w64 installs it.
+mingw_zlib=/usr/x86_64-w64-mingw32/lib
+
 # cmdlookup-sim is a POSIX program: the Windows build's tests run the Linux one.
 step "cmdlookup-sim for Linux, the simulated machine of the line tests"
 host_build=$root/build-win-host
@@ -181,7 +214,7 @@ nice -n 19 cmake --build "$host_build" -j"$jobs" --target cmdlookup-sim
 
 step "cmdlookup for Windows: building"
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_PREFIX_PATH="$qt;$gtest" -DQT_HOST_PATH=/usr \
+    -DCMAKE_PREFIX_PATH="$qt;$gtest;$xlsxwriter" -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DCMAKE_BUILD_TYPE=Release \
     -DCMDLOOKUP_LINK=ON -DCMDLOOKUP_WERROR=ON -DCMDLOOKUP_HOST_SIM="$host_build/cmdlookup-sim" \
     -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/wine >/dev/null
@@ -196,7 +229,7 @@ winpthread=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthr
 export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEQT_QPA_PLATFORM=offscreen WINEQT_FORCE_STDERR_LOGGING=1
 to_windows_path() { echo "Z:$1" | tr / '\\'; }
-export WINEPATH="$(to_windows_path "$qt/bin");$(to_windows_path "$gcc_runtime");$(to_windows_path "$winpthread")"
+export WINEPATH="$(to_windows_path "$qt/bin");$(to_windows_path "$gcc_runtime");$(to_windows_path "$winpthread");$(to_windows_path "$xlsxwriter/bin");$(to_windows_path "$mingw_zlib")"
 trap 'wineserver -k 2>/dev/null || true' EXIT
 # Waits until every program of the prefix has ended (an uninstaller goes on in a copy of its own
 # after the one started returns), within two minutes.
@@ -276,7 +309,7 @@ copy_dlls() {
     local dll dir
     for dll in $(x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p'); do
         [ -e "$dist/$dll" ] && continue
-        for dir in "$qt/bin" "$gcc_runtime" "$winpthread"; do
+        for dir in "$qt/bin" "$gcc_runtime" "$winpthread" "$xlsxwriter/bin" "$mingw_zlib"; do
             if [ -e "$dir/$dll" ]; then
                 cp "$dir/$dll" "$dist/"
                 copy_dlls "$dist/$dll"
@@ -289,6 +322,9 @@ for binary in "$dist"/cmdlookup.exe "$dist"/platforms/*.dll "$dist"/styles/*.dll
     copy_dlls "$binary"
 done
 [ -f "$dist/Qt6SerialPort.dll" ] || { echo "windows.sh: the zip has no Qt6SerialPort.dll" >&2; exit 1; }
+for dll in libxlsxwriter.dll zlib1.dll; do
+    [ -f "$dist/$dll" ] || { echo "windows.sh: the zip has no $dll" >&2; exit 1; }
+done
 x86_64-w64-mingw32-strip "$dist"/*.exe "$dist"/*.dll "$dist"/*/*.dll
 
 crlf() { sed 's/$/\r/' "$@"; }
@@ -299,11 +335,15 @@ cp -r "$qt/licences/qtserialport" "$dist/licences/Qt-Serial-Port"
 cp /usr/share/doc/gcc-mingw-w64-base/copyright "$dist/licences/MinGW-w64/GCC-runtime-copyright.txt"
 cp /usr/share/doc/mingw-w64-common/copyright "$dist/licences/MinGW-w64/mingw-w64-copyright.txt"
 cp /usr/share/common-licenses/GPL-3 "$dist/licences/MinGW-w64/GPL-3.txt"
+cp -r "$xlsxwriter/licences" "$dist/licences/libxlsxwriter"
+mkdir -p "$dist/licences/zlib"
+cp /usr/share/doc/libz-mingw-w64/copyright "$dist/licences/zlib/copyright.txt"
 gcc_source_version=$(dpkg-query -W -f='${source:Package} ${source:Version}' gcc-mingw-w64-x86-64-posix-runtime)
 mingw_source_version=$(dpkg-query -W -f='${source:Package} ${source:Version}' mingw-w64-x86-64-dev)
 l10n_source_version=$(dpkg-query -W -f='${source:Package} ${source:Version}' qt6-translations-l10n)
+zlib_source_version=$(dpkg-query -W -f='${source:Package} ${source:Version}' libz-mingw-w64)
 {
-    sed "s|@QT_SOURCE@|qt6-base $qt_source_version|; s|@GCC_SOURCE@|$gcc_source_version|; s|@MINGW_SOURCE@|$mingw_source_version|; s|@L10N_SOURCE@|$l10n_source_version|; s|@SERIALPORT_SOURCE@|$serialport_name.tar.xz|; s|@SERIALPORT_SHA256@|$serialport_sha256|; s|@SERIALPORT_VERSION@|$serialport_version|" \
+    sed "s|@QT_SOURCE@|qt6-base $qt_source_version|; s|@GCC_SOURCE@|$gcc_source_version|; s|@MINGW_SOURCE@|$mingw_source_version|; s|@L10N_SOURCE@|$l10n_source_version|; s|@XLSXWRITER_SOURCE@|libxlsxwriter $xlsxwriter_source_version|; s|@ZLIB_SOURCE@|$zlib_source_version|; s|@SERIALPORT_SOURCE@|$serialport_name.tar.xz|; s|@SERIALPORT_SHA256@|$serialport_sha256|; s|@SERIALPORT_VERSION@|$serialport_version|" \
         packaging/windows-source-offer.txt
     printf '\nQt was configured with:\n  cmake -DQT_HOST_PATH=/usr'
     printf ' \\\n    %s' "${qt_options[@]}"

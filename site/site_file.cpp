@@ -34,6 +34,9 @@ constexpr char kNeitherProfileNorSettings[] = "字段 %1 缺少 profile 或 sett
 constexpr char kBaudRule[] = "%1 或 %2";
 constexpr char kFramingRule[] = "数据位、校验和停止位，例如 8N1、7E2";
 constexpr char kNotWritable[] = "无法写入现场文件 %1：内容读不回来：%2";
+constexpr char kOutputCountRule[] =
+    "字段 %1 应有 %2 个名称（CH1 到 CH%2，没有名称的写 \"\"），现有 %3 个";
+constexpr char kOutputNameRule[] = "最多 %1 个字符、不换行的名称";
 constexpr char kTimeRule[] = "ISO 8601 时间，例如 2026-12-15T16:00:00.000Z";
 
 constexpr JsonFileKind kSiteFile = {
@@ -231,14 +234,38 @@ bool ReadProfiles(JsonFieldReader& reader, const QJsonValue& value,
     return true;
 }
 
+// The eight output names: each a text of one line, not too long.
+bool ReadOutputs(JsonFieldReader& reader, const QJsonValue& value, const QString& path,
+                 OutputNames* names) {
+    QJsonArray array;
+    if (!reader.array(value, path, &array)) {
+        return false;
+    }
+    if (array.size() != kOutputCount) {
+        return reader.fail(Text(kOutputCountRule).arg(path).arg(kOutputCount).arg(array.size()));
+    }
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        const QString itemPath = JsonFieldReader::Index(path, i);
+        QString& name = (*names)[static_cast<std::size_t>(i)];
+        if (!reader.text(array[i], itemPath, &name)) {
+            return false;
+        }
+        if (!OutputNameError(name).isEmpty()) {
+            return reader.unreadable(itemPath, Text(kOutputNameRule).arg(kMaxOutputNameLength),
+                                     array[i]);
+        }
+    }
+    return true;
+}
+
 bool ReadMachine(JsonFieldReader& reader, const QJsonValue& value, const QString& path,
                  const Site& site, SiteMachine& machine) {
     QJsonObject object;
     if (!reader.object(value, path, &object,
                        {kLineKey, kAddressKey, kNameKey, kProfileKey, kSettingsKey, kAddressedAtKey,
-                        kFormerAddressKey, kMissingSinceKey},
+                        kFormerAddressKey, kMissingSinceKey, kOutputsKey},
                        {kNameKey, kProfileKey, kSettingsKey, kAddressedAtKey, kFormerAddressKey,
-                        kMissingSinceKey}) ||
+                        kMissingSinceKey, kOutputsKey}) ||
         !reader.text(object.value(kLineKey), Join(path, kLineKey), &machine.line)) {
         return false;
     }
@@ -274,6 +301,11 @@ bool ReadMachine(JsonFieldReader& reader, const QJsonValue& value, const QString
             return false;
         }
         machine.formerAddress = former;
+    }
+    if (object.contains(kOutputsKey) &&
+        !ReadOutputs(reader, object.value(kOutputsKey), Join(path, kOutputsKey),
+                     &machine.outputs.emplace())) {
+        return false;
     }
     const bool hasProfile = object.contains(kProfileKey);
     if (hasProfile == object.contains(kSettingsKey)) {
@@ -388,6 +420,13 @@ QByteArray SiteToJson(const Site& site) {
         if (machine.missingSinceMs) {
             object[kMissingSinceKey] = TimeText(*machine.missingSinceMs);
         }
+        if (machine.outputs) {
+            QJsonArray outputs;
+            for (const QString& name : *machine.outputs) {
+                outputs.append(name);
+            }
+            object[kOutputsKey] = outputs;
+        }
         machines.append(object);
     }
     root[kMachinesKey] = machines;
@@ -440,6 +479,18 @@ QString WriteSiteFile(const QString& path, const Site& site) {
         return Text(kNotWritable).arg(path, check.error);
     }
     return WriteJsonFile(path, text, kSiteFile);
+}
+
+QString OutputNameError(const QString& name) {
+    if (name.contains(u'\n') || name.contains(u'\r') || name.contains(QChar::LineSeparator) ||
+        name.contains(QChar::ParagraphSeparator)) {
+        return Text(kOutputNameRule).arg(kMaxOutputNameLength);
+    }
+    // Characters as a person counts them: a character beyond the BMP is one, not two.
+    if (name.toUcs4().size() > kMaxOutputNameLength) {
+        return Text(kOutputNameRule).arg(kMaxOutputNameLength);
+    }
+    return {};
 }
 
 MachineSettings WantedOf(const Site& site, const SiteMachine& machine) {

@@ -10,7 +10,8 @@
 //                  (a line may hold "stockAddress": "01", a machine "addressedAt":
 //                  "2026-12-16T02:00:00.000Z" and "formerAddress": "01", and
 //                  "missingSince": "2026-12-16T02:00:00.000Z" when an update scan of its
-//                  line found nothing at its address)
+//                  line found nothing at its address); a machine may name its eight
+//                  outputs, CH1..CH8: "outputs": ["投影机", "功放 1", "", …]
 //     "profiles": { "走廊": { "cascade": …, "lock": …, "powerOff": […], "powerOn": […] }, … },
 //     "site": { "customer": "", "name": "", "note": "", "project": "", "technician": "" },
 //     "version": 1
@@ -30,6 +31,7 @@
 #include <QIODevice>
 #include <QMap>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -64,6 +66,7 @@ inline constexpr char kStockAddressKey[] = "stockAddress";
 inline constexpr char kAddressedAtKey[] = "addressedAt";
 inline constexpr char kFormerAddressKey[] = "formerAddress";
 inline constexpr char kMissingSinceKey[] = "missingSince";
+inline constexpr char kOutputsKey[] = "outputs";
 }  // namespace site_keys
 
 inline constexpr char kSiteFormat[] = "cmdlookup-site";
@@ -71,6 +74,10 @@ inline constexpr int kSiteVersion = 1;
 // Larger texts are refused before they are parsed. A machine with settings of its own takes
 // about 2.4 kB, so 4 lines of 255 such machines take about 2.5 MB.
 inline constexpr qint64 kMaxSiteFileSize = 8 * 1024 * 1024;
+// A machine's outputs, and the longest name one may have (in characters, one line).
+inline constexpr int kOutputCount = 8;
+inline constexpr int kMaxOutputNameLength = 32;
+using OutputNames = std::array<QString, kOutputCount>;
 
 // Who and what the site is; free texts, empty when not given.
 struct SiteTexts {
@@ -110,6 +117,8 @@ struct SiteMachine {
     // When a scan of its line (site scan --update) first found nothing at its address; cleared
     // once it answers again.
     std::optional<qint64> missingSinceMs = std::nullopt;
+    // The names of CH1..CH8 (an empty name: that output has none), when the file gives them.
+    std::optional<OutputNames> outputs = std::nullopt;
     bool operator==(const SiteMachine&) const = default;
 };
 
@@ -120,6 +129,9 @@ struct Site {
     std::vector<SiteMachine> machines;
     bool operator==(const Site&) const = default;
 };
+
+// Why `name` cannot name an output (too long, a line break in it); empty when it can.
+QString OutputNameError(const QString& name);
 
 // The settings `machine` of `site` is to have: its own, or its profile's.
 MachineSettings WantedOf(const Site& site, const SiteMachine& machine);

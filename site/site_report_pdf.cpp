@@ -131,11 +131,11 @@ void SignOffOnOnePage(QTextDocument& document, qreal pageHeight) {
     cursor.setBlockFormat(format);
 }
 
-QString DrawPdf(QIODevice& file, const QString& path, const SiteReport& report,
+QString DrawPdf(QIODevice& file, const QString& path, const PrintedPages& printed,
                 const QString& family) {
     QPdfWriter writer(&file);
-    writer.setTitle(SiteReportTitle(report));
-    writer.setCreator(QStringLiteral("cmdlookup ") + report.version);
+    writer.setTitle(printed.title);
+    writer.setCreator(printed.creator);
     writer.setResolution(kResolution);
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                      QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm),
@@ -152,7 +152,7 @@ QString DrawPdf(QIODevice& file, const QString& path, const SiteReport& report,
     document.setDefaultFont(font);
     document.setDefaultStyleSheet(Text(kStyle));
     document.setDocumentMargin(0);
-    document.setHtml(SiteReportBody(report));
+    document.setHtml(printed.markup);
     const qreal dots = kResolution / 72.0;  // per point
     ThinFullWidthTables(document);
 
@@ -167,9 +167,9 @@ QString DrawPdf(QIODevice& file, const QString& path, const SiteReport& report,
     QFont bandFont(family);
     bandFont.setPointSizeF(kFootPoints);
     const QPen rule(QColor(0x88, 0x88, 0x88), kRulePoints * dots);
-    const QString site = report.site.texts.name;
-    const QString kind = SiteReportKind(report);
-    const QString date = SiteReportDate(report);
+    const QString& site = printed.headLeft;
+    const QString& kind = printed.headRight;
+    const QString& date = printed.footLeft;
     const int pages = document.pageCount();
     for (int page = 0; page < pages; ++page) {
         if (page > 0) {
@@ -220,6 +220,17 @@ QString WriteSiteReportFile(const QString& path, const SiteReport& report) {
     if (!IsPdfReportPath(path)) {
         return WriteSiteReportHtml(path, report);
     }
+    PrintedPages pages;
+    pages.title = SiteReportTitle(report);
+    pages.creator = QStringLiteral("cmdlookup ") + report.version;
+    pages.markup = SiteReportBody(report);
+    pages.headLeft = report.site.texts.name;
+    pages.headRight = SiteReportKind(report);
+    pages.footLeft = SiteReportDate(report);
+    return WriteMarkupPdf(path, pages);
+}
+
+QString WriteMarkupPdf(const QString& path, const PrintedPages& pages) {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
         return Text(kNoGui).arg(path);
     }
@@ -228,7 +239,7 @@ QString WriteSiteReportFile(const QString& path, const SiteReport& report) {
         return Text(kNoChineseFont).arg(path);
     }
     return SaveSiteReport(path,
-                          [&](QIODevice& file) { return DrawPdf(file, path, report, family); });
+                          [&](QIODevice& file) { return DrawPdf(file, path, pages, family); });
 }
 
 }  // namespace cmdlookup

@@ -19,6 +19,22 @@ namespace cmdlookup {
 // when there is none.
 QString SiteReportFontFamily();
 
+// A document printed as the report is: its markup (headings, paragraphs, tables with their header
+// row in <thead>), the PDF's title and creator, and the texts at each page's head (left, right)
+// and foot (left; the page of how many on the right).
+struct PrintedPages {
+    QString title;
+    QString creator;
+    QString markup;
+    QString headLeft;
+    QString headRight;
+    QString footLeft;
+};
+
+// Lays out `pages` on A4 and writes it to `path` as a PDF, whole or not at all. An empty text
+// when written, else the message.
+QString WriteMarkupPdf(const QString& path, const PrintedPages& pages);
+
 // Writes the report to `path`: a PDF when it ends with .pdf, else HTML; whole or not at all. An
 // empty text when written, else the message (no font with Chinese glyphs, no QGuiApplication, the
 // file could not be written).

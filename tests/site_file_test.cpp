@@ -225,6 +225,21 @@ TEST(SiteFile, RefusesAMalformedFileNamingTheFieldAndValue) {
          "字段 machines[0].name 应为文本：1"},
         {"a machine's unknown key", Good({"machines", "0", "place"}, "3楼"),
          "未知字段 machines[0].place"},
+        {"seven output names",
+         Good({"machines", "0", "outputs"}, QJsonArray{"a", "b", "c", "d", "e", "f", "g"}),
+         "字段 machines[0].outputs 应有 8 个名称（CH1 到 CH8，没有名称的写 \"\"），现有 7 个"},
+        {"output names not a list", Good({"machines", "0", "outputs"}, "投影机"),
+         "字段 machines[0].outputs 应为数组：\"投影机\""},
+        {"an output name as number",
+         Good({"machines", "0", "outputs"}, QJsonArray{"", "", 3, "", "", "", "", ""}),
+         "字段 machines[0].outputs[2] 应为文本：3"},
+        {"an output name of 33 characters",
+         Good({"machines", "1", "outputs"},
+              QJsonArray{"", "", "", "", "", "", "", QString(33, QChar(u'灯'))}),
+         "字段 machines[1].outputs[7] 无法识别（最多 32 个字符、不换行的名称）：\"…"},
+        {"an output name with a line break",
+         Good({"machines", "1", "outputs"}, QJsonArray{"功放\n1", "", "", "", "", "", "", ""}),
+         "字段 machines[1].outputs[0] 无法识别（最多 32 个字符、不换行的名称）：\"功放\\n1\""},
         {"settings with a source", Good({"machines", "1", "settings", "source"}, QJsonObject()),
          "未知字段 machines[1].settings.source"},
         // Qt's parser would keep the last of two; the file is refused instead.
@@ -254,6 +269,28 @@ TEST(SiteFile, RefusesAMalformedFileNamingTheFieldAndValue) {
         }
     }
     EXPECT_EQ(SiteFromJson(Json(GoodFile())).error, "");
+}
+
+// A machine may name its outputs; a file that names none is written back as it was.
+TEST(SiteFile, NamesAMachinesOutputs) {
+    Site named = GoodSite();
+    // 32 characters, one of them beyond the BMP, are a name; so is none.
+    const QString longest = QString(31, QChar(u'灯')) + QString::fromUcs4(U"\U0001F4A1");
+    named.machines[0].outputs =
+        OutputNames{"投影机", "功放 1", "", "灯, \"主\"", longest, "", "", "CH8"};
+    const QByteArray text = SiteToJson(named);
+    EXPECT_TRUE(text.contains("\"outputs\": [")) << text.toStdString();
+    const SiteRead read = SiteFromJson(text);
+    ASSERT_EQ(read.error, "");
+    EXPECT_EQ(*read.site, named);
+
+    const QByteArray plain = SiteToJson(GoodSite());
+    EXPECT_FALSE(plain.contains("outputs"));
+    EXPECT_EQ(SiteToJson(*SiteFromJson(plain).site), plain);
+
+    EXPECT_EQ(OutputNameError(longest), "");
+    EXPECT_NE(OutputNameError(longest + "x"), "");
+    EXPECT_NE(OutputNameError("a\rb"), "");
 }
 
 // A profile's and a machine's settings are read by the settings file's own code: each fault in

@@ -1,0 +1,461 @@
+#include "site/command_sheet.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <string_view>
+
+#include "catalogue/command_logic.h"
+#include "catalogue/command_types.h"
+#include "command/byte_rules.h"
+#include "command/record_fields.h"
+#include "device/machine_settings.h"
+#include "device/replies.h"
+#include "link/serial_settings.h"
+#include "site/sheet_texts.h"
+#include "site/site_report.h"
+
+namespace cmdlookup {
+
+namespace {
+
+using namespace sheet_texts;
+
+QString Text(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+QString Hex(std::uint8_t byte) {
+    return QStringLiteral("%1").arg(byte, 2, 16, QChar(u'0')).toUpper();
+}
+
+// What the sheet lists, in order: per output, per machine, per line. Each names its type as the
+// catalogue does.
+enum class Scope { Output, Machine, Line };
+struct SheetFunction {
+    std::string_view item;
+    Scope scope;
+};
+constexpr SheetFunction kOutputFunctions[] = {
+    {"开启某一路", Scope::Output},
+    {"关闭某一路", Scope::Output},
+};
+constexpr SheetFunction kMachineFunctions[] = {
+    {"打开8路", Scope::Machine},  {"关闭8路", Scope::Machine},  {"顺序开启", Scope::Machine},
+    {"逆序关闭", Scope::Machine}, {"锁定", Scope::Machine},     {"非锁定", Scope::Machine},
+    {"状态查询", Scope::Machine}, {"机器查询", Scope::Machine},
+};
+constexpr SheetFunction kLineFunctions[] = {
+    {"所有机器开启", Scope::Line},
+    {"所有机器关闭", Scope::Line},
+};
+
+// The catalogue row named `item`; -1 when none is (a fault of the table above, which the tests
+// see as a missing row).
+int TypeNamed(std::string_view item) {
+    for (int i = 0; i < kCommandTypeCount; ++i) {
+        if (kCommandTypes[i].item == item) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// The frames the main window shows: a type selected, then the address and, for a type that
+// takes it, data 2 entered as a user types them (hex). One set of fields serves a whole sheet:
+// every field a type leaves free is entered anew for each frame.
+class FrameBuilder {
+public:
+    FrameBuilder() : logic_(fields_) { logic_.Start(); }
+
+    // Empty when the window shows no frame.
+    Bytes frame(int type, std::uint8_t address, std::optional<std::uint8_t> data2) {
+        if (type < 0) {
+            return {};
+        }
+        fields_.userSelectType(type);
+        if (fields_.isEnabled(Field::Edit2)) {
+            fields_.userEnter(Field::Edit2, FormatFieldByte(Radix::Hex, address));
+        }
+        if (fields_.isEnabled(Field::Edit4)) {
+            fields_.userEnter(Field::Edit4, FormatFieldByte(Radix::Hex, data2.value_or(0)));
+        }
+        if (!fields_.messages().empty()) {
+            return {};
+        }
+        return ReadFrameText(fields_.text(Field::Edit1)).bytes;
+    }
+
+private:
+    RecordFields fields_;
+    CommandLogic logic_;
+};
+
+// What the catalogue row's query gets back, as the decoder knows the reply: its length, the
+// bytes it starts with (in the sheet's form) and what follows.
+QString ReplyText(int type, std::uint8_t address, const SheetForm& form) {
+    const CommandType& row = kCommandTypes[static_cast<std::size_t>(type)];
+    switch (row.reply) {
+        case Reply::Status: {
+            const Bytes start{*row.replyStart, address, kStatusReplyMark};
+            return Text(kStatusReply).arg(kStatusReplySize).arg(SheetFrameText(start, form));
+        }
+        case Reply::Machine: {
+            const Bytes start{*row.replyStart, address, kMachineReplyMark};
+            return Text(kMachineReply)
+                .arg(kMachineReplySize)
+                .arg(SheetFrameText(start, form), Hex(kCascaded), Hex(kNotCascaded), Hex(kLocked),
+                     Hex(kUnlocked));
+        }
+        case Reply::Address:
+        case Reply::None:
+            break;
+    }
+    return {};
+}
+
+QString OutputText(int channel, const std::optional<OutputNames>& names) {
+    const QString name = names ? (*names)[static_cast<std::size_t>(channel - 1)] : QString();
+    return name.isEmpty() ? Text(kChannel).arg(channel)
+                          : Text(kNamedChannel).arg(channel).arg(name);
+}
+
+SheetRow Row(const QString& line, const QString& machine, std::uint8_t address, int type,
+             const QString& output, Bytes bytes, const SheetForm& form) {
+    SheetRow row;
+    row.line = line;
+    row.machine = machine;
+    row.address = Hex(address);
+    row.function = QString::fromUtf8(
+        kCommandTypes[static_cast<std::size_t>(type)].item.data(),
+        static_cast<qsizetype>(kCommandTypes[static_cast<std::size_t>(type)].item.size()));
+    row.output = output;
+    row.frame = SheetFrameText(bytes, form);
+    row.reply = ReplyText(type, address, form);
+    row.type = type;
+    row.bytes = std::move(bytes);
+    return row;
+}
+
+// The rows of one machine; `settings` its planned settings, when it has any.
+void AddMachine(FrameBuilder& builder, SheetLine& line, const QString& name, std::uint8_t address,
+                const std::optional<OutputNames>& outputs,
+                const std::optional<MachineSettings>& settings, const SheetForm& form) {
+    for (int channel = 1; channel <= kOutputCount; ++channel) {
+        for (const SheetFunction& function : kOutputFunctions) {
+            const int type = TypeNamed(function.item);
+            Bytes bytes = builder.frame(type, address, static_cast<std::uint8_t>(channel));
+            if (!bytes.empty()) {
+                line.rows.push_back(Row(line.name, name, address, type,
+                                        OutputText(channel, outputs), std::move(bytes), form));
+            }
+        }
+    }
+    for (const SheetFunction& function : kMachineFunctions) {
+        const int type = TypeNamed(function.item);
+        Bytes bytes = builder.frame(type, address, std::nullopt);
+        if (!bytes.empty()) {
+            line.rows.push_back(Row(line.name, name, address, type, {}, std::move(bytes), form));
+        }
+    }
+    if (settings) {
+        // The interval command and the cascade save, as a write of the settings sends them; the
+        // lock is among the rows above.
+        std::vector<Bytes> frames = SettingsFrames(*settings, address);
+        const QString brief = SettingsBrief(*settings);
+        for (std::size_t i = 0; i < frames.size() && i < 2; ++i) {
+            const std::optional<Decoded> decoded = Decode(frames[i], Sender::Tool);
+            if (!decoded) {
+                continue;
+            }
+            const int type = std::holds_alternative<IntervalCommand>(decoded->message)
+                                 ? kIntervalType
+                                 : std::get<Command>(decoded->message).type;
+            line.rows.push_back(
+                Row(line.name, name, address, type, brief, std::move(frames[i]), form));
+        }
+    }
+    ++line.machines;
+}
+
+void AddLineRows(FrameBuilder& builder, SheetLine& line, const SheetForm& form) {
+    for (const SheetFunction& function : kLineFunctions) {
+        const int type = TypeNamed(function.item);
+        Bytes bytes = builder.frame(type, kBroadcastAddress, std::nullopt);
+        if (!bytes.empty()) {
+            line.rows.push_back(
+                Row(line.name, {}, kBroadcastAddress, type, {}, std::move(bytes), form));
+        }
+    }
+}
+
+QString ParityText(QSerialPort::Parity parity) {
+    switch (parity) {
+        case QSerialPort::EvenParity:
+            return Text(kParityEven);
+        case QSerialPort::OddParity:
+            return Text(kParityOdd);
+        case QSerialPort::SpaceParity:
+            return Text(kParitySpace);
+        case QSerialPort::MarkParity:
+            return Text(kParityMark);
+        default:
+            return Text(kParityNone);
+    }
+}
+
+// The line's serial settings, the command line's defaults where the site gives none.
+SerialSettings SerialOf(const std::optional<SiteLine>& line) {
+    SerialSettings settings;
+    if (line) {
+        settings.port = line->port;
+        settings.baudRate = line->baud.value_or(settings.baudRate);
+        if (line->framing) {
+            SetFraming(settings, *line->framing);
+        }
+    }
+    return settings;
+}
+
+QString FramingMeaning(const SerialSettings& settings) {
+    return Text(kFramingMeaning)
+        .arg(static_cast<int>(settings.dataBits))
+        .arg(ParityText(settings.parity))
+        .arg(settings.stopBits == QSerialPort::TwoStop ? 2 : 1);
+}
+
+QString Escaped(const QString& text) {
+    QString escaped = text.toHtmlEscaped();
+    escaped.replace(u'\n', QStringLiteral("<br>"));
+    return escaped;
+}
+
+// A CSV field, quoted when it holds a comma, a quote or a line break; quotes doubled.
+QString CsvField(const QString& field) {
+    if (!field.contains(u',') && !field.contains(u'"') && !field.contains(u'\n') &&
+        !field.contains(u'\r')) {
+        return field;
+    }
+    QString quoted = field;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+}  // namespace
+
+std::vector<SheetForm> SheetForms() {
+    std::vector<SheetForm> forms;
+    for (const TextFormInfo& info : kTextForms) {
+        forms.push_back(
+            {info.name.data(),
+             QString::fromUtf8(info.label.data(), static_cast<qsizetype>(info.label.size())),
+             info.form});
+    }
+    forms.push_back({"decimal", Text(kDecimalLabel), std::nullopt});
+    return forms;
+}
+
+std::optional<SheetForm> SheetFormNamed(const QString& name) {
+    for (const SheetForm& form : SheetForms()) {
+        if (name == QLatin1String(form.name)) {
+            return form;
+        }
+    }
+    return std::nullopt;
+}
+
+QString SheetFrameText(std::span<const std::uint8_t> bytes, const SheetForm& form) {
+    if (form.text) {
+        return QString::fromStdString(WriteFrameText(bytes, *form.text));
+    }
+    QStringList numbers;
+    for (std::uint8_t byte : bytes) {
+        numbers << QString::number(byte);
+    }
+    return numbers.join(u',');
+}
+
+CommandSheet SiteSheet(const Site& site, const SheetForm& form,
+                       const std::optional<QString>& only) {
+    CommandSheet sheet{site.texts, form, {}};
+    FrameBuilder builder;
+    for (const SiteLine& siteLine : site.lines) {
+        if (only && *only != siteLine.name) {
+            continue;
+        }
+        SheetLine line;
+        line.name = siteLine.name;
+        line.line = siteLine;
+        for (const SiteMachine& machine : site.machines) {
+            if (machine.line == siteLine.name) {
+                AddMachine(builder, line, machine.name, machine.address, machine.outputs,
+                           WantedOf(site, machine), form);
+            }
+        }
+        AddLineRows(builder, line, form);
+        sheet.lines.push_back(std::move(line));
+    }
+    return sheet;
+}
+
+CommandSheet AddressSheet(const std::vector<std::uint8_t>& addresses, const SheetForm& form) {
+    CommandSheet sheet{{}, form, {}};
+    FrameBuilder builder;
+    SheetLine line;
+    for (std::uint8_t address : addresses) {
+        AddMachine(builder, line, {}, address, std::nullopt, std::nullopt, form);
+    }
+    AddLineRows(builder, line, form);
+    sheet.lines.push_back(std::move(line));
+    return sheet;
+}
+
+QStringList SheetColumns() {
+    QStringList columns;
+    for (const char* column : kColumns) {
+        columns << Text(column);
+    }
+    return columns;
+}
+
+QStringList SheetCells(const SheetRow& row) {
+    return {row.line, row.machine, row.address, row.function, row.output, row.frame, row.reply};
+}
+
+QString SheetTitle(const CommandSheet& sheet) {
+    return sheet.texts.name.isEmpty() ? Text(kTitle) : Text(kTitleOf).arg(sheet.texts.name);
+}
+
+std::vector<SheetNote> SheetNotes(const CommandSheet& sheet) {
+    std::vector<SheetNote> notes;
+    const struct {
+        const char* heading;
+        const QString& text;
+    } texts[] = {{kSiteName, sheet.texts.name},
+                 {kProject, sheet.texts.project},
+                 {kCustomer, sheet.texts.customer},
+                 {kTechnician, sheet.texts.technician},
+                 {kNote, sheet.texts.note}};
+    for (const auto& text : texts) {
+        if (!text.text.isEmpty()) {
+            notes.push_back({Text(text.heading), text.text});
+        }
+    }
+    for (const SheetLine& line : sheet.lines) {
+        const SerialSettings serial = SerialOf(line.line);
+        if (line.line) {
+            notes.push_back({Text(kLineHeading).arg(line.name),
+                             Text(kLineSerial)
+                                 .arg(serial.port)
+                                 .arg(serial.baudRate)
+                                 .arg(FramingText(serial), FramingMeaning(serial))
+                                 .arg(line.machines)});
+        } else {
+            notes.push_back(
+                {Text(kDefaultSerial), Text(kDefaultSerialText)
+                                           .arg(serial.baudRate)
+                                           .arg(FramingText(serial), FramingMeaning(serial))});
+        }
+    }
+    FrameBuilder builder;
+    const Bytes example = builder.frame(TypeNamed(kOutputFunctions[0].item), 0x01, 0x03);
+    notes.push_back({Text(kNotationHeading),
+                     Text(kNotation).arg(sheet.form.label, SheetFrameText(example, sheet.form))});
+    notes.push_back({Text(kCheckHeading), Text(kCheck)});
+    notes.push_back({Text(kFormsHeading), Text(kForms)});
+    notes.push_back({Text(kBytesHeading), Text(kBytesWarning)});
+    notes.push_back({Text(kRepliesHeading), Text(kReplies)});
+    return notes;
+}
+
+QByteArray SheetCsv(const CommandSheet& sheet) {
+    QString text;
+    const auto addRow = [&text](const QStringList& cells) {
+        for (qsizetype i = 0; i < cells.size(); ++i) {
+            if (i > 0) {
+                text += u',';
+            }
+            text += CsvField(cells[i]);
+        }
+        text += QStringLiteral("\r\n");
+    };
+    addRow(SheetColumns());
+    for (const SheetLine& line : sheet.lines) {
+        for (const SheetRow& row : line.rows) {
+            addRow(SheetCells(row));
+        }
+    }
+    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+}
+
+QString SheetBody(const CommandSheet& sheet) {
+    QString html;
+    html += "<h1>" + Escaped(SheetTitle(sheet)) + "</h1>\n";
+    html += "<h2>" + Escaped(Text(kNotesSheet)) + "</h2>\n<table class=\"texts\">\n";
+    for (const SheetNote& note : SheetNotes(sheet)) {
+        html +=
+            "<tr><th>" + Escaped(note.heading) + "</th><td>" + Escaped(note.text) + "</td></tr>\n";
+    }
+    html += "</table>\n";
+    // A table per machine (and one for the line's own rows), each with its header row: short
+    // tables are laid out in a time that grows with the rows, one long table is not.
+    QString head = "<table class=\"sheet\">\n<thead><tr>";
+    for (const QString& column : SheetColumns()) {
+        head += "<th>" + Escaped(column) + "</th>";
+    }
+    head += "</tr></thead>\n<tbody>\n";
+    for (const SheetLine& line : sheet.lines) {
+        html +=
+            "<h2>" + Escaped(line.name.isEmpty() ? Text(kAddressesSheet) : line.name) + "</h2>\n";
+        const SheetRow* previous = nullptr;
+        for (const SheetRow& row : line.rows) {
+            if (previous == nullptr || previous->address != row.address) {
+                html +=
+                    (previous == nullptr ? QString() : QStringLiteral("</tbody></table>\n")) + head;
+            }
+            html += "<tr>";
+            for (const QString& cell : SheetCells(row)) {
+                html += "<td>" + Escaped(cell) + "</td>";
+            }
+            html += "</tr>\n";
+            previous = &row;
+        }
+        if (previous != nullptr) {
+            html += "</tbody></table>\n";
+        }
+    }
+    return html;
+}
+
+QByteArray SheetHtml(const CommandSheet& sheet) {
+    const QString style =
+        "body { font-family: sans-serif; font-size: 10pt; }\n"
+        "table { border-collapse: collapse; margin-bottom: 1em; }\n"
+        "th, td { border: 1px solid #666; padding: 2px 4px; text-align: left; vertical-align: top; "
+        "}\n"
+        "th { background: #eee; }\n"
+        "table.sheet td:nth-child(6) { font-family: monospace; white-space: nowrap; }\n"
+        "thead { display: table-header-group; }\n";
+    return ("<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+            Escaped(SheetTitle(sheet)) + "</title>\n<style>\n" + style +
+            "</style>\n</head>\n<body>\n" + SheetBody(sheet) + "</body>\n</html>\n")
+        .toUtf8();
+}
+
+bool IsPdfSheetPath(const QString& path) {
+    return path.endsWith(".pdf", Qt::CaseInsensitive);
+}
+
+QString SheetPathError(const QString& path) {
+    static const char* const kTypes[] = {".xlsx", ".csv", ".html", ".htm", ".pdf"};
+    if (std::none_of(std::begin(kTypes), std::end(kTypes), [&path](const char* type) {
+            return path.endsWith(QLatin1String(type), Qt::CaseInsensitive);
+        })) {
+        return Text(kUnknownFileType).arg(path);
+    }
+    if (!QFileInfo(path).absoluteDir().exists()) {
+        return Text(kNoFolder).arg(QFileInfo(path).absolutePath());
+    }
+    return {};
+}
+
+}  // namespace cmdlookup

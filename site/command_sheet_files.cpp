@@ -1,0 +1,238 @@
+// The command sheet's files: XLSX through libxlsxwriter, CSV and HTML as text, PDF through the
+// report's printing; each written whole or not at all.
+#include <xlsxwriter.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <memory>
+
+#include "site/command_sheet.h"
+#include "site/sheet_texts.h"
+#include "site/site_report.h"
+#include "site/site_report_pdf.h"
+
+namespace cmdlookup {
+
+namespace {
+
+using namespace sheet_texts;
+
+QString Text(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// How wide a text shows in a spreadsheet's columns: a Chinese (wide) character takes two.
+int ShownWidth(const QString& text) {
+    int widest = 0;
+    for (const QString& line : text.split(u'\n')) {
+        int width = 0;
+        for (const char32_t c : line.toUcs4()) {
+            width += c >= 0x1100 ? 2 : 1;
+        }
+        widest = std::max(widest, width);
+    }
+    return widest;
+}
+
+// A sheet's name as a spreadsheet takes it: at most 31 characters, none of []:*?/\, not
+// starting or ending with an apostrophe, and unlike every name taken before (in either case).
+QString SheetName(const QString& wanted, QSet<QString>& taken) {
+    QString base;
+    for (const QChar c : wanted) {
+        base += QStringLiteral("[]:*?/\\").contains(c) ? QChar(u'_') : c;
+    }
+    while (base.startsWith(u'\'')) {
+        base.remove(0, 1);
+    }
+    while (base.endsWith(u'\'')) {
+        base.chop(1);
+    }
+    if (base.isEmpty()) {
+        base = Text(kAddressesSheet);
+    }
+    QString name = base.left(31);
+    for (int n = 2; taken.contains(name.toLower()); ++n) {
+        const QString suffix = QStringLiteral(" (%1)").arg(n);
+        name = base.left(31 - suffix.size()) + suffix;
+    }
+    taken.insert(name.toLower());
+    return name;
+}
+
+struct WorkbookCloser {
+    void operator()(lxw_workbook* workbook) const {
+        if (workbook != nullptr) {
+            workbook_close(workbook);
+        }
+    }
+};
+
+QString XlsxError(const QString& path, lxw_error error) {
+    return Text(kCannotWriteXlsx).arg(path, QString::fromUtf8(lxw_strerror(error)));
+}
+
+// Writes a table: the header in bold, every cell text (a frame of digits stays text), the header
+// row frozen, a filter over the columns and each column as wide as its widest text (capped).
+lxw_error WriteTable(lxw_worksheet* sheet, const QStringList& header,
+                     const std::vector<QStringList>& rows, lxw_format* bold, lxw_format* text,
+                     lxw_format* wrapped, int widest) {
+    std::vector<int> widths(static_cast<std::size_t>(header.size()), 0);
+    const auto put = [&](lxw_row_t row, const QStringList& cells, lxw_format* format) {
+        for (qsizetype column = 0; column < cells.size(); ++column) {
+            const QByteArray utf8 = cells[column].toUtf8();
+            const lxw_error error = worksheet_write_string(
+                sheet, row, static_cast<lxw_col_t>(column), utf8.constData(), format);
+            if (error != LXW_NO_ERROR) {
+                return error;
+            }
+            int& width = widths[static_cast<std::size_t>(column)];
+            width = std::max(width, ShownWidth(cells[column]));
+        }
+        return LXW_NO_ERROR;
+    };
+    if (lxw_error error = put(0, header, bold); error != LXW_NO_ERROR) {
+        return error;
+    }
+    lxw_row_t row = 1;
+    for (const QStringList& cells : rows) {
+        if (lxw_error error = put(row++, cells, text); error != LXW_NO_ERROR) {
+            return error;
+        }
+    }
+    worksheet_freeze_panes(sheet, 1, 0);
+    if (lxw_error error =
+            worksheet_autofilter(sheet, 0, 0, row - 1, static_cast<lxw_col_t>(header.size() - 1));
+        error != LXW_NO_ERROR) {
+        return error;
+    }
+    for (std::size_t column = 0; column < widths.size(); ++column) {
+        // The filter's button takes about two characters of the header.
+        const int width = std::min(widths[column] + 3, widest);
+        worksheet_set_column(sheet, static_cast<lxw_col_t>(column), static_cast<lxw_col_t>(column),
+                             width, widths[column] + 3 > widest ? wrapped : text);
+    }
+    return LXW_NO_ERROR;
+}
+
+// The workbook at `file`, its temporary files in `folder`.
+QString FillWorkbook(const QString& path, const QByteArray& file, const QByteArray& folder,
+                     const CommandSheet& sheet) {
+    lxw_workbook_options options{};
+    options.tmpdir = const_cast<char*>(folder.constData());
+    std::unique_ptr<lxw_workbook, WorkbookCloser> workbook(
+        workbook_new_opt(file.constData(), &options));
+    if (!workbook) {
+        return XlsxError(path, LXW_ERROR_CREATING_XLSX_FILE);
+    }
+    lxw_format* bold = workbook_add_format(workbook.get());
+    format_set_bold(bold);
+    format_set_num_format(bold, "@");
+    lxw_format* text = workbook_add_format(workbook.get());
+    format_set_num_format(text, "@");
+    format_set_align(text, LXW_ALIGN_VERTICAL_TOP);
+    lxw_format* wrapped = workbook_add_format(workbook.get());
+    format_set_num_format(wrapped, "@");
+    format_set_text_wrap(wrapped);
+    format_set_align(wrapped, LXW_ALIGN_VERTICAL_TOP);
+
+    const QByteArray title = SheetTitle(sheet).toUtf8();
+    lxw_doc_properties properties{};
+    properties.title = const_cast<char*>(title.constData());
+    workbook_set_properties(workbook.get(), &properties);
+
+    QSet<QString> taken;
+    const auto addSheet = [&](const QString& wanted) {
+        return workbook_add_worksheet(workbook.get(),
+                                      SheetName(wanted, taken).toUtf8().constData());
+    };
+    lxw_worksheet* notes = addSheet(Text(kNotesSheet));
+    std::vector<QStringList> noteRows;
+    for (const SheetNote& note : SheetNotes(sheet)) {
+        noteRows.push_back({note.heading, note.text});
+    }
+    lxw_error error = notes == nullptr ? LXW_ERROR_NULL_PARAMETER_IGNORED
+                                       : WriteTable(notes, {Text(kTitle), SheetTitle(sheet)},
+                                                    noteRows, bold, text, wrapped, 100);
+    const QStringList columns = SheetColumns();
+    for (const SheetLine& line : sheet.lines) {
+        if (error != LXW_NO_ERROR) {
+            break;
+        }
+        lxw_worksheet* lineSheet = addSheet(line.name);
+        if (lineSheet == nullptr) {
+            error = LXW_ERROR_NULL_PARAMETER_IGNORED;
+            break;
+        }
+        std::vector<QStringList> rows;
+        rows.reserve(line.rows.size());
+        for (const SheetRow& row : line.rows) {
+            rows.push_back(SheetCells(row));
+        }
+        error = WriteTable(lineSheet, columns, rows, bold, text, wrapped, 80);
+    }
+    if (error != LXW_NO_ERROR) {
+        return XlsxError(path, error);
+    }
+    const lxw_error closed = workbook_close(workbook.release());
+    return closed == LXW_NO_ERROR ? QString() : XlsxError(path, closed);
+}
+
+}  // namespace
+
+QString WriteSheetXlsx(const QString& path, const CommandSheet& sheet) {
+    // The library writes a file by its name: the workbook is made in a folder of its own and
+    // copied into place whole.
+    return SaveSiteReport(path, [&](QIODevice& out) {
+        QTemporaryDir folder;
+        if (!folder.isValid()) {
+            return XlsxError(path, LXW_ERROR_CREATING_TMPFILE);
+        }
+        const QString made = folder.filePath(QStringLiteral("sheet.xlsx"));
+        // The library opens the workbook by a UTF-8 name (on Windows too), and makes its
+        // temporary files in a folder named in the system's 8-bit encoding.
+        if (QString error =
+                FillWorkbook(path, QDir::toNativeSeparators(made).toUtf8(),
+                             QFile::encodeName(QDir::toNativeSeparators(folder.path())), sheet);
+            !error.isEmpty()) {
+            return error;
+        }
+        QFile file(made);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return Text(kCannotWriteXlsx).arg(path, file.errorString());
+        }
+        out.write(file.readAll());  // a failed write shows in the commit
+        return QString();
+    });
+}
+
+QString WriteSheetFile(const QString& path, const CommandSheet& sheet) {
+    if (const QString error = SheetPathError(path); !error.isEmpty()) {
+        return error;
+    }
+    if (path.endsWith(".xlsx", Qt::CaseInsensitive)) {
+        return WriteSheetXlsx(path, sheet);
+    }
+    if (IsPdfSheetPath(path)) {
+        PrintedPages pages;
+        pages.title = SheetTitle(sheet);
+        pages.creator = QStringLiteral("cmdlookup");
+        pages.markup = SheetBody(sheet);
+        pages.headLeft = sheet.texts.name;
+        pages.headRight = Text(kTitle);
+        pages.footLeft = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        return WriteMarkupPdf(path, pages);
+    }
+    const QByteArray text =
+        path.endsWith(".csv", Qt::CaseInsensitive) ? SheetCsv(sheet) : SheetHtml(sheet);
+    return SaveSiteReport(path, [&text](QIODevice& file) {
+        file.write(text);
+        return QString();
+    });
+}
+
+}  // namespace cmdlookup

@@ -104,6 +104,23 @@ QString SiteLinesPanel::name(int row) const {
     return table_->text(row, Name);
 }
 
+QStringList SiteLinesPanel::markFaults(const std::vector<FieldFault>& faults) {
+    std::vector<SiteTable::Fault> cells;
+    for (const FieldFault& fault : faults) {
+        int column = Name;
+        if (fault.key == kPortKey) {
+            column = Port;
+        }
+        for (int c = Baud; c <= Pause; ++c) {
+            if (fault.key == kOptionKeys[c - Baud]) {
+                column = c;
+            }
+        }
+        cells.push_back({fault.row, column, fault.reason});
+    }
+    return table_->markFaults(t::kLinesTable, std::move(cells));
+}
+
 void SiteLinesPanel::setRunning(bool running) {
     table_->setRunning(running);
     addButton_->setEnabled(!running);
@@ -135,6 +152,7 @@ void SiteLinesPanel::itemChanged(int row, int column) {
             }
         }
     }
+    emit lineEdited(table_->item(row, Name)->data(kOldName).toString());
     emit modified();
 }
 

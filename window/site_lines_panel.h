@@ -6,6 +6,9 @@
 #include <QGroupBox>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <vector>
+
+#include "window/site_faults.h"
 
 class QPushButton;
 
@@ -26,6 +29,8 @@ public:
     // The rows as the site file's "lines".
     QJsonArray json() const;
     QString name(int row) const;
+    // Marks the cells of these faults, and only them; their messages.
+    QStringList markFaults(const std::vector<FieldFault>& faults);
     void setRunning(bool running);
 
     SiteTable* table() const { return table_; }
@@ -36,6 +41,8 @@ signals:
     void modified();
     // A line's name changed from `before` (not empty) to `after`, which no other line has.
     void renamed(const QString& before, const QString& after);
+    // A cell of the line now called `name` typed: what was found on it before no longer holds.
+    void lineEdited(const QString& name);
 
 private:
     void addLine();

@@ -31,8 +31,10 @@ SiteMachinesPanel::SiteMachinesPanel(QWidget* parent) : QGroupBox(t::kMachines, 
     row->addStretch(1);
     layout->addLayout(row);
     connect(table_, &SiteTable::rowsRemoved, this, &SiteMachinesPanel::modified);
-    connect(table_, &QTableWidget::itemChanged, this, [this] {
+    connect(table_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (!filling_) {
+            // A result stands beside the settings it checked, never beside others.
+            clearResult(item->row());
             emit modified();
         }
     });
@@ -138,13 +140,45 @@ void SiteMachinesPanel::showResult(const SiteResult& result) {
 }
 
 void SiteMachinesPanel::clearResults() {
-    filling_ = true;
     for (int row = 0; row < table_->rowCount(); ++row) {
-        if (QTableWidgetItem* outcome = table_->item(row, Outcome)) {
-            outcome->setText(QString());
+        clearResult(row);
+    }
+}
+
+void SiteMachinesPanel::clearResults(Column column, const QString& value) {
+    for (int row = 0; row < table_->rowCount(); ++row) {
+        if (table_->text(row, column) == value) {
+            clearResult(row);
         }
     }
-    filling_ = false;
+}
+
+void SiteMachinesPanel::clearResult(int row) {
+    QTableWidgetItem* outcome = table_->item(row, Outcome);
+    if (outcome == nullptr) {
+        return;
+    }
+    const bool filling = std::exchange(filling_, true);
+    outcome->setText(QString());
+    outcome->setToolTip(QString());
+    outcome->setForeground(palette().color(QPalette::Text));
+    filling_ = filling;
+}
+
+QStringList SiteMachinesPanel::markFaults(const std::vector<FieldFault>& faults) {
+    std::vector<SiteTable::Fault> cells;
+    for (const FieldFault& fault : faults) {
+        int column = Name;
+        if (fault.key == kLineKey) {
+            column = Line;
+        } else if (fault.key == kAddressKey) {
+            column = Address;
+        } else if (fault.key == kProfileKey || fault.key == kSettingsKey) {
+            column = Profile;
+        }
+        cells.push_back({fault.row, column, fault.reason});
+    }
+    return table_->markFaults(t::kMachinesTable, std::move(cells));
 }
 
 void SiteMachinesPanel::setRunning(bool running) {

@@ -7,8 +7,10 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <cstdint>
+#include <vector>
 
 #include "site/site_run.h"
+#include "window/site_faults.h"
 
 class QPushButton;
 
@@ -36,8 +38,13 @@ public:
     // The rows on line or with profile `before` go with its new name.
     void follow(Column column, const QString& before, const QString& after);
 
+    // Marks the cells of these faults, and only them; their messages.
+    QStringList markFaults(const std::vector<FieldFault>& faults);
+
     void showResult(const SiteResult& result);
     void clearResults();
+    // The results of the rows that have `value` in `column`: they are about what no longer holds.
+    void clearResults(Column column, const QString& value);
     void setRunning(bool running);
 
     SiteTable* table() const { return table_; }
@@ -48,6 +55,8 @@ signals:
     void modified();
 
 private:
+    void clearResult(int row);
+
     SiteTable* table_ = nullptr;
     QPushButton* addButton_ = nullptr;
     bool filling_ = false;  // rows written by the panel, not typed

@@ -96,17 +96,20 @@ QString SiteProfilesPanel::name(int row) const {
     return table_->text(row, Name);
 }
 
-// Two profiles of one name would be one key of the file: the second would hide the first.
-QString SiteProfilesPanel::sameName() const {
-    QSet<QString> names;
+QStringList SiteProfilesPanel::names() const {
+    QStringList names;
     for (int row = 0; row < table_->rowCount(); ++row) {
-        const QString name = table_->text(row, Name);
-        if (names.contains(name)) {
-            return name;
-        }
-        names.insert(name);
+        names << table_->text(row, Name);
     }
-    return {};
+    return names;
+}
+
+QStringList SiteProfilesPanel::markFaults(const std::vector<FieldFault>& faults) {
+    std::vector<SiteTable::Fault> cells;
+    for (const FieldFault& fault : faults) {
+        cells.push_back({fault.row, Name, fault.reason});
+    }
+    return table_->markFaults(t::kProfilesTable, std::move(cells));
 }
 
 QString SiteProfilesPanel::profileFor(const MachineSettings& wanted) {
@@ -167,6 +170,7 @@ void SiteProfilesPanel::takeProfile() {
     table_->item(row, Name)->setData(kRowJson, SettingsObject(*settings));
     table_->item(row, Brief)->setText(SettingsBrief(*settings));
     filling_ = false;
+    emit profileEdited(table_->text(row, Name));
     emit modified();
     emit noted(QString(t::kProfileTaken).arg(table_->text(row, Name)), false);
 }

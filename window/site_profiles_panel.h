@@ -7,8 +7,10 @@
 #include <QGroupBox>
 #include <QJsonObject>
 #include <optional>
+#include <vector>
 
 #include "device/machine_settings.h"
+#include "window/site_faults.h"
 
 class QPushButton;
 
@@ -31,8 +33,9 @@ public:
     QJsonObject json() const;
     std::optional<MachineSettings> settings(int row) const;
     QString name(int row) const;
-    // A name two rows have, or nothing.
-    QString sameName() const;
+    QStringList names() const;
+    // Marks the cells of these faults, and only them; their messages.
+    QStringList markFaults(const std::vector<FieldFault>& faults);
     // The name of a profile with these settings, made if there is none.
     QString profileFor(const MachineSettings& settings);
     void setRunning(bool running);
@@ -49,6 +52,8 @@ signals:
     void renamed(const QString& before, const QString& after);
     // What an action did, or why it could not.
     void noted(const QString& text, bool error);
+    // The profile `name` has other settings now.
+    void profileEdited(const QString& name);
 
 private:
     void newProfile();

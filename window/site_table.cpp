@@ -3,8 +3,11 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QSet>
+#include <QSignalBlocker>
 #include <algorithm>
 #include <functional>
+
+#include "window/site_texts.h"
 
 namespace cmdlookup {
 
@@ -55,6 +58,47 @@ bool SiteTable::othersHave(int row, int column, const QString& wanted) const {
 void SiteTable::setRunning(bool running) {
     running_ = running;
     setEditTriggers(running ? QAbstractItemView::NoEditTriggers : kEditTriggers);
+}
+
+QColor SiteTable::faultColour() {
+    return {0xF8, 0xC8, 0xC8};
+}
+
+QStringList SiteTable::markFaults(const QString& table, std::vector<Fault> faults) {
+    std::stable_sort(faults.begin(), faults.end(), [](const Fault& a, const Fault& b) {
+        return a.row != b.row ? a.row < b.row : a.column < b.column;
+    });
+    // Marks are not edits: nothing hears them as such.
+    const QSignalBlocker quiet(this);
+    QStringList messages;
+    auto fault = faults.begin();
+    for (int row = 0; row < rowCount(); ++row) {
+        for (int column = 0; column < columnCount(); ++column) {
+            QString message;
+            for (; fault != faults.end() &&
+                   (fault->row < row || (fault->row == row && fault->column <= column));
+                 ++fault) {
+                if (fault->row == row && fault->column == column && message.isEmpty()) {
+                    const QTableWidgetItem* header = horizontalHeaderItem(column);
+                    message =
+                        QString(site_texts::kCellFault)
+                            .arg(table)
+                            .arg(row + 1)
+                            .arg(header != nullptr ? header->text() : QString(), fault->reason);
+                }
+            }
+            QTableWidgetItem* it = item(row, column);
+            if (it == nullptr || (it->flags() & ::Qt::ItemIsEditable) == 0) {
+                continue;
+            }
+            it->setBackground(message.isEmpty() ? QBrush() : QBrush(faultColour()));
+            it->setToolTip(message);
+            if (!message.isEmpty()) {
+                messages << message;
+            }
+        }
+    }
+    return messages;
 }
 
 QTableWidgetItem* SiteTable::cell(const QString& text, bool editable) {

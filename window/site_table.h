@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QTableWidget>
+#include <vector>
 
 namespace cmdlookup {
 
@@ -26,6 +27,18 @@ public:
     // Whether another row than `row` has `text` in `column`.
     bool othersHave(int row, int column, const QString& text) const;
     void setRunning(bool running);
+
+    // A cell that cannot be read as typed, and why.
+    struct Fault {
+        int row = 0;
+        int column = 0;
+        QString reason;
+    };
+    // Marks these cells (the fault colour, the message as the tooltip) and clears the marks of
+    // every other editable cell; returns the messages row by row, each naming `table`, the row
+    // (counted from 1) and the column by its header. The first fault of a cell is its message.
+    QStringList markFaults(const QString& table, std::vector<Fault> faults);
+    static QColor faultColour();
 
     static QTableWidgetItem* cell(const QString& text, bool editable = true);
 

@@ -22,6 +22,7 @@
 #include "window/device_format.h"
 #include "window/file_dialogs.h"
 #include "window/settings_panel.h"
+#include "window/site_faults.h"
 #include "window/site_lines_panel.h"
 #include "window/site_machines_panel.h"
 #include "window/site_profiles_panel.h"
@@ -130,10 +131,22 @@ SiteWindow::SiteWindow(SettingsPanel& settings) : QWidget(nullptr, ::Qt::Window)
     auto* save = new QShortcut(QKeySequence::Save, this);
     connect(save, &QShortcut::activated, this, &SiteWindow::askSave);
 
+    // Whatever is typed is checked at once: every faulty cell marked.
     connect(texts_, &SiteTextsPanel::edited, this, &SiteWindow::markModified);
-    connect(lines_, &SiteLinesPanel::modified, this, &SiteWindow::markModified);
-    connect(machines_, &SiteMachinesPanel::modified, this, &SiteWindow::markModified);
-    connect(profiles_, &SiteProfilesPanel::modified, this, &SiteWindow::markModified);
+    const auto edited = [this] {
+        markModified();
+        markFaults(false);
+    };
+    connect(lines_, &SiteLinesPanel::modified, this, edited);
+    connect(machines_, &SiteMachinesPanel::modified, this, edited);
+    connect(profiles_, &SiteProfilesPanel::modified, this, edited);
+    // A result stands beside the settings and the line it was found with, never beside others.
+    connect(lines_, &SiteLinesPanel::lineEdited, this, [this](const QString& name) {
+        machines_->clearResults(SiteMachinesPanel::Line, name);
+    });
+    connect(profiles_, &SiteProfilesPanel::profileEdited, this, [this](const QString& name) {
+        machines_->clearResults(SiteMachinesPanel::Profile, name);
+    });
     connect(lines_, &SiteLinesPanel::renamed, this,
             [this](const QString& before, const QString& after) {
                 machines_->follow(SiteMachinesPanel::Line, before, after);
@@ -234,6 +247,7 @@ void SiteWindow::showSite(const Site& site) {
         machines_->addRow(machine.toObject());
     }
     run_->removeBars();
+    markFaults(false);
 }
 
 QJsonObject SiteWindow::tablesJson() const {
@@ -247,7 +261,21 @@ QJsonObject SiteWindow::tablesJson() const {
     return root;
 }
 
-std::optional<Site> SiteWindow::siteOfTables() {
+QStringList SiteWindow::markFaults(bool ports) {
+    const QJsonArray lines = lines_->json();
+    std::vector<FieldFault> lineFaults = LineFaults(lines);
+    if (ports) {
+        for (const FieldFault& fault : PortFaults(lines)) {
+            lineFaults.push_back(fault);  // after the reader's: a cell's first fault is shown
+        }
+    }
+    QStringList faults = lines_->markFaults(lineFaults);
+    faults << machines_->markFaults(MachineFaults(machines_->json(), lines, profiles_->json()));
+    faults << profiles_->markFaults(ProfileFaults(profiles_->names()));
+    return faults;
+}
+
+std::optional<Site> SiteWindow::siteOfTables(bool forRun) {
     // A cell still being edited (Ctrl+S or a button's Alt key pressed in it) is taken as typed:
     // its editor losing the focus hands its text to the table.
     for (QTableWidget* table : {lines(), machines(), profiles()}) {
@@ -256,8 +284,14 @@ std::optional<Site> SiteWindow::siteOfTables() {
             table->setFocus();
         }
     }
-    if (const QString name = profiles_->sameName(); !name.isNull()) {
-        showNote(QString(t::kSameProfileName).arg(name), true);
+    if (const QStringList faults = markFaults(forRun); !faults.isEmpty()) {
+        constexpr qsizetype kListed = 10;
+        QStringList note{QString(t::kFaults).arg(faults.size())};
+        note << faults.mid(0, kListed);
+        if (faults.size() > kListed) {
+            note << QString(t::kMoreFaults).arg(faults.size() - kListed);
+        }
+        showNote(note.join(u'\n'), true);
         return std::nullopt;
     }
     SiteRead read = SiteFromJson(QJsonDocument(tablesJson()).toJson());
@@ -394,7 +428,7 @@ void SiteWindow::closeEvent(QCloseEvent* event) {
 // ---- The runs ----
 
 void SiteWindow::startScan() {
-    const std::optional<Site> site = siteOfTables();
+    const std::optional<Site> site = siteOfTables(true);
     if (!site) {
         return;
     }
@@ -403,7 +437,7 @@ void SiteWindow::startScan() {
 }
 
 void SiteWindow::startCheck() {
-    const std::optional<Site> site = siteOfTables();
+    const std::optional<Site> site = siteOfTables(true);
     if (!site) {
         return;
     }
@@ -411,7 +445,7 @@ void SiteWindow::startCheck() {
 }
 
 void SiteWindow::startApply() {
-    const std::optional<Site> site = siteOfTables();
+    const std::optional<Site> site = siteOfTables(true);
     if (!site) {
         return;
     }

@@ -58,8 +58,9 @@ public:
     QString exportReport(const QString& path);
     void newSite();
 
-    // The site the tables hold, read strictly; nothing, with the fault shown, when it cannot be.
-    std::optional<Site> siteOfTables();
+    // The site the tables hold, read strictly; nothing, with every fault marked at its cell and
+    // listed, when it cannot be. For a run, the local ports must be there too.
+    std::optional<Site> siteOfTables(bool forRun = false);
     QString sitePath() const { return path_; }
     SiteRun& run();
 
@@ -94,6 +95,8 @@ protected:
 private:
     void showSite(const Site& site);
     QJsonObject tablesJson() const;
+    // Marks every faulty cell; the faults' messages.
+    QStringList markFaults(bool ports);
 
     void askOpen();
     bool askSave();

@@ -227,7 +227,20 @@ bool SiteWindowShot(TForm1& form, const QDir& out) {
         return false;
     }
     window.machines()->resizeColumnsToContents();
-    return Save(window, out, "site-window.png");
+    if (!Save(window, out, "site-window.png")) {
+        return false;
+    }
+    // Faults typed into the site opened anew, each cell marked at once, the list in the note once
+    // 仅校验 is refused.
+    if (!window.openSite(path).isEmpty()) {
+        return false;
+    }
+    window.machines()->item(1, SiteWindow::MachineAddress)->setText("G7");
+    window.machines()->item(3, SiteWindow::MachineAddress)->setText("05");
+    window.lines()->item(0, SiteWindow::LinePort)->setText("/dev/ttyNOPE");
+    window.checkButton()->click();
+    window.machines()->resizeColumnsToContents();
+    return Save(window, out, "site-window-faults.png");
 }
 #else
 // Where the simulated machine cannot run (the Windows build under wine): the device window with

@@ -88,7 +88,12 @@ private:
         for (const QString& line : details->toPlainText().split(u'\n')) {
             linesFit = linesFit && metrics.horizontalAdvance(line) < details->viewport()->width();
         }
-        fixedPitch = QFontInfo(details->font()).fixedPitch();
+        // Fixed in fact: what fontconfig says of a family is not always so (Noto Sans Mono).
+        const int width = metrics.horizontalAdvance(u'0');
+        fixedPitch = width > 0 && metrics.horizontalAdvance(u'i') == width &&
+                     metrics.horizontalAdvance(u'W') == width &&
+                     metrics.horizontalAdvance(u' ') == width &&
+                     metrics.horizontalAdvance(u'A') == width;
         // What a user who selects it all and copies it gets.
         details->setFocus();
         QTest::keyClick(details, Qt::Key_A, Qt::ControlModifier);
@@ -599,6 +604,31 @@ private slots:
             }
         }
         QCOMPARE(logged, lines);
+    }
+
+    // A write's result comes in the log after the exchange it reports on: a machine that does not
+    // answer the read-back, then what that means for the write.
+    void aResultIsLoggedAfterTheExchangeItReportsOn() {
+        SimProcess sim({"--address", "3", "--no-wire-time"});
+        connectTo(sim.path());
+        open(Distinct());
+        typeInto(Field::Edit2, QStringLiteral("07"));
+        ConfirmAnswerer yes(Qt::Key_Return);
+        click(panel()->writeButton());
+        const QString result = QStringLiteral("地址 07：没有回复，未确认写入");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            panel()->writeButton()->isEnabled() && panel()->note()->text() == result, 20000);
+        const LineLog& log = *device->logPanel()->log();
+        int resultRow = -1;
+        for (int i = 0; i < log.rowCount(); ++i) {
+            if (log.entry(i).kind == LogEntry::Event && log.entry(i).decoding == result) {
+                resultRow = i;
+            }
+        }
+        QVERIFY2(resultRow > 0, qPrintable(log.text()));
+        const LogEntry& before = log.entry(resultRow - 1);
+        QVERIFY2(before.kind == LogEntry::NoReply, qPrintable(log.text()));
+        QCOMPARE(before.bytes, Spaced(MachineQueryFrame(7)));
     }
 
     // Each file dialog starts in the folder the last one was used in.

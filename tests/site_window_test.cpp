@@ -393,16 +393,16 @@ private slots:
             QString text;
             QString named;
         } cases[] = {
-            {1, 0, SiteWindow::MachineAddress, "3G", "machines[0].address"},
-            {1, 1, SiteWindow::MachineAddress, "00", "machines[1].address"},
-            {1, 2, SiteWindow::MachineAddress, "09", "machines[3].address"},
-            {1, 0, SiteWindow::MachineLine, "3号线", "machines[0].line"},
-            {1, 3, SiteWindow::MachineProfile, "大厅", "machines[3].profile"},
-            {0, 0, SiteWindow::LineBaud, "96OO", "lines[0].baud"},
-            {0, 1, SiteWindow::LineTimeout, "-5", "lines[1].timeoutMs"},
-            {0, 0, SiteWindow::LineFraming, "8X1", "lines[0].framing"},
-            {0, 1, SiteWindow::LineName, "1号线", "lines[1].name"},
-            {2, 0, SiteWindow::ProfileName, "", "profiles"},
+            {1, 0, SiteWindow::MachineAddress, "3G", "机器 第 1 行 地址："},
+            {1, 1, SiteWindow::MachineAddress, "00", "机器 第 2 行 地址："},
+            {1, 2, SiteWindow::MachineAddress, "09", "机器 第 4 行 地址：与第 3 行在同一条线路上"},
+            {1, 0, SiteWindow::MachineLine, "3号线", "机器 第 1 行 线路："},
+            {1, 3, SiteWindow::MachineProfile, "大厅", "机器 第 4 行 方案："},
+            {0, 0, SiteWindow::LineBaud, "96OO", "线路 第 1 行 波特率："},
+            {0, 1, SiteWindow::LineTimeout, "-5", "线路 第 2 行 超时(毫秒)："},
+            {0, 0, SiteWindow::LineFraming, "8X1", "线路 第 1 行 格式："},
+            {0, 1, SiteWindow::LineName, "1号线", "线路 第 1 行 名称：与第 2 行同名"},
+            {2, 0, SiteWindow::ProfileName, "", "方案 第 1 行 名称：不能为空"},
         };
         for (const auto& c : cases) {
             QVERIFY(!openFixture(fixture).isEmpty());
@@ -423,7 +423,11 @@ private slots:
             one.received();
             two.received();
             click(site->checkButton());
+            // Named as the table shows it, not in the file's terms.
             QVERIFY2(site->note()->text().contains(c.named), qPrintable(site->note()->text()));
+            QVERIFY2(!site->note()->text().contains("machines[") &&
+                         !site->note()->text().contains("lines["),
+                     qPrintable(site->note()->text()));
             QVERIFY(noteIsRed());
             QVERIFY(!site->run().running());
             QVERIFY(site->progressBars().isEmpty());
@@ -506,6 +510,86 @@ private slots:
         QVERIFY2(SqueezedSpaces(text).contains("一致 2 台 · 不一致 1 · 没有回复 1 · 未完成 0"),
                  qPrintable(text));
         QVERIFY2(text.contains("地下室"), qPrintable(text));
+
+        // A row edited loses its result: it is about settings no longer in the row. A profile
+        // taken anew does the same to every machine that has it; the others keep theirs.
+        site->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(site));
+        editCell(site->machines(), 0, SiteWindow::MachineAddress, "04");
+        QCOMPARE(outcomes(), (QStringList{"", shown[1], shown[2], shown[3]}));
+        QVERIFY(site->machines()->item(0, SiteWindow::MachineOutcome)->toolTip().isEmpty());
+        QTest::mouseClick(site->profiles()->viewport(), Qt::LeftButton, {},
+                          site->profiles()->visualItemRect(site->profiles()->item(0, 0)).center());
+        click(site->takeProfileButton());
+        QCOMPARE(outcomes(), (QStringList{"", shown[1], "", ""}));
+    }
+
+    // Every fault typed is marked at once, each cell in the fault colour with its message as the
+    // tooltip, the note listing them all by table, row and column; a port this computer does not
+    // have is marked when a run would need it. Nothing is sent. A cell fixed loses its mark.
+    void everyFaultIsMarkedAtOnce() {
+        SimProcess one({"--address", "3"});
+        SimProcess two({"--address", "5"});
+        QVERIFY(!openFixture(TwoLines(one.path(), two.path())).isEmpty());
+        const struct {
+            int table;  // 0 lines, 1 machines
+            int row;
+            int column;
+            QString text;  // typed, or nothing for a cell marked by another's
+            QString tip;
+        } cases[] = {
+            {1, 0, SiteWindow::MachineAddress, "G7",
+             "机器 第 1 行 地址：无法识别（01 到 FF 的十六进制数）：\"G7\""},
+            {1, 3, SiteWindow::MachineAddress, "05",
+             "机器 第 4 行 地址：与第 3 行在同一条线路上，地址相同"},
+            {1,
+             2,
+             SiteWindow::MachineAddress,
+             {},
+             "机器 第 3 行 地址：与第 4 行在同一条线路上，地址相同"},
+            {1, 1, SiteWindow::MachineProfile, "大厅", "机器 第 2 行 方案："},
+            {0, 1, SiteWindow::LineBaud, "96OO", "线路 第 2 行 波特率："},
+            {0, 1, SiteWindow::LineTimeout, "-5", "线路 第 2 行 超时(毫秒)：超出范围"},
+            {0, 0, SiteWindow::LinePort, "/dev/ttyNOPE",
+             "线路 第 1 行 端口：这台电脑上找不到串口 /dev/ttyNOPE"},
+        };
+        auto table = [this](int which) { return which == 0 ? site->lines() : site->machines(); };
+        for (const auto& c : cases) {
+            if (!c.text.isEmpty()) {
+                editCell(table(c.table), c.row, c.column, c.text);
+            }
+        }
+        one.received();
+        two.received();
+        QTest::keyClick(site, Qt::Key_K, Qt::AltModifier);
+        const QString note = site->note()->text();
+        QTRY_VERIFY(site->note()->text().startsWith("表中有 7 处填错"));
+        for (const auto& c : cases) {
+            const QTableWidgetItem* item = table(c.table)->item(c.row, c.column);
+            QVERIFY2(item->toolTip().startsWith(c.tip), qPrintable(item->toolTip()));
+            QCOMPARE(item->background().color(), QColor(0xF8, 0xC8, 0xC8));
+            QVERIFY2(site->note()->text().contains(item->toolTip()),
+                     qPrintable(site->note()->text()));
+        }
+        QVERIFY(noteIsRed());
+        // The cells not typed wrong are not marked.
+        QCOMPARE(site->machines()->item(1, SiteWindow::MachineAddress)->background().style(),
+                 Qt::NoBrush);
+        QCOMPARE(site->lines()->item(1, SiteWindow::LinePort)->background().style(), Qt::NoBrush);
+        QTest::qWait(200);
+        QVERIFY(!site->run().running());
+        QCOMPARE(one.received(), QStringList());
+        QCOMPARE(two.received(), QStringList());
+
+        // Fixed, a cell loses its mark at once; the other marks stay.
+        editCell(site->machines(), 3, SiteWindow::MachineAddress, "09");
+        for (int row : {2, 3}) {
+            const QTableWidgetItem* item = site->machines()->item(row, SiteWindow::MachineAddress);
+            QCOMPARE(item->background().style(), Qt::NoBrush);
+            QVERIFY(item->toolTip().isEmpty());
+        }
+        QVERIFY(!site->machines()->item(0, SiteWindow::MachineAddress)->toolTip().isEmpty());
+        QVERIFY(!site->lines()->item(1, SiteWindow::LineBaud)->toolTip().isEmpty());
     }
 
     // 写入并校验全部 asks first, naming how many machines on which lines: Esc sends nothing;
@@ -595,6 +679,18 @@ private slots:
                  (QStringList{"1号线", "2号线", "3号线"}));
         editCell(site->lines(), 0, SiteWindow::LineName, "北线");
         editCell(site->lines(), 0, SiteWindow::LinePort, "/nonexistent/tty");
+        editCell(site->lines(), 1, SiteWindow::LinePort, one.path());
+        editCell(site->lines(), 2, SiteWindow::LinePort, two.path());
+        // A port this computer does not have is refused before anything is sent.
+        click(site->scanButton());
+        QVERIFY(!site->run().running());
+        QVERIFY2(site->note()->text().contains(
+                     "线路 第 1 行 端口：这台电脑上找不到串口 /nonexistent/tty"),
+                 qPrintable(site->note()->text()));
+        QCOMPARE(one.received(), QStringList());
+        QCOMPARE(two.received(), QStringList());
+        // One that is there but is no serial port fails only when the run opens it.
+        editCell(site->lines(), 0, SiteWindow::LinePort, "/dev/null");
         editCell(site->lines(), 1, SiteWindow::LinePort, one.path());
         editCell(site->lines(), 2, SiteWindow::LinePort, two.path());
         editCell(site->lines(), 1, SiteWindow::LineTimeout, "100");

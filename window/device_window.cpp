@@ -34,17 +34,20 @@ DeviceWindow::DeviceWindow(TForm1& main) : QWidget(&main, ::Qt::Window), main_(m
     font.setPixelSize(14);
     setFont(font);
 
+    // The log first: it hears every exchange before the writer does, which reports a machine's
+    // result when the exchange that ends it finishes, so that the result is logged after it.
+    log_ = new LogPanel(link_, this);
+    writer_ = std::make_unique<SettingsWriter>(link_);
     connection_ = new ConnectionPanel(link_, this);
     sending_ = new SendingPanel(link_, main_, this);
     state_ = new StatePanel(link_, this);
-    settings_ = new SettingsPanel(link_, writer_, main_, this);
-    log_ = new LogPanel(link_, this);
-    scan_ = new ScanPanel(link_, writer_, main_, this);
+    settings_ = new SettingsPanel(link_, *writer_, main_, this);
+    scan_ = new ScanPanel(link_, *writer_, main_, this);
     paste_ = new PastePanel(this);
     addressing_ = new AddressPanel(link_, this);
     connect(log_, &LogPanel::saved, sending_, &SendingPanel::showNote);
     // Every machine's write result goes into the log, whichever panel started the write.
-    connect(&writer_, &SettingsWriter::machineWritten, log_,
+    connect(writer_.get(), &SettingsWriter::machineWritten, log_,
             [this](const WriteResult& result) { log_->addEvent(WriteResultText(result)); });
     connect(scan_, &ScanPanel::machineChosen, settings_,
             [this](const Decoded& reply) { settings_->showMachine(reply, QTime::currentTime()); });
@@ -120,16 +123,16 @@ DeviceWindow::~DeviceWindow() {
     // The panels hold the link, which goes before the widgets this window owns: nothing may
     // report to them any more, and they go first.
     scan_->cancel();
-    writer_.cancel();
+    writer_->cancel();
     link_.disconnect();
-    writer_.disconnect();
+    writer_->disconnect();
     link_.close();
     qDeleteAll(findChildren<QWidget*>(QString(), ::Qt::FindDirectChildrenOnly));
 }
 
 void DeviceWindow::closeEvent(QCloseEvent* event) {
     scan_->cancel();
-    writer_.cancel();
+    writer_->cancel();
     link_.close();
     QWidget::closeEvent(event);
 }

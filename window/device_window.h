@@ -69,7 +69,9 @@ protected:
 private:
     TForm1& main_;
     MachineLink link_;
-    SettingsWriter writer_{link_};  // the settings panel's and the scan's writes
+    // The settings panel's and the scan's writes. Made after the log, which hears the link's
+    // exchanges first: a machine's result follows the exchange it ends in the log.
+    std::unique_ptr<SettingsWriter> writer_;
     ConnectionPanel* connection_ = nullptr;
     SendingPanel* sending_ = nullptr;
     LogPanel* log_ = nullptr;

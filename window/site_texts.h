@@ -79,8 +79,22 @@ inline constexpr char kTakeProfileHint[] =
     "用主窗口间隔表的延时和“机器设置”中写入时的级联、锁定替换所选方案";
 inline constexpr char kProfileLoaded[] = "方案 %1 已填入主窗口的间隔表";
 inline constexpr char kProfileTaken[] = "方案 %1 已取自主窗口的间隔表";
-inline constexpr char kSameProfileName[] = "方案表中有两个方案同名：%1";
 inline constexpr char kNoProfileChosen[] = "请先在方案表中选择一个方案";
+
+// Faults typed into the tables, each at its cell (the fault colour, the message as its tooltip)
+// and listed in the note: %1 the table, %2 the row, %3 the column, %4 why.
+inline constexpr char kCellFault[] = "%1 第 %2 行 %3：%4";
+inline constexpr char kLinesTable[] = "线路";
+inline constexpr char kMachinesTable[] = "机器";
+inline constexpr char kProfilesTable[] = "方案";
+inline constexpr char kFaults[] =
+    "表中有 %1 处填错（红色的格子，鼠标指向它可看原因），改好前不保存、不发送：";
+inline constexpr char kMoreFaults[] = "……另有 %1 处";
+inline constexpr char kEmptyCell[] = "不能为空";
+inline constexpr char kSameRowValue[] = "与第 %1 行%2";
+inline constexpr char kSameName[] = "同名";
+inline constexpr char kSameAddress[] = "在同一条线路上，地址相同";
+inline constexpr char kNoSuchPort[] = "这台电脑上找不到串口 %1";
 
 // The operations.
 inline constexpr char kScanSite[] = "扫描现场(&C)";

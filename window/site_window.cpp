@@ -3,24 +3,15 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
-#include <QFormLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScreen>
-#include <QSet>
 #include <QShortcut>
 #include <QSplitter>
-#include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
@@ -31,86 +22,21 @@
 #include "window/device_format.h"
 #include "window/file_dialogs.h"
 #include "window/settings_panel.h"
+#include "window/site_faults.h"
+#include "window/site_lines_panel.h"
+#include "window/site_machines_panel.h"
+#include "window/site_profiles_panel.h"
+#include "window/site_run_panel.h"
+#include "window/site_table.h"
 #include "window/site_texts.h"
+#include "window/site_texts_panel.h"
 
 namespace cmdlookup {
 
 namespace t = site_texts;
+using namespace site_keys;
 
 namespace {
-
-// The rows are written into the site file's keys before the file's reader reads them.
-using namespace site_keys;
-constexpr const char* kTextKeys[] = {kNameKey, kProjectKey, kCustomerKey, kTechnicianKey, kNoteKey};
-// The optional numbers and texts of a line, by its table's columns from LineBaud on.
-constexpr const char* kLineOptionKeys[] = {kBaudKey, kFramingKey, kTimeoutKey, kPauseKey};
-
-// A row's JSON as the file had it (its keys the table does not show kept), and the name it had
-// when last seen (to follow a rename into the rows that use it).
-constexpr int kRowJson = ::Qt::UserRole;
-constexpr int kOldName = ::Qt::UserRole + 1;
-constexpr int kOwnSettingsJson = ::Qt::UserRole + 2;
-
-// A number typed into a line's cell goes to the reader as a number when it is one, plainly
-// (decimal digits, a minus at most, short enough to be exact), to be read against its range;
-// anything else as the text it is, which the reader refuses, naming it.
-QJsonValue CellValue(const QString& text, bool number) {
-    static const QRegularExpression digits(QStringLiteral("^-?[0-9]{1,9}$"));
-    if (number && digits.match(text).hasMatch()) {
-        return text.toInt();
-    }
-    return text;
-}
-
-QString ValueText(const QJsonValue& value) {
-    if (value.isDouble()) {
-        return QString::number(value.toInteger());
-    }
-    return value.toString();
-}
-
-// A cell is edited by Enter (the window's own), F2, a double click, or by typing into it.
-constexpr QAbstractItemView::EditTriggers kEditTriggers = QAbstractItemView::DoubleClicked |
-                                                          QAbstractItemView::EditKeyPressed |
-                                                          QAbstractItemView::AnyKeyPressed;
-
-QTableWidget* NewTable(const QStringList& headers) {
-    auto* table = new QTableWidget(0, static_cast<int>(headers.size()));
-    table->setHorizontalHeaderLabels(headers);
-    table->horizontalHeader()->setStretchLastSection(true);
-    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 8);
-    // Tab goes on to the next control; the arrows move between cells.
-    table->setTabKeyNavigation(false);
-    table->setEditTriggers(kEditTriggers);
-    return table;
-}
-
-QTableWidgetItem* Cell(const QString& text, bool editable = true) {
-    auto* item = new QTableWidgetItem(text);
-    if (!editable) {
-        item->setFlags(item->flags() & ~::Qt::ItemIsEditable);
-    }
-    return item;
-}
-
-QString CellText(const QTableWidget* table, int row, int column) {
-    const QTableWidgetItem* item = table->item(row, column);
-    return item != nullptr ? item->text() : QString();
-}
-
-// A name of `pattern` (%1 a number) that no row of `table` has in `column`.
-QString UnusedName(const QTableWidget* table, int column, const char* pattern) {
-    QSet<QString> taken;
-    for (int row = 0; row < table->rowCount(); ++row) {
-        taken.insert(CellText(table, row, column));
-    }
-    for (int n = 1;; ++n) {
-        const QString name = QString(pattern).arg(n);
-        if (!taken.contains(name)) {
-            return name;
-        }
-    }
-}
 
 QPushButton* Button(const char* text, const char* hint = nullptr) {
     auto* button = new QPushButton(text);
@@ -122,8 +48,7 @@ QPushButton* Button(const char* text, const char* hint = nullptr) {
 
 }  // namespace
 
-SiteWindow::SiteWindow(SettingsPanel& settings)
-    : QWidget(nullptr, ::Qt::Window), settings_(settings) {
+SiteWindow::SiteWindow(SettingsPanel& settings) : QWidget(nullptr, ::Qt::Window) {
     // Like the main window, it keeps the program running while it is open: closing the main
     // window must not take unsaved changes with it unasked.
 
@@ -158,18 +83,24 @@ SiteWindow::SiteWindow(SettingsPanel& settings)
         tools->addWidget(button);
     }
 
+    // The site's texts, the lines and the profiles on the left; the machines, the run's bars and
+    // the note on the right.
+    texts_ = new SiteTextsPanel;
+    lines_ = new SiteLinesPanel;
+    profiles_ = new SiteProfilesPanel(settings);
+    machines_ = new SiteMachinesPanel;
+    run_ = new SiteRunPanel;
     auto* left = new QWidget;
     auto* leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(0, 0, 0, 0);
-    buildTexts(leftLayout);
-    leftLayout->addWidget(buildLines(), 1);
-    leftLayout->addWidget(buildProfiles(), 1);
+    leftLayout->addWidget(texts_);
+    leftLayout->addWidget(lines_, 1);
+    leftLayout->addWidget(profiles_, 1);
     auto* right = new QWidget;
     auto* rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
-    rightLayout->addWidget(buildMachines(), 1);
-    progressLayout_ = new QVBoxLayout;
-    rightLayout->addLayout(progressLayout_);
+    rightLayout->addWidget(machines_, 1);
+    rightLayout->addWidget(run_);
     note_ = new QLabel;
     note_->setWordWrap(true);
     note_->setTextInteractionFlags(::Qt::TextSelectableByMouse);
@@ -195,27 +126,48 @@ SiteWindow::SiteWindow(SettingsPanel& settings)
     connect(scanButton_, &QPushButton::clicked, this, &SiteWindow::startScan);
     connect(applyButton_, &QPushButton::clicked, this, &SiteWindow::startApply);
     connect(checkButton_, &QPushButton::clicked, this, &SiteWindow::startCheck);
-    connect(cancelButton_, &QPushButton::clicked, this, &SiteWindow::cancelRun);
+    connect(cancelButton_, &QPushButton::clicked, run_, &SiteRunPanel::cancel);
     connect(exportButton_, &QPushButton::clicked, this, &SiteWindow::askExport);
     auto* save = new QShortcut(QKeySequence::Save, this);
     connect(save, &QShortcut::activated, this, &SiteWindow::askSave);
 
-    connect(&run_, &SiteRun::lineProgress, this, [this](const QString& line, int done, int total) {
-        const std::vector<SiteLine>& lines = run_.site().lines;
-        for (std::size_t i = 0; i < lines.size() && i < progress_.size(); ++i) {
-            if (lines[i].name == line && progress_[i] != nullptr) {
-                progress_[i]->setRange(0, total);
-                progress_[i]->setValue(done);
-            }
+    // Whatever is typed is checked at once: every faulty cell marked.
+    connect(texts_, &SiteTextsPanel::edited, this, &SiteWindow::markModified);
+    const auto edited = [this] {
+        markModified();
+        markFaults(false);
+    };
+    connect(lines_, &SiteLinesPanel::modified, this, edited);
+    connect(machines_, &SiteMachinesPanel::modified, this, edited);
+    connect(profiles_, &SiteProfilesPanel::modified, this, edited);
+    // A result stands beside the settings and the line it was found with, never beside others.
+    connect(lines_, &SiteLinesPanel::lineEdited, this, [this](const QString& name) {
+        machines_->clearResults(SiteMachinesPanel::Line, name);
+    });
+    connect(profiles_, &SiteProfilesPanel::profileEdited, this, [this](const QString& name) {
+        machines_->clearResults(SiteMachinesPanel::Profile, name);
+    });
+    connect(lines_, &SiteLinesPanel::renamed, this,
+            [this](const QString& before, const QString& after) {
+                machines_->follow(SiteMachinesPanel::Line, before, after);
+            });
+    connect(profiles_, &SiteProfilesPanel::renamed, this,
+            [this](const QString& before, const QString& after) {
+                machines_->follow(SiteMachinesPanel::Profile, before, after);
+            });
+    connect(profiles_, &SiteProfilesPanel::noted, this, &SiteWindow::showNote);
+    connect(machines_->addButton(), &QPushButton::clicked, this,
+            [this] { machines_->addMachine(lines_->name(0), profiles_->name(0)); });
+
+    connect(run_, &SiteRunPanel::runningChanged, this, [this](bool running) {
+        if (running) {
+            machines_->clearResults();
         }
+        setRunning(running);
     });
-    connect(&run_, &SiteRun::machineDone, this, &SiteWindow::handleMachineDone);
-    connect(&run_, &SiteRun::portFailed, this, [this](const QString& line, const QString& message) {
-        portFailures_ << QString(t::kPortFailed).arg(shownLineName(line), message);
-    });
-    connect(&run_, &SiteRun::backupWritten, this,
-            [this](const QString& path) { showNote(QString(t::kBackupWritten).arg(path), false); });
-    connect(&run_, &SiteRun::finished, this, &SiteWindow::handleFinished);
+    connect(run_, &SiteRunPanel::machineDone, machines_, &SiteMachinesPanel::showResult);
+    connect(run_, &SiteRunPanel::scanned, this, &SiteWindow::mergeScan);
+    connect(run_, &SiteRunPanel::noted, this, &SiteWindow::showNote);
 
     newSite();
     setRunning(false);
@@ -226,99 +178,45 @@ SiteWindow::SiteWindow(SettingsPanel& settings)
 }
 
 SiteWindow::~SiteWindow() {
-    run_.disconnect(this);
-    run_.cancel();
+    // The run ends before the panels go: nothing it reports may reach them.
+    run_->disconnect(this);
+    run_->disconnect(machines_);
+    run_->cancel();
 }
 
-void SiteWindow::buildTexts(QVBoxLayout* layout) {
-    auto* box = new QGroupBox(t::kSite);
-    auto* form = new QFormLayout(box);
-    const char* labels[] = {t::kSiteName, t::kProject, t::kCustomer, t::kTechnician, t::kNote};
-    for (std::size_t i = 0; i < texts_.size(); ++i) {
-        texts_[i] = new QLineEdit;
-        form->addRow(labels[i], texts_[i]);
-        connect(texts_[i], &QLineEdit::textEdited, this, &SiteWindow::markModified);
-    }
-    layout->addWidget(box);
+SiteRun& SiteWindow::run() {
+    return run_->run();
 }
 
-QWidget* SiteWindow::buildLines() {
-    auto* box = new QGroupBox(t::kLines);
-    lines_ = NewTable({t::kLineName, t::kLinePort, t::kLineBaud, t::kLineFraming, t::kLineTimeout,
-                       t::kLinePause});
-    lines_->setToolTip(t::kLinesHint);
-    addLineButton_ = Button(t::kAddLine);
-    auto* layout = new QVBoxLayout(box);
-    layout->addWidget(lines_, 1);
-    auto* row = new QHBoxLayout;
-    row->addWidget(addLineButton_);
-    row->addStretch(1);
-    layout->addLayout(row);
-    lines_->installEventFilter(this);
-    connect(addLineButton_, &QPushButton::clicked, this, &SiteWindow::addLine);
-    connect(lines_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
-        if (!filling_) {
-            if (item->column() == LineName) {
-                renamed(lines_, item->row());
-            }
-            markModified();
-        }
-    });
-    return box;
+QLineEdit* SiteWindow::textEdit(int i) const {
+    return texts_->edit(i);
 }
-
-QWidget* SiteWindow::buildMachines() {
-    auto* box = new QGroupBox(t::kMachines);
-    machines_ = NewTable({t::kMachineName, t::kMachineLine, t::kMachineAddress, t::kMachineProfile,
-                          t::kMachineOutcome});
-    machines_->setToolTip(t::kMachinesHint);
-    machines_->horizontalHeader()->resizeSection(MachineName, 160);
-    machines_->horizontalHeader()->resizeSection(MachineAddress, 60);
-    addMachineButton_ = Button(t::kAddMachine);
-    auto* layout = new QVBoxLayout(box);
-    layout->addWidget(machines_, 1);
-    auto* row = new QHBoxLayout;
-    row->addWidget(addMachineButton_);
-    row->addStretch(1);
-    layout->addLayout(row);
-    machines_->installEventFilter(this);
-    connect(addMachineButton_, &QPushButton::clicked, this, &SiteWindow::addMachine);
-    connect(machines_, &QTableWidget::itemChanged, this, [this] {
-        if (!filling_) {
-            markModified();
-        }
-    });
-    return box;
+QTableWidget* SiteWindow::lines() const {
+    return lines_->table();
 }
-
-QWidget* SiteWindow::buildProfiles() {
-    auto* box = new QGroupBox(t::kProfiles);
-    profiles_ = NewTable({t::kProfileName, t::kProfileBrief});
-    profiles_->horizontalHeader()->resizeSection(ProfileName, 100);
-    newProfileButton_ = Button(t::kNewProfile, t::kNewProfileHint);
-    loadProfileButton_ = Button(t::kLoadProfile, t::kLoadProfileHint);
-    takeProfileButton_ = Button(t::kTakeProfile, t::kTakeProfileHint);
-    auto* layout = new QVBoxLayout(box);
-    layout->addWidget(profiles_, 1);
-    auto* row = new QHBoxLayout;
-    row->addWidget(newProfileButton_);
-    row->addWidget(loadProfileButton_);
-    row->addWidget(takeProfileButton_);
-    row->addStretch(1);
-    layout->addLayout(row);
-    profiles_->installEventFilter(this);
-    connect(newProfileButton_, &QPushButton::clicked, this, &SiteWindow::newProfile);
-    connect(loadProfileButton_, &QPushButton::clicked, this, &SiteWindow::loadProfile);
-    connect(takeProfileButton_, &QPushButton::clicked, this, &SiteWindow::takeProfile);
-    connect(profiles_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
-        if (!filling_) {
-            if (item->column() == ProfileName) {
-                renamed(profiles_, item->row());
-            }
-            markModified();
-        }
-    });
-    return box;
+QTableWidget* SiteWindow::machines() const {
+    return machines_->table();
+}
+QTableWidget* SiteWindow::profiles() const {
+    return profiles_->table();
+}
+QPushButton* SiteWindow::addLineButton() const {
+    return lines_->addButton();
+}
+QPushButton* SiteWindow::addMachineButton() const {
+    return machines_->addButton();
+}
+QPushButton* SiteWindow::newProfileButton() const {
+    return profiles_->newButton();
+}
+QPushButton* SiteWindow::loadProfileButton() const {
+    return profiles_->loadButton();
+}
+QPushButton* SiteWindow::takeProfileButton() const {
+    return profiles_->takeButton();
+}
+QList<QProgressBar*> SiteWindow::progressBars() const {
+    return run_->progressBars();
 }
 
 // ---- The tables and the file ----
@@ -326,174 +224,75 @@ QWidget* SiteWindow::buildProfiles() {
 void SiteWindow::newSite() {
     showSite(Site{});
     path_.clear();
-    report_.reset();
+    run_->forgetReport();
     setWindowModified(false);
     updateTitle();
     showNote(QString(), false);
 }
 
 void SiteWindow::showSite(const Site& site) {
-    filling_ = true;
     const QJsonObject root = QJsonDocument::fromJson(SiteToJson(site)).object();
-    const QJsonObject texts = root.value(kSiteKey).toObject();
-    for (std::size_t i = 0; i < texts_.size(); ++i) {
-        texts_[i]->setText(texts.value(kTextKeys[i]).toString());
-    }
-    for (QTableWidget* table : {lines_, machines_, profiles_}) {
-        table->setRowCount(0);
-    }
+    texts_->showTexts(root.value(kSiteKey).toObject());
+    lines_->clear();
+    machines_->clear();
+    profiles_->clear();
     for (const QJsonValue& line : root.value(kLinesKey).toArray()) {
-        addLineRow(line.toObject());
+        lines_->addRow(line.toObject());
     }
     const QJsonObject profiles = root.value(kProfilesKey).toObject();
     for (auto it = profiles.begin(); it != profiles.end(); ++it) {
-        addProfileRow(it.key(), it.value().toObject());
+        profiles_->addRow(it.key(), it.value().toObject());
     }
     for (const QJsonValue& machine : root.value(kMachinesKey).toArray()) {
-        addMachineRow(machine.toObject());
+        machines_->addRow(machine.toObject());
     }
-    for (QProgressBar* bar : progress_) {
-        delete bar;
-    }
-    progress_.clear();
-    filling_ = false;
-}
-
-void SiteWindow::addLineRow(const QJsonObject& line) {
-    const bool filling = std::exchange(filling_, true);
-    const int row = lines_->rowCount();
-    lines_->insertRow(row);
-    auto* name = Cell(line.value(kNameKey).toString());
-    name->setData(kRowJson, line);
-    name->setData(kOldName, name->text());
-    lines_->setItem(row, LineName, name);
-    lines_->setItem(row, LinePort, Cell(line.value(kPortKey).toString()));
-    for (int c = LineBaud; c <= LinePause; ++c) {
-        lines_->setItem(row, c, Cell(ValueText(line.value(kLineOptionKeys[c - LineBaud]))));
-    }
-    filling_ = filling;
-}
-
-void SiteWindow::addMachineRow(const QJsonObject& machine) {
-    const bool filling = std::exchange(filling_, true);
-    const int row = machines_->rowCount();
-    machines_->insertRow(row);
-    auto* name = Cell(machine.value(kNameKey).toString());
-    name->setData(kRowJson, machine);
-    machines_->setItem(row, MachineName, name);
-    machines_->setItem(row, MachineLine, Cell(machine.value(kLineKey).toString()));
-    machines_->setItem(row, MachineAddress, Cell(machine.value(kAddressKey).toString()));
-    QTableWidgetItem* profile = nullptr;
-    if (machine.contains(kSettingsKey)) {
-        profile = Cell(t::kOwnSettings);
-        profile->setData(kOwnSettingsJson, machine.value(kSettingsKey).toObject());
-    } else {
-        profile = Cell(machine.value(kProfileKey).toString());
-    }
-    machines_->setItem(row, MachineProfile, profile);
-    machines_->setItem(row, MachineOutcome, Cell(QString(), false));
-    filling_ = filling;
-}
-
-void SiteWindow::addProfileRow(const QString& name, const QJsonObject& settings) {
-    const bool filling = std::exchange(filling_, true);
-    const int row = profiles_->rowCount();
-    profiles_->insertRow(row);
-    auto* item = Cell(name);
-    item->setData(kRowJson, settings);
-    item->setData(kOldName, name);
-    profiles_->setItem(row, ProfileName, item);
-    const std::optional<MachineSettings> read = profileSettings(row);
-    profiles_->setItem(row, ProfileBrief, Cell(read ? SettingsBrief(*read) : QString(), false));
-    filling_ = filling;
-}
-
-std::optional<MachineSettings> SiteWindow::profileSettings(int row) const {
-    const QTableWidgetItem* item = profiles_->item(row, ProfileName);
-    if (item == nullptr) {
-        return std::nullopt;
-    }
-    JsonFieldReader reader;
-    MachineSettings settings;
-    if (!ReadSettingsObject(reader, item->data(kRowJson).toJsonObject(), QString(), &settings)) {
-        return std::nullopt;
-    }
-    return settings;
+    run_->removeBars();
+    markFaults(false);
 }
 
 QJsonObject SiteWindow::tablesJson() const {
-    QJsonObject texts;
-    for (std::size_t i = 0; i < texts_.size(); ++i) {
-        texts.insert(kTextKeys[i], texts_[i]->text());
-    }
-    QJsonArray lines;
-    for (int row = 0; row < lines_->rowCount(); ++row) {
-        const QTableWidgetItem* name = lines_->item(row, LineName);
-        QJsonObject line = name != nullptr ? name->data(kRowJson).toJsonObject() : QJsonObject();
-        line.insert(kNameKey, CellText(lines_, row, LineName));
-        line.insert(kPortKey, CellText(lines_, row, LinePort));
-        for (int c = LineBaud; c <= LinePause; ++c) {
-            const QString text = CellText(lines_, row, c);
-            const char* key = kLineOptionKeys[c - LineBaud];
-            if (text.isEmpty()) {
-                line.remove(key);
-            } else {
-                line.insert(key, CellValue(text, c != LineFraming));
-            }
-        }
-        lines.append(line);
-    }
-    QJsonObject profiles;
-    for (int row = 0; row < profiles_->rowCount(); ++row) {
-        profiles.insert(CellText(profiles_, row, ProfileName),
-                        profiles_->item(row, ProfileName)->data(kRowJson).toJsonObject());
-    }
-    QJsonArray machines;
-    for (int row = 0; row < machines_->rowCount(); ++row) {
-        const QTableWidgetItem* name = machines_->item(row, MachineName);
-        QJsonObject machine = name != nullptr ? name->data(kRowJson).toJsonObject() : QJsonObject();
-        machine.insert(kNameKey, CellText(machines_, row, MachineName));
-        machine.insert(kLineKey, CellText(machines_, row, MachineLine));
-        machine.insert(kAddressKey, CellText(machines_, row, MachineAddress));
-        const QTableWidgetItem* profile = machines_->item(row, MachineProfile);
-        if (profile != nullptr && profile->text() == t::kOwnSettings &&
-            profile->data(kOwnSettingsJson).isValid()) {
-            machine.remove(kProfileKey);
-            machine.insert(kSettingsKey, profile->data(kOwnSettingsJson).toJsonObject());
-        } else {
-            machine.remove(kSettingsKey);
-            machine.insert(kProfileKey, profile != nullptr ? profile->text() : QString());
-        }
-        machines.append(machine);
-    }
     QJsonObject root;
     root.insert(kFormatKey, kSiteFormat);
     root.insert(kVersionKey, kSiteVersion);
-    root.insert(kSiteKey, texts);
-    root.insert(kLinesKey, lines);
-    root.insert(kProfilesKey, profiles);
-    root.insert(kMachinesKey, machines);
+    root.insert(kSiteKey, texts_->json());
+    root.insert(kLinesKey, lines_->json());
+    root.insert(kProfilesKey, profiles_->json());
+    root.insert(kMachinesKey, machines_->json());
     return root;
 }
 
-std::optional<Site> SiteWindow::siteOfTables() {
+QStringList SiteWindow::markFaults(bool ports) {
+    const QJsonArray lines = lines_->json();
+    std::vector<FieldFault> lineFaults = LineFaults(lines);
+    if (ports) {
+        for (const FieldFault& fault : PortFaults(lines)) {
+            lineFaults.push_back(fault);  // after the reader's: a cell's first fault is shown
+        }
+    }
+    QStringList faults = lines_->markFaults(lineFaults);
+    faults << machines_->markFaults(MachineFaults(machines_->json(), lines, profiles_->json()));
+    faults << profiles_->markFaults(ProfileFaults(profiles_->names()));
+    return faults;
+}
+
+std::optional<Site> SiteWindow::siteOfTables(bool forRun) {
     // A cell still being edited (Ctrl+S or a button's Alt key pressed in it) is taken as typed:
     // its editor losing the focus hands its text to the table.
-    for (QTableWidget* table : {lines_, machines_, profiles_}) {
+    for (QTableWidget* table : {lines(), machines(), profiles()}) {
         const QWidget* focus = QApplication::focusWidget();
         if (focus != nullptr && table->viewport()->isAncestorOf(focus)) {
             table->setFocus();
         }
     }
-    // Two profiles of one name would be one key of the file: the second would hide the first.
-    QSet<QString> names;
-    for (int row = 0; row < profiles_->rowCount(); ++row) {
-        const QString name = CellText(profiles_, row, ProfileName);
-        if (names.contains(name)) {
-            showNote(QString(t::kSameProfileName).arg(name), true);
-            return std::nullopt;
+    if (const QStringList faults = markFaults(forRun); !faults.isEmpty()) {
+        constexpr qsizetype kListed = 10;
+        QStringList note{QString(t::kFaults).arg(faults.size())};
+        note << faults.mid(0, kListed);
+        if (faults.size() > kListed) {
+            note << QString(t::kMoreFaults).arg(faults.size() - kListed);
         }
-        names.insert(name);
+        showNote(note.join(u'\n'), true);
+        return std::nullopt;
     }
     SiteRead read = SiteFromJson(QJsonDocument(tablesJson()).toJson());
     if (!read.site) {
@@ -511,7 +310,7 @@ QString SiteWindow::openSite(const QString& path) {
     }
     showSite(*read.site);
     path_ = path;
-    report_.reset();
+    run_->forgetReport();
     setWindowModified(false);
     updateTitle();
     showNote(
@@ -537,12 +336,13 @@ QString SiteWindow::saveSite(const QString& path) {
 }
 
 QString SiteWindow::exportReport(const QString& path) {
-    if (!report_) {
+    const std::optional<SiteReport>& report = run_->report();
+    if (!report) {
         showNote(t::kNothingToExport, true);
         return t::kNothingToExport;
     }
     if (QString error = SiteReportPathError(path);
-        !error.isEmpty() || !(error = WriteSiteReportFile(path, *report_)).isEmpty()) {
+        !error.isEmpty() || !(error = WriteSiteReportFile(path, *report)).isEmpty()) {
         showNote(error, true);
         return error;
     }
@@ -574,7 +374,7 @@ bool SiteWindow::askSaveAs() {
 }
 
 void SiteWindow::askExport() {
-    if (!report_) {
+    if (!run_->report()) {
         showNote(t::kNothingToExport, true);
         return;
     }
@@ -616,178 +416,36 @@ void SiteWindow::updateTitle() {
                        .arg(path_.isEmpty() ? QString(t::kUntitled) : QFileInfo(path_).fileName()));
 }
 
-// ---- Editing ----
-
-void SiteWindow::addLine() {
-    QJsonObject line;
-    line.insert(kNameKey, UnusedName(lines_, LineName, t::kNewLineName));
-    addLineRow(line);
-    markModified();
-    lines_->setFocus();
-    lines_->setCurrentCell(lines_->rowCount() - 1, LinePort);
-}
-
-void SiteWindow::addMachine() {
-    QJsonObject machine;
-    // Most machines of a site are on the line and take the profile of the one above them.
-    const int above =
-        machines_->currentRow() >= 0 ? machines_->currentRow() : machines_->rowCount() - 1;
-    if (above >= 0) {
-        machine.insert(kLineKey, CellText(machines_, above, MachineLine));
-        const QString profile = CellText(machines_, above, MachineProfile);
-        machine.insert(kProfileKey, profile == t::kOwnSettings ? QString() : profile);
-    } else {
-        machine.insert(kLineKey, CellText(lines_, 0, LineName));
-        machine.insert(kProfileKey, CellText(profiles_, 0, ProfileName));
-    }
-    addMachineRow(machine);
-    markModified();
-    machines_->setFocus();
-    machines_->setCurrentCell(machines_->rowCount() - 1, MachineAddress);
-}
-
-void SiteWindow::newProfile() {
-    QString error;
-    const std::optional<MachineSettings> settings = settings_.settingsToWrite(&error);
-    if (!settings) {
-        showNote(error, true);
-        return;
-    }
-    const QString name = UnusedName(profiles_, ProfileName, t::kNewProfileName);
-    addProfileRow(name, SettingsObject(*settings));
-    markModified();
-    profiles_->setCurrentCell(profiles_->rowCount() - 1, ProfileName);
-    showNote(QString(t::kProfileTaken).arg(name), false);
-}
-
-void SiteWindow::loadProfile() {
-    const int row = profiles_->currentRow();
-    const std::optional<MachineSettings> settings = row >= 0 ? profileSettings(row) : std::nullopt;
-    if (!settings) {
-        showNote(t::kNoProfileChosen, true);
-        return;
-    }
-    settings_.showSettings(*settings);
-    showNote(QString(t::kProfileLoaded).arg(CellText(profiles_, row, ProfileName)), false);
-}
-
-void SiteWindow::takeProfile() {
-    const int row = profiles_->currentRow();
-    if (row < 0) {
-        showNote(t::kNoProfileChosen, true);
-        return;
-    }
-    QString error;
-    const std::optional<MachineSettings> settings = settings_.settingsToWrite(&error);
-    if (!settings) {
-        showNote(error, true);
-        return;
-    }
-    filling_ = true;
-    profiles_->item(row, ProfileName)->setData(kRowJson, SettingsObject(*settings));
-    profiles_->item(row, ProfileBrief)->setText(SettingsBrief(*settings));
-    filling_ = false;
-    markModified();
-    showNote(QString(t::kProfileTaken).arg(CellText(profiles_, row, ProfileName)), false);
-}
-
-// A line or a profile renamed: the machines that named it follow. Not to a name another row
-// has: that is refused when the site is read, and the machines stay with the name they had, so
-// that they are not mixed with the other row's and go where the row's next name takes them.
-void SiteWindow::renamed(QTableWidget* table, int row) {
-    QTableWidgetItem* item = table->item(row, 0);
-    const QString before = item->data(kOldName).toString();
-    const QString after = item->text();
-    for (int r = 0; r < table->rowCount(); ++r) {
-        if (r != row && CellText(table, r, 0) == after) {
-            return;
-        }
-    }
-    const int column = table == lines_ ? MachineLine : MachineProfile;
-    filling_ = true;
-    item->setData(kOldName, after);
-    if (!before.isEmpty() && before != after) {
-        for (int r = 0; r < machines_->rowCount(); ++r) {
-            QTableWidgetItem* cell = machines_->item(r, column);
-            if (cell != nullptr && cell->text() == before) {
-                cell->setText(after);
-            }
-        }
-    }
-    filling_ = false;
-}
-
-bool SiteWindow::eventFilter(QObject* watched, QEvent* event) {
-    auto* table = qobject_cast<QTableWidget*>(watched);
-    // While a cell is edited its editor has the keys: the table hears only its own.
-    if (table != nullptr && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const bool plain =
-            key->modifiers() == ::Qt::NoModifier || key->modifiers() == ::Qt::KeypadModifier;
-        if (plain && key->key() == ::Qt::Key_Delete && running_ == Running::None) {
-            QList<int> rows;
-            for (const QModelIndex& index : table->selectionModel()->selectedIndexes()) {
-                if (!rows.contains(index.row())) {
-                    rows << index.row();
-                }
-            }
-            if (rows.isEmpty() && table->currentRow() >= 0) {
-                rows << table->currentRow();
-            }
-            std::sort(rows.begin(), rows.end(), std::greater<>());
-            for (int row : rows) {
-                table->removeRow(row);
-            }
-            if (!rows.isEmpty()) {
-                markModified();
-            }
-            return true;
-        }
-        if (plain && (key->key() == ::Qt::Key_Return || key->key() == ::Qt::Key_Enter) &&
-            running_ == Running::None &&
-            (table->currentIndex().flags() & ::Qt::ItemIsEditable) != 0) {
-            table->edit(table->currentIndex());
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 void SiteWindow::closeEvent(QCloseEvent* event) {
     if (!settleChanges()) {
         event->ignore();
         return;
     }
-    run_.cancel();
+    run_->cancel();
     QWidget::closeEvent(event);
 }
 
 // ---- The runs ----
 
 void SiteWindow::startScan() {
-    const std::optional<Site> site = siteOfTables();
+    const std::optional<Site> site = siteOfTables(true);
     if (!site) {
         return;
     }
-    scanLineNames_.clear();
-    for (const SiteLine& line : site->lines) {
-        scanLineNames_.push_back(line.name);
-    }
     const int from = scanFrom_->value();
-    const int to = std::max(from, scanTo_->value());
-    begin(Running::Scan, *site, [&] { return run_.startScan(site->lines, from, to); });
+    run_->startScan(*site, from, std::max(from, scanTo_->value()));
 }
 
 void SiteWindow::startCheck() {
-    const std::optional<Site> site = siteOfTables();
+    const std::optional<Site> site = siteOfTables(true);
     if (!site) {
         return;
     }
-    begin(Running::Check, *site, [&] { return run_.startCheck(*site); });
+    run_->startCheck(*site);
 }
 
 void SiteWindow::startApply() {
-    const std::optional<Site> site = siteOfTables();
+    const std::optional<Site> site = siteOfTables(true);
     if (!site) {
         return;
     }
@@ -802,7 +460,7 @@ void SiteWindow::startApply() {
     const QString backup = SiteBackupPath(path_);
     if (site->machines.empty()) {
         // Nothing to ask about: the run refuses it before anything is read or written.
-        begin(Running::Apply, *site, [&] { return run_.startApply(*site, backup); });
+        run_->startApply(*site, backup);
         return;
     }
     QStringList counts;
@@ -826,205 +484,50 @@ void SiteWindow::startApply() {
     if (box.clickedButton() != write) {
         return;
     }
-    begin(Running::Apply, *site, [&] { return run_.startApply(*site, backup); });
-}
-
-void SiteWindow::cancelRun() {
-    run_.cancel();
-}
-
-// Everything the run reports is heard from its start on: a line whose port fails at once reports
-// before the start returns, and a run whose every line fails so has ended by then.
-void SiteWindow::begin(Running what, const Site& site, const std::function<bool()>& start) {
-    for (QProgressBar* bar : progress_) {
-        delete bar;
-    }
-    progress_.clear();
-    // A bar a line that has work, in the order of the site's lines, which the run keeps.
-    for (const SiteLine& line : site.lines) {
-        const auto count =
-            what == Running::Scan
-                ? std::max(scanTo_->value() - scanFrom_->value() + 1, 1)
-                : std::count_if(site.machines.begin(), site.machines.end(),
-                                [&](const SiteMachine& m) { return m.line == line.name; });
-        QProgressBar* bar = nullptr;
-        if (count > 0) {
-            bar = new QProgressBar;
-            bar->setRange(0, static_cast<int>(count));
-            bar->setValue(0);
-            bar->setFormat(QString(t::kProgress).arg(line.name));
-            progressLayout_->addWidget(bar);
-        }
-        progress_.push_back(bar);
-    }
-    filling_ = true;
-    for (int row = 0; row < machines_->rowCount(); ++row) {
-        if (QTableWidgetItem* outcome = machines_->item(row, MachineOutcome)) {
-            outcome->setText(QString());
-        }
-    }
-    filling_ = false;
-    portFailures_.clear();
-    running_ = what;
-    lastRun_ = what;
-    showNote(t::kRunning, false);
-    setRunning(true);
-    if (!start()) {
-        running_ = Running::None;
-        setRunning(false);
-        showNote(run_.error(), true);
-        for (QProgressBar* bar : progress_) {
-            delete bar;
-        }
-        progress_.clear();
-    }
-}
-
-void SiteWindow::handleMachineDone(const SiteResult& result) {
-    if (running_ == Running::Scan) {
-        return;
-    }
-    const int row = static_cast<int>(result.machine);
-    QTableWidgetItem* outcome = machines_->item(row, MachineOutcome);
-    if (outcome == nullptr) {
-        return;
-    }
-    filling_ = true;
-    outcome->setText(SiteOutcomeText(result));
-    outcome->setToolTip(SiteResultText(result));
-    outcome->setForeground(result.outcome == SiteResult::Matched ? palette().color(QPalette::Text)
-                                                                 : QColor(0xB0, 0x10, 0x10));
-    filling_ = false;
-}
-
-void SiteWindow::handleFinished(bool cancelled) {
-    const Running was = std::exchange(running_, Running::None);
-    setRunning(false);
-    QStringList lines;
-    if (was == Running::Scan) {
-        if (cancelled) {
-            showNote(t::kScanCancelled, false);
-            return;
-        }
-        mergeScan();
-        return;
-    }
-    SiteReport report;
-    report.site = run_.site();
-    report.operation = was == Running::Apply ? SiteResult::Apply : SiteResult::Check;
-    report.at = QDateTime::currentDateTime();
-    report.version = QStringLiteral(CMDLOOKUP_VERSION);
-    report.backup = QFileInfo(run_.backupPath()).fileName();
-    report.results = run_.results();
-    if (!run_.error().isEmpty()) {
-        // The backup could not be written: nothing was.
-        showNote(run_.error(), true);
-        return;
-    }
-    const SiteTotals totals = CountResults(report.results);
-    lines << QString(cancelled ? t::kCancelled : t::kFinished).arg(TotalsText(totals));
-    if (!report.backup.isEmpty()) {
-        lines << QString(t::kBackupWritten).arg(run_.backupPath());
-    }
-    lines << portFailures_;
-    report_ = std::move(report);
-    const bool allMatched = totals.differs == 0 && totals.noReply == 0 && totals.unfinished == 0;
-    showNote(lines.join(u'\n'), !allMatched);
+    run_->startApply(*site, backup);
 }
 
 // The machines a scan found join the table, those already in it (same line and address) left as
 // they are; their settings go to a profile with the same settings, or to a new one.
 void SiteWindow::mergeScan() {
-    const Site& scanned = run_.scannedSite();
-    QStringList lines;
+    const Site& scanned = run_->run().scannedSite();
     int added = 0;
     for (const SiteMachine& machine : scanned.machines) {
-        const QString line = shownLineName(machine.line);
-        bool known = false;
-        for (int row = 0; row < machines_->rowCount() && !known; ++row) {
-            known = CellText(machines_, row, MachineLine) == line &&
-                    CellText(machines_, row, MachineAddress)
-                            .compare(Hex(machine.address), ::Qt::CaseInsensitive) == 0;
-        }
-        if (known) {
+        const QString line = run_->shownLineName(machine.line);
+        if (machines_->contains(line, machine.address)) {
             continue;
-        }
-        const MachineSettings settings = WantedOf(scanned, machine);
-        QString profile;
-        for (int row = 0; row < profiles_->rowCount() && profile.isEmpty(); ++row) {
-            if (profileSettings(row) == settings) {
-                profile = CellText(profiles_, row, ProfileName);
-            }
-        }
-        if (profile.isEmpty()) {
-            profile = UnusedName(profiles_, ProfileName, t::kNewProfileName);
-            addProfileRow(profile, SettingsObject(settings));
         }
         QJsonObject row;
         row.insert(kNameKey, QString());
         row.insert(kLineKey, line);
         row.insert(kAddressKey, Hex(machine.address));
-        row.insert(kProfileKey, profile);
-        addMachineRow(row);
+        row.insert(kProfileKey, profiles_->profileFor(WantedOf(scanned, machine)));
+        machines_->addRow(row);
         ++added;
     }
     if (added > 0) {
         markModified();
     }
+    QStringList lines;
     lines << QString(t::kScanFinished).arg(scanned.machines.size()).arg(added);
-    bool fault = !portFailures_.isEmpty();
-    for (const ScanFinding& finding : run_.findings()) {
-        if (!finding.error.isEmpty()) {
-            lines << QString(t::kScanNotKept)
-                         .arg(shownLineName(finding.line), Hex(finding.address), finding.error);
-            fault = true;
-        }
-    }
-    lines << portFailures_;
+    const bool fault = run_->scanFaults(&lines);
     showNote(lines.join(u'\n'), fault);
 }
 
 void SiteWindow::setRunning(bool running) {
-    for (QWidget* widget : std::initializer_list<QWidget*>{
-             newButton_, openButton_, scanButton_, applyButton_, checkButton_, exportButton_,
-             addLineButton_, addMachineButton_, newProfileButton_, takeProfileButton_, scanFrom_,
-             scanTo_}) {
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{newButton_, openButton_, scanButton_, applyButton_,
+                                         checkButton_, exportButton_, scanFrom_, scanTo_}) {
         widget->setEnabled(!running);
     }
     cancelButton_->setEnabled(running);
-    for (QTableWidget* table : {lines_, machines_, profiles_}) {
-        table->setEditTriggers(running ? QAbstractItemView::NoEditTriggers : kEditTriggers);
-    }
-    for (QLineEdit* text : texts_) {
-        text->setReadOnly(running);
-    }
+    texts_->setRunning(running);
+    lines_->setRunning(running);
+    machines_->setRunning(running);
+    profiles_->setRunning(running);
     if (running) {
         cancelButton_->setFocus();
     }
-}
-
-// A scan names its lines by their place (1号线, 2号线, …); the table's own names are shown.
-QString SiteWindow::shownLineName(const QString& runName) const {
-    if (running_ != Running::Scan && lastRun_ != Running::Scan) {
-        return runName;
-    }
-    const std::vector<SiteLine>& lines = run_.site().lines;
-    for (std::size_t i = 0; i < lines.size() && i < scanLineNames_.size(); ++i) {
-        if (lines[i].name == runName) {
-            return scanLineNames_[i];
-        }
-    }
-    return runName;
-}
-
-QList<QProgressBar*> SiteWindow::progressBars() const {
-    QList<QProgressBar*> bars;
-    for (QProgressBar* bar : progress_) {
-        if (bar != nullptr) {
-            bars << bar;
-        }
-    }
-    return bars;
 }
 
 void SiteWindow::showNote(const QString& text, bool error) {

@@ -2,6 +2,8 @@
 
 #include <QDialogButtonBox>
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -34,6 +36,31 @@ QString SettingsSummary(const MachineSettings& settings) {
     lines << QString(t::kCascade) + ToQt(CascadeText(CascadeByte(settings.cascaded))) +
                  QStringLiteral("　") + t::kLock + ToQt(LockText(LockByte(settings.locked)));
     return lines.join(u'\n');
+}
+
+bool IsFixedWidth(const QFont& font) {
+    const QFontMetrics metrics(font);
+    const int width = metrics.horizontalAdvance(u'0');
+    return width > 0 && metrics.horizontalAdvance(u'i') == width &&
+           metrics.horizontalAdvance(u'W') == width && metrics.horizontalAdvance(u' ') == width &&
+           metrics.horizontalAdvance(u'.') == width;
+}
+
+QFont FixedWidthFont() {
+    const QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (IsFixedWidth(system)) {
+        return system;
+    }
+    for (const char* family : {"DejaVu Sans Mono", "Liberation Mono", "Noto Mono", "Consolas",
+                               "Cascadia Mono", "Courier New", "Courier"}) {
+        QFont font = system;
+        font.setFamily(QString::fromLatin1(family));
+        font.setStyleHint(QFont::TypeWriter);
+        if (QFontInfo(font).family() == font.family() && IsFixedWidth(font)) {
+            return font;
+        }
+    }
+    return system;
 }
 
 WritePreview::WritePreview(QWidget* parent, const MachineSettings& settings,
@@ -82,7 +109,7 @@ WritePreview::WritePreview(QWidget* parent, const MachineSettings& settings,
     details_->setReadOnly(true);
     details_->setLineWrapMode(QPlainTextEdit::NoWrap);
     details_->setTextInteractionFlags(::Qt::TextSelectableByMouse | ::Qt::TextSelectableByKeyboard);
-    details_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    details_->setFont(FixedWidthFont());
     details_->installEventFilter(this);
     // Wide and tall enough for every line whole, within the screen.
     const QFontMetrics metrics(details_->font());

@@ -9,6 +9,7 @@
 
 #include "device/machine_settings.h"
 
+class QFont;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -16,6 +17,13 @@ namespace cmdlookup {
 
 // The settings in three lines: the power-on delays, the power-off delays, cascade and lock.
 QString SettingsSummary(const MachineSettings& settings);
+
+// Whether the font's characters take one width each, as measured (narrow, wide, a digit, a
+// dot and a space): what fontconfig says of a family is not always so.
+bool IsFixedWidth(const QFont& font);
+// The system's fixed-width font when it is fixed in fact, else the first of the usual fixed-width
+// families that is, else the system's.
+QFont FixedWidthFont();
 
 // The question before a write: what goes to which machines, and the settings and frames in a
 // fixed-width text wide enough for a frame and its decoding on one line, which can be selected

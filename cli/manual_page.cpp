@@ -348,12 +348,13 @@ _cmdlookup() {
             [[ -n $port ]] && list+=("$port")
         done < <("$program" ports 2>/dev/null)
         COMPREPLY=($(compgen -W "${list[*]} socket:// rfc2217://" -- "$cur"))
-        compopt -o nospace 2>/dev/null
+        # A network form goes on with its host: no space after it.
+        [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *// ]] && compopt -o nospace 2>/dev/null
         return
     fi
     if ((COMP_CWORD > first)) && _cmdlookup_in "$prev" $files; then
         compopt -o filenames 2>/dev/null
-        COMPREPLY=($(compgen -f -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         return
     fi
     if ((COMP_CWORD > first)) && _cmdlookup_in "$prev" $values; then
@@ -365,7 +366,7 @@ _cmdlookup() {
     fi
     if [[ $argument == file ]]; then
         compopt -o filenames 2>/dev/null
-        COMPREPLY=($(compgen -f -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
     fi
 }
 complete -F _cmdlookup cmdlookup

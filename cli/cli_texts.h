@@ -5,7 +5,7 @@
 namespace cmdlookup::cli {
 
 inline constexpr const char* kOverview =
-    "cmdlookup：查询、组成并发送机器指令。不带子命令时打开窗口。\n"
+    "cmdlookup：查询、组成并发送机器指令。不带子命令时打开窗口；--version 显示版本。\n"
     "\n"
     "子命令：\n"
     "  frame   按窗口的规则组成指令并输出\n"
@@ -24,6 +24,8 @@ inline constexpr const char* kOverview =
     "\n"
     "每个子命令都有 --help。退出码：0 成功，1 串口错误，2 输入错误（什么都没发），3 没有回复，4 "
     "校验错误、无法识别的字节或读回不一致，5 现场的报告或备份无法写入，130 按 Ctrl+C 取消。\n";
+// --version: the program's version (%1) and the version of the Qt it runs on (%2).
+inline constexpr const char* kVersionText = "cmdlookup %1\nQt %2\n";
 inline constexpr const char* kUnknownSubcommand = "未知的子命令：%1（见 cmdlookup --help）";
 inline constexpr const char* kGroupNeedsSubcommand = "%1 需要子命令（见 cmdlookup %1 --help）";
 inline constexpr const char* kUnknownGroupSubcommand =

@@ -132,12 +132,44 @@ bool AsksForPdfReport(int argc, char* argv[]) {
 
 }  // namespace
 
+namespace cli {
+
+std::span<const Subcommand> Subcommands() {
+    return kSubcommands;
+}
+
+void PrepareParser(const Subcommand& subcommand, QCommandLineParser& parser) {
+    parser.setApplicationDescription(Text(subcommand.description));
+    parser.addHelpOption();
+    subcommand.addOptions(parser);
+    if (subcommand.arguments != nullptr) {
+        parser.addPositionalArgument(subcommand.arguments, Text(subcommand.description));
+    }
+}
+
+QString SubcommandHelp(const QCommandLineParser& parser, const QString& fullName) {
+    // Usage names the subcommand, not the path the program was started by.
+    QString help = parser.helpText();
+    help.replace(QCoreApplication::arguments().constFirst(), "cmdlookup " + fullName);
+    return help;
+}
+
+}  // namespace cli
+
 bool IsCommandLine(const char* firstArgument) {
     const QByteArray first(firstArgument);
-    return !first.startsWith('-') || first == "--help" || first == "-h";
+    return !first.startsWith('-') || first == "--help" || first == "-h" || first == "--version" ||
+           first == "-v";
 }
 
 int RunCommandLine(int argc, char* argv[]) {
+    // The version needs no application at all: it is answered before any is made, so that it
+    // works wherever the program runs, display or not.
+    if (argc > 1 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-v") == 0)) {
+        std::fputs(Text(kVersionText).arg(CMDLOOKUP_VERSION, qVersion()).toUtf8().constData(),
+                   stdout);
+        return kExitOk;
+    }
     // A PDF report needs a Gui application. The command line shows nothing, so it needs no
     // display either: it runs on the offscreen platform, except on Windows, whose own platform
     // always starts and is the one that sees the system's fonts.
@@ -185,22 +217,14 @@ int RunCommandLine(int argc, char* argv[]) {
         arguments.removeAt(1);
     }
     QCommandLineParser parser;
-    parser.setApplicationDescription(Text(subcommand->description));
-    parser.addHelpOption();
-    subcommand->addOptions(parser);
-    if (subcommand->arguments != nullptr) {
-        parser.addPositionalArgument(subcommand->arguments, Text(subcommand->description));
-    }
+    PrepareParser(*subcommand, parser);
     arguments.removeAt(1);
     if (!parser.parse(arguments)) {
         Err(parser.errorText());
         return kExitUsage;
     }
     if (parser.isSet("help")) {
-        // Usage names the subcommand, not the path the program was started by.
-        QString help = parser.helpText();
-        help.replace(QCoreApplication::arguments().constFirst(), "cmdlookup " + fullName);
-        std::fputs(help.toUtf8().constData(), stdout);
+        std::fputs(SubcommandHelp(parser, fullName).toUtf8().constData(), stdout);
         return kExitOk;
     }
     if (subcommand->arguments == nullptr && !parser.positionalArguments().isEmpty()) {

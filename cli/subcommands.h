@@ -18,6 +18,15 @@ struct Subcommand {
     std::span<const Subcommand> (*children)() = nullptr;
 };
 
+// The program's table of subcommands (cli/command_line.cpp), in the order its help lists them.
+std::span<const Subcommand> Subcommands();
+
+// Makes the parser of a subcommand: its description, --help, options and positional arguments.
+void PrepareParser(const Subcommand& subcommand, QCommandLineParser& parser);
+
+// What `cmdlookup NAME --help` prints, NAME being the subcommand's full name ("site check").
+QString SubcommandHelp(const QCommandLineParser& parser, const QString& fullName);
+
 // Frames and decoding (cli/frame_commands.cpp): no port.
 int RunFrame(const QCommandLineParser& parser);
 int RunDecode(const QCommandLineParser& parser);

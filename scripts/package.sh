@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package of cmdlookup with CPack, checks what it holds and that apt could
 # install it on this Debian, unpacks it into an empty folder and starts the program from there
-# on a virtual display.
+# on a virtual display. lintian checks it: no error, and every warning mended or overridden with its
+# reason in packaging/lintian-overrides.
 set -euo pipefail
 trap 'echo "package.sh: FAILED (line $LINENO: $BASH_COMMAND)" >&2' ERR
 cd "$(dirname "$0")/.."
@@ -10,12 +11,16 @@ started=$SECONDS
 step() { echo "== $* ($((SECONDS - started)) s)"; }
 
 step "Packages"
-scripts/setup.sh dpkg-dev desktop-file-utils qt6-qpa-plugins xvfb xauth x11-utils x11-apps
+scripts/setup.sh dpkg-dev desktop-file-utils qt6-qpa-plugins xvfb xauth x11-utils x11-apps lintian
 
 step "Building"
-# Only the packaged programs: without this, cpack builds every test first.
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
-nice -n 19 cmake --build "$build" -j2 --target cmdlookup cmdlookup-sim
+# Only the packaged programs: without this, cpack builds every test first. Debian's own build
+# flags, with every hardening feature (lintian looks for them), on top of Release's.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+    -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+nice -n 19 cmake --build "$build" -j2 --target cmdlookup cmdlookup-sim cmdlookup_manual_pages cmdlookup_changelog
 
 step "Package"
 rm -f "$build"/*.deb
@@ -27,7 +32,10 @@ dpkg-deb --contents "$deb" | awk '{print $6}'
 step "Checks"
 contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
 for file in ./usr/bin/cmdlookup ./usr/bin/cmdlookup-sim ./usr/share/applications/cmdlookup.desktop \
-        ./usr/share/icons/hicolor/scalable/apps/cmdlookup.svg; do
+        ./usr/share/icons/hicolor/scalable/apps/cmdlookup.svg ./usr/share/man/man1/cmdlookup.1.gz \
+        ./usr/share/man/man1/cmdlookup-sim.1.gz ./usr/share/bash-completion/completions/cmdlookup \
+        ./usr/share/doc/cmdlookup/copyright ./usr/share/doc/cmdlookup/changelog.gz \
+        ./usr/share/lintian/overrides/cmdlookup; do
     grep -qx "$file" <<<"$contents" || { echo "package.sh: $file is not in the package" >&2; exit 1; }
 done
 depends=$(dpkg-deb --field "$deb" Depends)
@@ -38,6 +46,10 @@ done
 # apt resolves every dependency against the archive (a simulation: nothing is installed).
 apt-get install --simulate -qq "$deb" >"$build/apt-simulate.log" 2>&1 ||
     { cat "$build/apt-simulate.log"; false; }
+
+step "lintian"
+# Errors and warnings fail the package; what is overridden is listed with its reason.
+lintian --fail-on error,warning --display-level '>=warning' --show-overrides "$deb"
 
 step "Unpacked into an empty folder and started from there"
 unpacked=$build/unpacked

@@ -71,6 +71,7 @@ constexpr const char* kUsage =
     "                       parity off, but keeps the rate, the stop bits and the odd and\n"
     "                       mark/space flags\n"
     "  --quiet              print only the path\n"
+    "  --version, -v        print the name and version\n"
     "  --help               this text\n";
 
 struct Options {
@@ -144,7 +145,17 @@ std::optional<Options> Parse(int argc, char* argv[]) {
         {"stock-address", &options.stockAddress, 1, 255},
         {"ignore-address-write", &stubborn, 1, 255},
     };
-    enum { kLink = 100, kNoWire, kIgnoreLock, kQuiet, kEcho, kInTurn, kShowFraming, kHelp };
+    enum {
+        kLink = 100,
+        kNoWire,
+        kIgnoreLock,
+        kQuiet,
+        kEcho,
+        kInTurn,
+        kShowFraming,
+        kHelp,
+        kVersion = 'v'
+    };
     std::vector<option> longOptions;
     for (int i = 0; i < static_cast<int>(std::size(numbers)); ++i) {
         longOptions.push_back({numbers[i].name, required_argument, nullptr, i});
@@ -157,8 +168,9 @@ std::optional<Options> Parse(int argc, char* argv[]) {
                                            {"ignore-lock", no_argument, nullptr, kIgnoreLock},
                                            {"quiet", no_argument, nullptr, kQuiet},
                                            {"help", no_argument, nullptr, kHelp},
+                                           {"version", no_argument, nullptr, kVersion},
                                            {nullptr, 0, nullptr, 0}});
-    for (int opt; (opt = getopt_long(argc, argv, "", longOptions.data(), nullptr)) != -1;) {
+    for (int opt; (opt = getopt_long(argc, argv, "v", longOptions.data(), nullptr)) != -1;) {
         if (opt >= 0 && opt < static_cast<int>(std::size(numbers))) {
             const NumberOption& n = numbers[opt];
             const std::optional<long> value = Number(optarg, n.low, n.high);
@@ -203,6 +215,9 @@ std::optional<Options> Parse(int argc, char* argv[]) {
                 break;
             case kHelp:
                 std::fputs(kUsage, stdout);
+                std::exit(0);
+            case kVersion:
+                std::fputs("cmdlookup-sim " CMDLOOKUP_VERSION "\n", stdout);
                 std::exit(0);
             default:
                 std::fputs(kUsage, stderr);

@@ -241,6 +241,18 @@ private slots:
         QVERIFY(overview.out.contains("scan"));
     }
 
+    // --version and -v answer before anything else, with the version of the program and of the Qt
+    // it runs on; the program is started with no display set (tests/version_help_test.sh asks
+    // them where no window could open, on Linux).
+    void versionOfTheProgramAndOfQt() {
+        for (const char* asked : {"--version", "-v"}) {
+            const Run run = Cmdlookup({asked});
+            QCOMPARE(run.code, int(kExitOk));
+            QCOMPARE(run.out, QString("cmdlookup %1\nQt %2\n").arg(CMDLOOKUP_VERSION, qVersion()));
+            QCOMPARE(run.err, QString());
+        }
+    }
+
     // Each port by the name --port takes, with what Qt knows of its adapter; on Windows the COM
     // names.
     void portsListsEveryPortByItsName() {

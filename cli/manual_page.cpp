@@ -1,0 +1,377 @@
+#include "cli/manual_page.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+#include <QStringList>
+#include <algorithm>
+#include <utility>
+
+#include "cli/cli_texts.h"
+#include "cli/manual_texts.h"
+#include "cli/options.h"
+#include "cli/subcommands.h"
+
+namespace cmdlookup::cli {
+
+namespace {
+
+// An option or a positional argument as a help text lists it.
+struct HelpEntry {
+    QStringList names;  // "-h", "--help"; or the argument's name
+    QString valueName;  // "P" of "--port <P>"; empty when the option takes no value
+    QString text;
+};
+
+struct Help {
+    QString description;
+    QList<HelpEntry> options;
+    QList<HelpEntry> arguments;
+};
+
+// Reads a help text as QCommandLineParser writes it: a usage line, the description, then a header
+// line for options and one for arguments, each followed by its entries. An entry starts two
+// columns in; its text follows after two spaces or more, and goes on in lines indented further.
+Help ReadHelp(const QString& text) {
+    Help help;
+    const QStringList lines = text.split('\n');
+    int i = 1;
+    QStringList description;
+    for (; i < lines.size() && !lines[i].isEmpty(); ++i) {
+        description << lines[i];
+    }
+    help.description = description.join('\n');
+    QList<HelpEntry>* list = nullptr;
+    static const QRegularExpression entryStart(QStringLiteral("^  (\\S.*?)(?:\\s{2,}(.*))?$"));
+    for (; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        if (line.isEmpty()) {
+            continue;
+        }
+        if (!line.startsWith(' ')) {
+            // A section's header; the options come first.
+            list = list == nullptr ? &help.options : &help.arguments;
+            continue;
+        }
+        if (list == nullptr) {
+            continue;
+        }
+        if (!line.startsWith(QStringLiteral("   "))) {
+            const QRegularExpressionMatch match = entryStart.match(line);
+            HelpEntry entry;
+            QString names = match.captured(1);
+            static const QRegularExpression value(QStringLiteral(" <([^>]+)>$"));
+            const QRegularExpressionMatch valueMatch = value.match(names);
+            if (valueMatch.hasMatch()) {
+                entry.valueName = valueMatch.captured(1);
+                names.chop(valueMatch.capturedLength());
+            }
+            entry.names = names.split(QStringLiteral(", "));
+            entry.text = match.captured(2);
+            list->append(entry);
+        } else if (!list->isEmpty()) {
+            QString& text = list->last().text;
+            text += (text.isEmpty() ? "" : " ") + line.trimmed();
+        }
+    }
+    return help;
+}
+
+// A text made safe for roff: backslashes, minus signs, and a control character at a line's start.
+QString Roff(const QString& text) {
+    QString out = text;
+    out.replace('\\', QStringLiteral("\\e"));
+    out.replace('-', QStringLiteral("\\-"));
+    // Chinese has no spaces between words: troff may break a line after any of its characters.
+    QString broken;
+    for (const QChar c : std::as_const(out)) {
+        broken += c;
+        if (c.unicode() >= 0x2E80 && !c.isHighSurrogate()) {
+            broken += QStringLiteral("\\:");
+        }
+    }
+    QStringList lines = broken.split('\n');
+    for (QString& line : lines) {
+        if (line.startsWith('.') || line.startsWith('\'')) {
+            line.prepend(QStringLiteral("\\&"));
+        }
+    }
+    return lines.join('\n');
+}
+
+// A subcommand of the program, by its full name ("site check"), with its help text.
+struct Listed {
+    QString fullName;
+    const Subcommand* subcommand;
+    QString help;
+};
+
+QList<Listed> ListSubcommands() {
+    QList<Listed> listed;
+    const auto add = [&](const Subcommand& subcommand, const QString& fullName) {
+        QCommandLineParser parser;
+        PrepareParser(subcommand, parser);
+        listed.append({fullName, &subcommand, SubcommandHelp(parser, fullName)});
+    };
+    for (const Subcommand& subcommand : Subcommands()) {
+        if (subcommand.children != nullptr) {
+            listed.append({QString::fromUtf8(subcommand.name), &subcommand, QString()});
+            for (const Subcommand& child : subcommand.children()) {
+                add(child, QStringLiteral("%1 %2").arg(subcommand.name, child.name));
+            }
+        } else {
+            add(subcommand, QString::fromUtf8(subcommand.name));
+        }
+    }
+    return listed;
+}
+
+QString OptionTag(const HelpEntry& entry) {
+    QStringList names;
+    for (const QString& name : entry.names) {
+        names << QStringLiteral("\\fB%1\\fR").arg(Roff(name));
+    }
+    QString tag = names.join(QStringLiteral(", "));
+    if (!entry.valueName.isEmpty()) {
+        tag += QStringLiteral(" \\fI%1\\fR").arg(Roff(entry.valueName));
+    }
+    return tag;
+}
+
+void Entries(QString& page, const QList<HelpEntry>& entries, bool options) {
+    for (const HelpEntry& entry : entries) {
+        page += QStringLiteral(".TP\n%1\n%2\n")
+                    .arg(options ? OptionTag(entry)
+                                 : QStringLiteral("\\fI%1\\fR").arg(Roff(entry.names.join(' '))),
+                         Roff(entry.text));
+    }
+}
+
+QString Header(const QString& name, const QString& title, const QString& section) {
+    // Left-adjusted and unhyphenated: lines of Chinese, broken between any two characters, are
+    // not justified, and names and options stay whole.
+    return QStringLiteral(
+               ".TH %1 1 \"\" \"cmdlookup %2\" \"%3\"\n.ad l\n.nh\n.SH NAME\n%4 \\- %5\n")
+        .arg(name.toUpper(), QStringLiteral(CMDLOOKUP_VERSION), section, Roff(name), title);
+}
+
+// The overview's exit codes: "退出码：0 成功，1 串口错误，…。", each code with its meaning.
+QList<std::pair<QString, QString>> ExitCodes() {
+    const QString overview = Text(kOverview);
+    const QString label = Text(kManualExitCodes) + QStringLiteral("：");
+    const int from = overview.indexOf(label) + label.size();
+    const int to = overview.indexOf(QStringLiteral("。"), from);
+    QList<std::pair<QString, QString>> codes;
+    for (const QString& part : overview.mid(from, to - from).split(QStringLiteral("，"))) {
+        const QString trimmed = part.trimmed();
+        const int space = trimmed.indexOf(' ');
+        codes.append({trimmed.left(space), trimmed.mid(space + 1)});
+    }
+    return codes;
+}
+
+}  // namespace
+
+QString ManualPage() {
+    QString page =
+        Header(QStringLiteral("cmdlookup"), QString::fromUtf8(kManualName), Text(kManualSection));
+    page += QStringLiteral(".SH %1\n").arg(Text(kManualSynopsis));
+    for (const char* form : kManualForms) {
+        const QString rest = Roff(Text(form));
+        page += QStringLiteral(".B cmdlookup\n%1.br\n").arg(rest.isEmpty() ? rest : rest + '\n');
+    }
+    page += QStringLiteral(".SH %1\n%2\n")
+                .arg(Text(kManualDescription), Roff(Text(kOverview).section('\n', 0, 0)));
+    for (const char* paragraph : kManualAbout) {
+        page += QStringLiteral(".PP\n%1\n").arg(Roff(Text(paragraph)));
+    }
+    page += QStringLiteral(".SH %1\n").arg(Text(kManualSubcommands));
+    for (const Listed& listed : ListSubcommands()) {
+        const Subcommand& subcommand = *listed.subcommand;
+        page += QStringLiteral(".SS \"cmdlookup %1%2\"\n")
+                    .arg(listed.fullName, subcommand.arguments != nullptr
+                                              ? QStringLiteral(" %1").arg(subcommand.arguments)
+                                              : QString());
+        page += Roff(Text(subcommand.description)) + '\n';
+        if (listed.help.isEmpty()) {
+            continue;  // a group: its subcommands follow
+        }
+        const Help help = ReadHelp(listed.help);
+        Entries(page, help.options, true);
+        Entries(page, help.arguments, false);
+    }
+    page += QStringLiteral(".SH %1\n").arg(Text(kManualExitCodes));
+    for (const auto& [code, meaning] : ExitCodes()) {
+        page += QStringLiteral(".TP\n.B %1\n%2\n").arg(code, Roff(meaning));
+    }
+    page +=
+        QStringLiteral(".SH %1\n%2\n").arg(Text(kManualSiteFile), Roff(Text(kManualSiteFileIntro)));
+    for (const auto& field : kManualSiteFields) {
+        page += QStringLiteral(".TP\n.B %1\n%2\n").arg(Roff(Text(field[0])), Roff(Text(field[1])));
+    }
+    page += QStringLiteral(".PP\n%1\n").arg(Roff(Text(kManualSettingsFile)));
+    page += QStringLiteral(".SH %1\n").arg(Text(kManualExamples));
+    for (const auto& example : kManualExampleList) {
+        page += QStringLiteral(".PP\n%1\n.RS\n.nf\n%2\n.fi\n.RE\n")
+                    .arg(Roff(Text(example[0])), Roff(Text(example[1])));
+    }
+    page +=
+        QStringLiteral(".SH %1\n%2\n").arg(Text(kManualSeeAlso), Roff(Text(kManualSeeAlsoText)));
+    return page;
+}
+
+QString SimManualPage(const QString& simHelp) {
+    // "usage: cmdlookup-sim [options]", a line on what it does, then the options, as --help has
+    // them: "  --name ARG   text", the text going on in lines indented further.
+    const QStringList lines = simHelp.split('\n');
+    QString page = Header(QStringLiteral("cmdlookup-sim"), QString::fromUtf8(kSimManualName),
+                          QStringLiteral("User Commands"));
+    page += QStringLiteral(".SH SYNOPSIS\n.B cmdlookup\\-sim\n[\\fIoptions\\fR]\n");
+    page += QStringLiteral(".SH DESCRIPTION\n%1\n.SH OPTIONS\n").arg(Roff(lines.value(1)));
+    static const QRegularExpression entry(
+        QStringLiteral("^  (-\\S*(?:, -\\S*)?)(?: (\\S+))?\\s{2,}(.*)$"));
+    for (int i = 3; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        const QRegularExpressionMatch match = entry.match(line);
+        if (match.hasMatch()) {
+            QStringList names;
+            for (const QString& name : match.captured(1).split(QStringLiteral(", "))) {
+                names << QStringLiteral("\\fB%1\\fR").arg(Roff(name));
+            }
+            page += QStringLiteral(".TP\n%1%2\n%3")
+                        .arg(names.join(QStringLiteral(", ")),
+                             match.captured(2).isEmpty()
+                                 ? QString()
+                                 : QStringLiteral(" \\fI%1\\fR").arg(Roff(match.captured(2))),
+                             Roff(match.captured(3)));
+        } else if (!line.trimmed().isEmpty()) {
+            page += ' ' + Roff(line.trimmed());
+        }
+        page += i + 1 < lines.size() && entry.match(lines[i + 1]).hasMatch() ? "\n" : "";
+    }
+    page += QStringLiteral("\n.SH SEE ALSO\ncmdlookup(1)\n");
+    return page;
+}
+
+QString BashCompletion() {
+    // Per subcommand: its options, those of them that take a file or a port, and whether its
+    // positional argument is a file.
+    QString cases;
+    QStringList top;
+    QStringList groups;
+    QString groupCases;
+    for (const Subcommand& subcommand : Subcommands()) {
+        top << QString::fromUtf8(subcommand.name);
+        if (subcommand.children != nullptr) {
+            QStringList children;
+            for (const Subcommand& child : subcommand.children()) {
+                children << QString::fromUtf8(child.name);
+            }
+            groups << QString::fromUtf8(subcommand.name);
+            groupCases += QStringLiteral("        %1) words=\"%2 --help\" ;;\n")
+                              .arg(subcommand.name, children.join(' '));
+        }
+    }
+    for (const Listed& listed : ListSubcommands()) {
+        if (listed.help.isEmpty()) {
+            continue;
+        }
+        const Help help = ReadHelp(listed.help);
+        QStringList options;
+        QStringList files;
+        QStringList ports;
+        QStringList values;
+        for (const HelpEntry& entry : help.options) {
+            options << entry.names;
+            const QString valueName = entry.valueName;
+            QStringList& kind = valueName == "P"                             ? ports
+                                : valueName == "FILE" || valueName == "SITE" ? files
+                                : !valueName.isEmpty()                       ? values
+                                                                             : options;
+            if (&kind != &options) {
+                kind << entry.names;
+            }
+        }
+        const bool fileArgument =
+            std::any_of(help.arguments.begin(), help.arguments.end(), [](const HelpEntry& a) {
+                return a.names.value(0) == "FILE" || a.names.value(0) == "SITE";
+            });
+        cases += QStringLiteral(
+                     "        \"%1\") options=\"%2\" files=\"%3\" ports=\"%4\" values=\"%5\" "
+                     "argument=%6 ;;\n")
+                     .arg(listed.fullName, options.join(' '), files.join(' '), ports.join(' '),
+                          values.join(' '), fileArgument ? "file" : "none");
+    }
+    QString script = QStringLiteral(
+        R"(# bash completion for cmdlookup(1), made from its own tables when it was built.
+# Subcommands, site's subcommands, each one's options; after --port the ports that
+# `cmdlookup ports` lists and the two network forms; file names where a file is taken.
+
+_cmdlookup_in() {  # whether $1 is one of the rest
+    local word=$1
+    shift
+    local w
+    for w in "$@"; do
+        [[ $w == "$word" ]] && return 0
+    done
+    return 1
+}
+
+_cmdlookup() {
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local prev=
+    ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+    local program=${COMP_WORDS[0]}
+    COMPREPLY=()
+    if ((COMP_CWORD == 1)); then
+        COMPREPLY=($(compgen -W "%1 --help --version" -- "$cur"))
+        return
+    fi
+    local name=${COMP_WORDS[1]} first=2
+    if _cmdlookup_in "$name" %2; then
+        if ((COMP_CWORD == 2)); then
+            local words=
+            case $name in
+%3            esac
+            COMPREPLY=($(compgen -W "$words" -- "$cur"))
+            return
+        fi
+        name="$name ${COMP_WORDS[2]}"
+        first=3
+    fi
+    local options= files= ports= values= argument=none
+    case $name in
+%4        *) return ;;
+    esac
+    if ((COMP_CWORD > first)) && _cmdlookup_in "$prev" $ports; then
+        local port list=()
+        while read -r port _; do
+            [[ -n $port ]] && list+=("$port")
+        done < <("$program" ports 2>/dev/null)
+        COMPREPLY=($(compgen -W "${list[*]} socket:// rfc2217://" -- "$cur"))
+        # A network form goes on with its host: no space after it.
+        [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *// ]] && compopt -o nospace 2>/dev/null
+        return
+    fi
+    if ((COMP_CWORD > first)) && _cmdlookup_in "$prev" $files; then
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        return
+    fi
+    if ((COMP_CWORD > first)) && _cmdlookup_in "$prev" $values; then
+        return  # a number or a name: nothing to offer
+    fi
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+        return
+    fi
+    if [[ $argument == file ]]; then
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+    fi
+}
+complete -F _cmdlookup cmdlookup
+)");
+    return script.arg(top.join(' '), groups.join(' '), groupCases, cases);
+}
+
+}  // namespace cmdlookup::cli

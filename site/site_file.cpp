@@ -37,6 +37,9 @@ constexpr char kNotWritable[] = "无法写入现场文件 %1：内容读不回�
 constexpr char kOutputCountRule[] =
     "字段 %1 应有 %2 个名称（CH1 到 CH%2，没有名称的写 \"\"），现有 %3 个";
 constexpr char kOutputNameRule[] = "最多 %1 个字符、不换行的名称";
+// A machine's place: %1 its line, %2 its address, %3 its name in brackets or nothing.
+constexpr char kMachineHead[] = "%1 地址 %2%3：";
+constexpr char kNameInBrackets[] = "（%1）";
 constexpr char kTimeRule[] = "ISO 8601 时间，例如 2026-12-15T16:00:00.000Z";
 
 constexpr JsonFileKind kSiteFile = {
@@ -495,6 +498,12 @@ QString OutputNameError(const QString& name) {
 
 MachineSettings WantedOf(const Site& site, const SiteMachine& machine) {
     return machine.settings ? *machine.settings : site.profiles.value(machine.profile.value());
+}
+
+QString SiteMachineHead(const QString& line, std::uint8_t address, const QString& name) {
+    return QString::fromUtf8(kMachineHead)
+        .arg(line, Hex(address),
+             name.isEmpty() ? QString() : QString::fromUtf8(kNameInBrackets).arg(name));
 }
 
 }  // namespace cmdlookup

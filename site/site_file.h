@@ -154,4 +154,8 @@ SiteRead ReadSite(QIODevice& device, const QString& name);
 // that would not read back (a fault the reader refuses) is not written.
 QString WriteSiteFile(const QString& path, const Site& site);
 
+// A machine's place as every per-machine line begins: "1号线 地址 03（3楼配电间）：", the name in
+// brackets only when it has one.
+QString SiteMachineHead(const QString& line, std::uint8_t address, const QString& name);
+
 }  // namespace cmdlookup

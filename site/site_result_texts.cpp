@@ -9,8 +9,6 @@ namespace cmdlookup {
 namespace {
 
 // A machine's result; %1 its line, %2 its address, %3 its name in brackets or nothing.
-constexpr char kResultHead[] = "%1 地址 %2%3：";
-constexpr char kNameInBrackets[] = "（%1）";
 // check; NotRead and WriteCut are apply's own (kNotRead, kWriteCutCancelled, kWriteCutPort).
 constexpr const char* kOutcomeTexts[] = {
     "一致", "不一致：", "没有回复", "回复校验错误", "串口已断开", "已取消", "", "",
@@ -45,10 +43,6 @@ constexpr char kDifferenceSeparator[] = "；";
 
 QString Text(const char* text) {
     return QString::fromUtf8(text);
-}
-
-QString Hex(std::uint8_t byte) {
-    return QStringLiteral("%1").arg(byte, 2, 16, QChar(u'0')).toUpper();
 }
 
 }  // namespace
@@ -95,8 +89,7 @@ QString SiteOutcomeText(const SiteResult& result) {
 }
 
 QString SiteResultText(const SiteResult& result) {
-    const QString name = result.name.isEmpty() ? QString() : Text(kNameInBrackets).arg(result.name);
-    return Text(kResultHead).arg(result.line, Hex(result.address), name) + SiteOutcomeText(result);
+    return SiteMachineHead(result.line, result.address, result.name) + SiteOutcomeText(result);
 }
 
 }  // namespace cmdlookup

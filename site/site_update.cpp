@@ -5,15 +5,10 @@
 #include <QSet>
 #include <algorithm>
 
-#include "command/number_text.h"
-
 namespace cmdlookup {
 
 namespace {
 
-// %1 the line, %2 the address, %3 the machine's name in brackets when it has one.
-constexpr char kHead[] = "%1 地址 %2%3：";
-constexpr char kNameInBrackets[] = "（%1）";
 constexpr char kAdded[] = "新机器，已加入（方案 %1）";
 constexpr char kAddedOwn[] = "新机器，已加入（自己的设置）";
 constexpr char kMissing[] = "没有回复，标为未回复（missingSince %1）";
@@ -133,9 +128,7 @@ QString SiteChangeText(const SiteChange& change) {
     if (change.kind == SiteChange::NotScanned) {
         return Text(kNotScanned).arg(change.line);
     }
-    const QString head =
-        Text(kHead).arg(change.line, QString::fromStdString(IntToHex(change.address, 2)),
-                        change.name.isEmpty() ? QString() : Text(kNameInBrackets).arg(change.name));
+    const QString head = SiteMachineHead(change.line, change.address, change.name);
     switch (change.kind) {
         case SiteChange::Added:
             return head +

@@ -1,7 +1,9 @@
 // "现场" as a technician meets it: a site file opened, edited by keys and saved; a fault typed
 // into a table named and nothing sent; the site checked, written after its question, cancelled
-// and scanned on two cmdlookup-sim lines at once, each on a pseudo-terminal; the report exported.
+// and scanned on two cmdlookup-sim lines at once, each on a pseudo-terminal; the report exported;
+// the command sheet exported and read back.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -15,10 +17,12 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include "catalogue/command_types.h"
 #include "link/settings_file.h"
 #include "site/site_file.h"
 #include "tests/device_window_driver.h"
 #include "tests/poppler_tool.h"
+#include "tests/program_run.h"
 #include "tests/sim_process.h"
 #include "tests/site_fixture.h"
 #include "window/device_window.h"
@@ -138,6 +142,53 @@ Report ReadReport(const QString& path) {
         }
     }
     return xml.hasError() ? Report{} : report;
+}
+
+// A CSV file's records as RFC 4180 has them: fields split at commas outside quotes, "" a quote
+// within a quoted field, records ended by CR LF.
+QList<QStringList> CsvRecords(const QString& text) {
+    QList<QStringList> records;
+    QStringList record;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
+                field += c;
+                ++i;
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u',') {
+            record << std::exchange(field, {});
+        } else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+            record << std::exchange(field, {});
+            records << std::exchange(record, {});
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    if (!field.isEmpty() || !record.isEmpty()) {
+        record << field;
+        records << record;
+    }
+    return records;
+}
+
+int TypeNamed(const QString& name) {
+    for (int i = 0; i < kCommandTypeCount; ++i) {
+        if (QString::fromUtf8(kCommandTypes[i].item.data(),
+                              static_cast<qsizetype>(kCommandTypes[i].item.size())) == name) {
+            return i;
+        }
+    }
+    return -1;
 }
 
 }  // namespace
@@ -314,7 +365,7 @@ private slots:
         QList<QWidget*> wanted = {site->newButton(),    site->openButton(),  site->saveButton(),
                                   site->saveAsButton(), site->scanFrom(),    site->scanTo(),
                                   site->scanButton(),   site->applyButton(), site->checkButton(),
-                                  site->exportButton()};
+                                  site->exportButton(), site->sheetForm(),   site->sheetButton()};
         for (int i = 0; i < 5; ++i) {
             wanted << site->textEdit(i);
         }
@@ -590,6 +641,92 @@ private slots:
         }
         QVERIFY(!site->machines()->item(0, SiteWindow::MachineAddress)->toolTip().isEmpty());
         QVERIFY(!site->lines()->item(1, SiteWindow::LineBaud)->toolTip().isEmpty());
+    }
+
+    // 导出指令表 by its Alt key, the form chosen by keys: the sheet of the site as the tables hold
+    // it (an address just typed included), a CSV with a byte order mark whose frames are those
+    // `cmdlookup frame` builds. A typed fault is named and no file is asked for or written; a
+    // file type the sheet cannot be is named.
+    void theCommandSheetIsExportedFromTheTables() {
+        QVERIFY(!openFixture(TwoLines("ttyUSB0", "ttyUSB1")).isEmpty());
+        editCell(site->machines(), 2, SiteWindow::MachineAddress, "1a");
+        QTest::keyClick(site, Qt::Key_V, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), site->sheetForm());
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(site->sheetForm(), Qt::Key_Down);
+        }
+        QCOMPARE(site->sheetForm()->currentData().toString(), QString("escaped"));
+
+        const QString csv = dir.filePath("指令表.csv");
+        QFile::remove(csv);
+        {
+            FileAnswerer answer(csv);
+            QTest::keyClick(site, Qt::Key_D, Qt::AltModifier);
+            QTRY_VERIFY(site->note()->text().startsWith(
+                QString("指令表已导出到 %1：2 条线路，4 台机器，").arg(csv)));
+        }
+        QVERIFY(!noteIsRed());
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        const QList<QStringList> records = CsvRecords(QString::fromUtf8(bytes.mid(3)));
+        QCOMPARE(records.value(0),
+                 (QStringList{"线路", "机器", "地址", "功能", "输出", "指令", "回复"}));
+        QStringList addresses;
+        int compared = 0;
+        for (const QStringList& cells : records.mid(1)) {
+            QCOMPARE(cells.size(), 7);
+            if (!addresses.contains(cells[2])) {
+                addresses << cells[2];
+            }
+            const bool on = cells[3] == "开启某一路" && cells[4] == "CH3";
+            if (!on && cells[3] != "状态查询") {
+                continue;
+            }
+            QStringList arguments{"frame",    "--type",  QString::number(TypeNamed(cells[3])),
+                                  "--format", "escaped", "--address",
+                                  cells[2]};
+            if (on) {
+                arguments << "--data2"
+                          << "03";
+            }
+            const ProgramRun frame = RunCmdlookup(arguments);
+            QCOMPARE(frame.code, 0);
+            QCOMPARE(cells[5], frame.out.trimmed());
+            QVERIFY2(cells[5].startsWith("\\x5"), qPrintable(cells[5]));
+            ++compared;
+        }
+        QCOMPARE(compared, 8);
+        QCOMPARE(addresses, (QStringList{"03", "11", "00", "1A", "09"}));
+
+        // A fault typed: named as the window names it, no file asked for, none written.
+        site->activateWindow();  // the offscreen platform leaves no window active after a dialog
+        QVERIFY(QTest::qWaitForWindowActive(site));
+        editCell(site->machines(), 0, SiteWindow::MachineAddress, "G7");
+        const QString xlsx = dir.filePath("指令表.xlsx");
+        QFile::remove(xlsx);
+        {
+            FileAnswerer answer(xlsx);
+            QTest::keyClick(site, Qt::Key_D, Qt::AltModifier);
+            QTRY_VERIFY2(site->note()->text().contains("机器 第 1 行 地址：无法识别"),
+                         qPrintable(site->note()->text()));
+            QVERIFY(noteIsRed());
+            QTest::qWait(300);
+        }
+        QVERIFY(!QFile::exists(xlsx));
+
+        // Fixed, a file of a type the sheet cannot be is named, and not written.
+        editCell(site->machines(), 0, SiteWindow::MachineAddress, "03");
+        const QString text = dir.filePath("指令表.txt");
+        {
+            FileAnswerer answer(text);
+            QTest::keyClick(site, Qt::Key_D, Qt::AltModifier);
+            QTRY_VERIFY2(site->note()->text().contains("无法识别的指令表文件类型"),
+                         qPrintable(site->note()->text()));
+        }
+        QVERIFY(noteIsRed());
+        QVERIFY(!QFile::exists(text));
     }
 
     // 写入并校验全部 asks first, naming how many machines on which lines: Esc sends nothing;

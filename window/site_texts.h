@@ -115,6 +115,16 @@ inline constexpr char kExportName[] = "%1-报告.html";
 inline constexpr char kExported[] = "报告已导出到 %1";
 inline constexpr char kNothingToExport[] = "还没有校验或写入的结果可以导出";
 inline constexpr char kProgress[] = "%1：%v/%m";
+inline constexpr char kExportSheet[] = "导出指令表(&D)…";
+inline constexpr char kExportSheetHint[] =
+    "把现场每台机器的每条指令（带校验位）按所选写法写成表格，供中控编程使用；"
+    "文件类型由扩展名决定";
+inline constexpr char kSheetForm[] = "写法(&V)：";
+inline constexpr char kSheetTitle[] = "导出指令表";
+inline constexpr char kSheetFilter[] = "指令表 (*.xlsx *.csv *.html *.pdf)";
+inline constexpr char kSheetName[] = "%1-指令表.xlsx";
+// %1 the file, %2 lines, %3 machines, %4 frames.
+inline constexpr char kSheetExported[] = "指令表已导出到 %1：%2 条线路，%3 台机器，%4 条指令";
 
 inline constexpr char kApplyTitle[] = "写入并校验全部";
 inline constexpr char kApplyQuestion[] =

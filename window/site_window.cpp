@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -17,6 +18,7 @@
 #include <utility>
 
 #include "link/settings_file.h"
+#include "site/command_sheet.h"
 #include "site/site_report_pdf.h"
 #include "window/byte_spin_box.h"
 #include "window/device_format.h"
@@ -65,6 +67,11 @@ SiteWindow::SiteWindow(SettingsPanel& settings) : QWidget(nullptr, ::Qt::Window)
     checkButton_ = Button(t::kCheck, t::kCheckHint);
     cancelButton_ = Button(t::kCancel);
     exportButton_ = Button(t::kExport);
+    sheetForm_ = new QComboBox;
+    for (const SheetForm& form : SheetForms()) {
+        sheetForm_->addItem(form.label, QString::fromLatin1(form.name));
+    }
+    sheetButton_ = Button(t::kExportSheet, t::kExportSheetHint);
     auto* tools = new QHBoxLayout;
     for (QPushButton* button : {newButton_, openButton_, saveButton_, saveAsButton_}) {
         tools->addWidget(button);
@@ -82,6 +89,11 @@ SiteWindow::SiteWindow(SettingsPanel& settings) : QWidget(nullptr, ::Qt::Window)
          {scanButton_, applyButton_, checkButton_, cancelButton_, exportButton_}) {
         tools->addWidget(button);
     }
+    auto* form = new QLabel(t::kSheetForm);
+    form->setBuddy(sheetForm_);
+    tools->addWidget(form);
+    tools->addWidget(sheetForm_);
+    tools->addWidget(sheetButton_);
 
     // The site's texts, the lines and the profiles on the left; the machines, the run's bars and
     // the note on the right.
@@ -128,6 +140,7 @@ SiteWindow::SiteWindow(SettingsPanel& settings) : QWidget(nullptr, ::Qt::Window)
     connect(checkButton_, &QPushButton::clicked, this, &SiteWindow::startCheck);
     connect(cancelButton_, &QPushButton::clicked, run_, &SiteRunPanel::cancel);
     connect(exportButton_, &QPushButton::clicked, this, &SiteWindow::askExport);
+    connect(sheetButton_, &QPushButton::clicked, this, &SiteWindow::askSheet);
     auto* save = new QShortcut(QKeySequence::Save, this);
     connect(save, &QShortcut::activated, this, &SiteWindow::askSave);
 
@@ -350,6 +363,28 @@ QString SiteWindow::exportReport(const QString& path) {
     return {};
 }
 
+QString SiteWindow::exportSheet(const QString& path) {
+    const std::optional<Site> site = siteOfTables();
+    if (!site) {
+        return note_->text();
+    }
+    const std::optional<SheetForm> form = SheetFormNamed(sheetForm_->currentData().toString());
+    const CommandSheet sheet = SiteSheet(*site, form ? *form : SheetForms().front());
+    if (const QString error = WriteSheetFile(path, sheet); !error.isEmpty()) {
+        showNote(error, true);
+        return error;
+    }
+    int machines = 0;
+    qsizetype rows = 0;
+    for (const SheetLine& line : sheet.lines) {
+        machines += line.machines;
+        rows += static_cast<qsizetype>(line.rows.size());
+    }
+    showNote(QString(t::kSheetExported).arg(path).arg(sheet.lines.size()).arg(machines).arg(rows),
+             false);
+    return {};
+}
+
 void SiteWindow::askOpen() {
     if (!settleChanges()) {
         return;
@@ -384,6 +419,20 @@ void SiteWindow::askExport() {
         AskSaveFileName(this, t::kExportTitle, QString(t::kExportName).arg(base), t::kExportFilter);
     if (!path.isEmpty()) {
         exportReport(path);
+    }
+}
+
+void SiteWindow::askSheet() {
+    // A site that cannot be read has its faults named before a file is asked for.
+    if (!siteOfTables()) {
+        return;
+    }
+    const QString base =
+        path_.isEmpty() ? QString(t::kUntitled) : QFileInfo(path_).completeBaseName();
+    const QString path =
+        AskSaveFileName(this, t::kSheetTitle, QString(t::kSheetName).arg(base), t::kSheetFilter);
+    if (!path.isEmpty()) {
+        exportSheet(path);
     }
 }
 

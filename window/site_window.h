@@ -2,7 +2,7 @@
 // texts, its lines, its machines and the profiles they share, in editable tables; and the site is
 // scanned, checked or written with a read-back check, every line at once, a progress bar a line
 // and each machine's outcome in its row as it comes; the last check or write is exported as the
-// commissioning report.
+// commissioning report; every frame of the site is exported as the command sheet.
 //
 // The window is a frame of panels (site_*_panel.h), each a part of the site file: it puts them
 // together, holds the file and the buttons, and wires what crosses between them (a line or a
@@ -21,6 +21,7 @@
 #include "site/site_report.h"
 #include "site/site_run.h"
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -56,6 +57,8 @@ public:
     QString openSite(const QString& path);
     QString saveSite(const QString& path);
     QString exportReport(const QString& path);
+    // The command sheet of the site the tables hold, in the form chosen beside the button.
+    QString exportSheet(const QString& path);
     void newSite();
 
     // The site the tables hold, read strictly; nothing, with every fault marked at its cell and
@@ -78,6 +81,8 @@ public:
     QPushButton* checkButton() const { return checkButton_; }
     QPushButton* cancelButton() const { return cancelButton_; }
     QPushButton* exportButton() const { return exportButton_; }
+    QPushButton* sheetButton() const { return sheetButton_; }
+    QComboBox* sheetForm() const { return sheetForm_; }
     QPushButton* addLineButton() const;
     QPushButton* addMachineButton() const;
     QPushButton* newProfileButton() const;
@@ -102,6 +107,7 @@ private:
     bool askSave();
     bool askSaveAs();
     void askExport();
+    void askSheet();
     // Whether to go on after asking about unsaved changes (saved, or not wanted).
     bool settleChanges();
     void markModified();
@@ -130,6 +136,8 @@ private:
     QPushButton* checkButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
     QPushButton* exportButton_ = nullptr;
+    QComboBox* sheetForm_ = nullptr;
+    QPushButton* sheetButton_ = nullptr;
     QSpinBox* scanFrom_ = nullptr;
     QSpinBox* scanTo_ = nullptr;
     QLabel* note_ = nullptr;

@@ -729,6 +729,64 @@ private slots:
         QVERIFY(!QFile::exists(text));
     }
 
+    // The output names in one cell, separated by ；: a file's names shown; a cell of two names
+    // or of a name too long marked by table, row and column, and nothing saved; fixed, they are
+    // saved as the file's outputs, none where the cell holds only empty names and the file had
+    // none, eight empty ones where it had some.
+    void outputNamesAreTypedReadStrictlyAndSaved() {
+        Site fixture = TwoLines("ttyUSB0", "ttyUSB1");
+        fixture.machines[3].outputs = OutputNames{"", "", "", "", "", "", "", "调音台"};
+        fixture.machines[1].outputs = OutputNames{"灯", "", "", "", "", "", "", ""};
+        const QString path = openFixture(fixture);
+        QVERIFY(!path.isEmpty());
+        QCOMPARE(column(site->machines(), SiteWindow::MachineOutputs),
+                 (QStringList{"", "灯；；；；；；；", "", "；；；；；；；调音台"}));
+
+        editCell(site->machines(), 0, SiteWindow::MachineOutputs,
+                 "投影机；功放 1 ；；；；；；幕布");
+        editCell(site->machines(), 2, SiteWindow::MachineOutputs, "甲；乙");
+        editCell(site->machines(), 3, SiteWindow::MachineOutputs,
+                 "；；；" + QString(33, u'长') + "；；；；");
+        QTest::keyClick(site, Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(site->isWindowModified());
+        QVERIFY(noteIsRed());
+        const struct {
+            int row;
+            QString tip;
+        } marked[] = {
+            {2, "机器 第 3 行 输出名称：应有 8 个名称，以“；”分隔（没有名称的留空），现有 2 个"},
+            {3, "机器 第 4 行 输出名称：CH4 的名称 \"" + QString(33, u'长') +
+                    "\"：应为最多 32 个字符、不换行的名称"},
+        };
+        for (const auto& m : marked) {
+            const QTableWidgetItem* item =
+                site->machines()->item(m.row, SiteWindow::MachineOutputs);
+            QCOMPARE(item->toolTip(), m.tip);
+            QCOMPARE(item->background().color(), QColor(0xF8, 0xC8, 0xC8));
+            QVERIFY2(site->note()->text().contains(m.tip), qPrintable(site->note()->text()));
+        }
+        QCOMPARE(site->machines()->item(0, SiteWindow::MachineOutputs)->background().style(),
+                 Qt::NoBrush);
+        QCOMPARE(ReadSiteFile(path).site, std::optional<Site>(fixture));
+
+        editCell(site->machines(), 1, SiteWindow::MachineOutputs, "；；；；；；；");
+        editCell(site->machines(), 2, SiteWindow::MachineOutputs, "；；；；；；；");
+        editCell(site->machines(), 3, SiteWindow::MachineOutputs,
+                 "；；；" + QString(32, u'长') + "；；；；");
+        QTest::keyClick(site, Qt::Key_S, Qt::ControlModifier);
+        QVERIFY2(!site->isWindowModified(), qPrintable(site->note()->text()));
+        const SiteRead read = ReadSiteFile(path);
+        QVERIFY2(read.site, qPrintable(read.error));
+        QCOMPARE(read.site->machines[0].outputs,
+                 std::optional<OutputNames>(
+                     OutputNames{"投影机", "功放 1", "", "", "", "", "", "幕布"}));
+        QCOMPARE(read.site->machines[1].outputs, std::optional<OutputNames>(OutputNames{}));
+        QCOMPARE(read.site->machines[2].outputs, std::optional<OutputNames>());
+        QCOMPARE(read.site->machines[3].outputs,
+                 std::optional<OutputNames>(
+                     OutputNames{"", "", "", QString(32, u'长'), "", "", "", ""}));
+    }
+
     // 写入并校验全部 asks first, naming how many machines on which lines: Esc sends nothing;
     // Enter reads every machine into a backup beside the site file, then writes them.
     void applyAsksFirstThenBacksUpAndWrites() {

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
 #include "site/site_file.h"
@@ -17,12 +18,29 @@ namespace cmdlookup {
 namespace t = site_texts;
 using namespace site_keys;
 
+namespace {
+
+// The names of a cell of output names, each without the spaces around it; none for an empty cell.
+QStringList NamesOfCell(const QString& cell) {
+    if (cell.trimmed().isEmpty()) {
+        return {};
+    }
+    QStringList names = cell.split(QString::fromUtf8(t::kOutputSeparator));
+    for (QString& name : names) {
+        name = name.trimmed();
+    }
+    return names;
+}
+
+}  // namespace
+
 SiteMachinesPanel::SiteMachinesPanel(QWidget* parent) : QGroupBox(t::kMachines, parent) {
     table_ = new SiteTable({t::kMachineName, t::kMachineLine, t::kMachineAddress,
-                            t::kMachineProfile, t::kMachineOutcome});
+                            t::kMachineProfile, t::kMachineOutputs, t::kMachineOutcome});
     table_->setToolTip(t::kMachinesHint);
     table_->horizontalHeader()->resizeSection(Name, 160);
     table_->horizontalHeader()->resizeSection(Address, 60);
+    table_->horizontalHeader()->resizeSection(Outputs, 200);
     addButton_ = new QPushButton(t::kAddMachine);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(table_, 1);
@@ -61,6 +79,12 @@ void SiteMachinesPanel::addRow(const QJsonObject& machine) {
         profile = SiteTable::cell(machine.value(kProfileKey).toString());
     }
     table_->setItem(row, Profile, profile);
+    QStringList outputs;
+    for (const QJsonValue& name : machine.value(kOutputsKey).toArray()) {
+        outputs << name.toString();
+    }
+    table_->setItem(row, Outputs,
+                    SiteTable::cell(outputs.join(QString::fromUtf8(t::kOutputSeparator))));
     table_->setItem(row, Outcome, SiteTable::cell(QString(), false));
     filling_ = filling;
 }
@@ -99,6 +123,17 @@ QJsonArray SiteMachinesPanel::json() const {
         } else {
             machine.remove(kSettingsKey);
             machine.insert(kProfileKey, profile != nullptr ? profile->text() : QString());
+        }
+        // Names the file reads strictly (eight, each short enough); none at all where the cell is
+        // empty, or holds eight empty names, and the file had none.
+        const QStringList names = NamesOfCell(table_->text(row, Outputs));
+        const bool none =
+            std::all_of(names.begin(), names.end(), [](const QString& n) { return n.isEmpty(); }) &&
+            (names.isEmpty() || names.size() == kOutputCount);
+        if (!none) {
+            machine.insert(kOutputsKey, QJsonArray::fromStringList(names));
+        } else if (machine.contains(kOutputsKey)) {
+            machine.insert(kOutputsKey, QJsonArray::fromStringList(QStringList(kOutputCount, {})));
         }
         machines.append(machine);
     }
@@ -165,7 +200,32 @@ void SiteMachinesPanel::clearResult(int row) {
     filling_ = filling;
 }
 
-QStringList SiteMachinesPanel::markFaults(const std::vector<FieldFault>& faults) {
+std::vector<FieldFault> SiteMachinesPanel::outputFaults() const {
+    std::vector<FieldFault> faults;
+    for (int row = 0; row < table_->rowCount(); ++row) {
+        const QStringList names = NamesOfCell(table_->text(row, Outputs));
+        if (names.isEmpty()) {
+            continue;
+        }
+        if (names.size() != kOutputCount) {
+            faults.push_back({row, kOutputsKey, QString(t::kOutputCount).arg(names.size())});
+            continue;
+        }
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            if (const QString error = OutputNameError(names[i]); !error.isEmpty()) {
+                faults.push_back(
+                    {row, kOutputsKey, QString(t::kOutputName).arg(i + 1).arg(names[i], error)});
+                break;
+            }
+        }
+    }
+    return faults;
+}
+
+QStringList SiteMachinesPanel::markFaults(const std::vector<FieldFault>& given) {
+    // The table's own words for the output names come first: a cell's first fault is its message.
+    std::vector<FieldFault> faults = outputFaults();
+    faults.insert(faults.end(), given.begin(), given.end());
     std::vector<SiteTable::Fault> cells;
     for (const FieldFault& fault : faults) {
         int column = Name;
@@ -175,6 +235,8 @@ QStringList SiteMachinesPanel::markFaults(const std::vector<FieldFault>& faults)
             column = Address;
         } else if (fault.key == kProfileKey || fault.key == kSettingsKey) {
             column = Profile;
+        } else if (fault.key == kOutputsKey) {
+            column = Outputs;
         }
         cells.push_back({fault.row, column, fault.reason});
     }

@@ -1,6 +1,6 @@
 // The machines table of the 现场 window: a row a machine, its name (where it is), its line, its
-// address, its profile (or 自有设置, the settings of its own the file gave it) and the outcome of
-// the last check or write.
+// address, its profile (or 自有设置, the settings of its own the file gave it), the names of its
+// eight outputs in one cell (separated by ；) and the outcome of the last check or write.
 #pragma once
 
 #include <QGroupBox>
@@ -22,7 +22,7 @@ class SiteMachinesPanel final : public QGroupBox {
     Q_OBJECT
 
 public:
-    enum Column { Name, Line, Address, Profile, Outcome };
+    enum Column { Name, Line, Address, Profile, Outputs, Outcome };
 
     explicit SiteMachinesPanel(QWidget* parent = nullptr);
 
@@ -38,7 +38,8 @@ public:
     // The rows on line or with profile `before` go with its new name.
     void follow(Column column, const QString& before, const QString& after);
 
-    // Marks the cells of these faults, and only them; their messages.
+    // Marks the cells of these faults and of the output names that cannot be read, and only them;
+    // their messages.
     QStringList markFaults(const std::vector<FieldFault>& faults);
 
     void showResult(const SiteResult& result);
@@ -56,6 +57,8 @@ signals:
 
 private:
     void clearResult(int row);
+    // The output names that cannot be read: not eight, or a name the file cannot hold.
+    std::vector<FieldFault> outputFaults() const;
 
     SiteTable* table_ = nullptr;
     QPushButton* addButton_ = nullptr;

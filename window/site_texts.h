@@ -57,12 +57,20 @@ inline constexpr char kMachineName[] = "名称（位置）";
 inline constexpr char kMachineLine[] = "线路";
 inline constexpr char kMachineAddress[] = "地址";
 inline constexpr char kMachineProfile[] = "方案";
+inline constexpr char kMachineOutputs[] = "输出名称";
 inline constexpr char kMachineOutcome[] = "结果";
 inline constexpr char kMachinesHint[] =
-    "地址为 01 到 FF 的十六进制数；方案填方案表中的名称，或“自有设置”（机器自带的设置）；Delete "
+    "地址为 01 到 FF "
+    "的十六进制数；方案填方案表中的名称，或“自有设置”（机器自带的设置）；输出名称为 "
+    "CH1 到 CH8 的 8 个名称，以“；”分隔，没有名称的留空，例如 投影机；功放 "
+    "1；；；；；；幕布；Delete "
     "删除所选行";
 inline constexpr char kAddMachine[] = "添加机器(&M)";
 inline constexpr char kOwnSettings[] = "自有设置";
+// A machine's output names in one cell, CH1 to CH8; spaces around a separator are not kept.
+inline constexpr char kOutputSeparator[] = "；";
+inline constexpr char kOutputCount[] = "应有 8 个名称，以“；”分隔（没有名称的留空），现有 %1 个";
+inline constexpr char kOutputName[] = "CH%1 的名称 \"%2\"：应为%3";
 
 inline constexpr char kProfiles[] = "方案(&Q)";
 inline constexpr char kProfileName[] = "名称";

@@ -44,7 +44,14 @@ class SiteWindow final : public QWidget {
 public:
     // Columns of the tables.
     enum LineColumn { LineName, LinePort, LineBaud, LineFraming, LineTimeout, LinePause };
-    enum MachineColumn { MachineName, MachineLine, MachineAddress, MachineProfile, MachineOutcome };
+    enum MachineColumn {
+        MachineName,
+        MachineLine,
+        MachineAddress,
+        MachineProfile,
+        MachineOutputs,
+        MachineOutcome
+    };
     enum ProfileColumn { ProfileName, ProfileBrief };
 
     // A window of its own, with no parent: a parent window would count as active beside it and

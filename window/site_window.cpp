@@ -89,11 +89,14 @@ SiteWindow::SiteWindow(SettingsPanel& settings) : QWidget(nullptr, ::Qt::Window)
          {scanButton_, applyButton_, checkButton_, cancelButton_, exportButton_}) {
         tools->addWidget(button);
     }
+    // The command sheet on a row of its own, so that the window still fits a laptop's 1280 pixels.
+    auto* sheetTools = new QHBoxLayout;
     auto* form = new QLabel(t::kSheetForm);
     form->setBuddy(sheetForm_);
-    tools->addWidget(form);
-    tools->addWidget(sheetForm_);
-    tools->addWidget(sheetButton_);
+    sheetTools->addStretch(1);
+    sheetTools->addWidget(form);
+    sheetTools->addWidget(sheetForm_);
+    sheetTools->addWidget(sheetButton_);
 
     // The site's texts, the lines and the profiles on the left; the machines, the run's bars and
     // the note on the right.
@@ -125,6 +128,7 @@ SiteWindow::SiteWindow(SettingsPanel& settings) : QWidget(nullptr, ::Qt::Window)
     columns->setStretchFactor(1, 3);
     auto* top = new QVBoxLayout(this);
     top->addLayout(tools);
+    top->addLayout(sheetTools);
     top->addWidget(columns, 1);
 
     connect(newButton_, &QPushButton::clicked, this, [this] {

@@ -2,19 +2,20 @@
 // disk, as XLSX, CSV and PDF, each beside a bare write of the same cells with the library alone:
 //   - XLSX: the same cells, text, through libxlsxwriter with nothing else (no sizing, no filter);
 //   - CSV: the same bytes through a plain QFile;
-//   - PDF: the same markup set into a QTextDocument and printed with QTextDocument::print.
+//   - PDF: each row's cells as one line of text, drawn by QPainter into Qt's PDF writer.
 // Medians of alternating rounds (--rounds=N, 7 unless given), and the first of each in the process.
 // Prints one table with every goal, met or not.
 #include <xlsxwriter.h>
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
-#include <QTextDocument>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -92,14 +93,32 @@ bool BareFile(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-bool PrintedDocument(const QString& path, const QString& markup) {
+// Each row's cells as one line of text, as many lines as a page takes, with nothing else.
+bool BarePdf(const QString& path, const CommandSheet& sheet) {
     QPdfWriter writer(path);
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setResolution(300);
-    QTextDocument document;
-    document.setHtml(markup);
-    document.print(&writer);
-    return true;
+    QPainter painter;
+    if (!painter.begin(&writer)) {
+        return false;
+    }
+    QFont font = painter.font();
+    font.setPointSizeF(8);
+    painter.setFont(font);
+    const qreal step = QFontMetricsF(font, &writer).lineSpacing();
+    const qreal height = writer.height();
+    qreal y = step;
+    for (const SheetLine& line : sheet.lines) {
+        for (const SheetRow& row : line.rows) {
+            if (y > height) {
+                writer.newPage();
+                y = step;
+            }
+            painter.drawText(QPointF(0, y), SheetCells(row).join(QStringLiteral("  ")));
+            y += step;
+        }
+    }
+    return painter.end();
 }
 
 void Line(const QString& figure, const QString& ours, const QString& reference,
@@ -154,7 +173,6 @@ int Main(int rounds) {
         rows += line.rows.size();
     }
     const QByteArray csv = SheetCsv(sheet);
-    const QString markup = SheetBody(sheet);
 
     Line("sheet of 250 machines (medians)", "cmdlookup", "bare write", "ratio", "goal", "");
     Line(QString(36, u'-'), QString(11, u'-'), QString(11, u'-'), QString(7, u'-'),
@@ -177,13 +195,14 @@ int Main(int rounds) {
         100);
     Row("to PDF",
         Measure(std::max(1, rounds / 2), write("sheet.pdf"),
-                [&] { return PrintedDocument(dir.filePath("bare.pdf"), markup); }),
+                [&] { return BarePdf(dir.filePath("bare.pdf"), sheet); }),
         3000);
     std::printf(
         "\n%zu rows on 2 lines; timed from the site in memory to the file on disk (the rows built, "
         "laid out and written whole). XLSX %lld bytes, CSV %lld bytes, PDF %lld bytes. Bare "
-        "writes take the cells already made: libxlsxwriter alone, a plain QFile, the markup "
-        "printed by QTextDocument::print. Medians of %d (PDF: %d) alternating rounds.\n",
+        "writes take the cells already made: libxlsxwriter alone, a plain QFile, each row's cells "
+        "as one line of text drawn by QPainter into Qt's PDF writer. Medians of %d (PDF: %d) "
+        "alternating rounds.\n",
         rows, static_cast<long long>(QFile(dir.filePath("sheet.xlsx")).size()),
         static_cast<long long>(QFile(dir.filePath("sheet.csv")).size()),
         static_cast<long long>(QFile(dir.filePath("sheet.pdf")).size()), rounds,

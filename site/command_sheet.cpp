@@ -387,7 +387,7 @@ QByteArray SheetCsv(const CommandSheet& sheet) {
     return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
 }
 
-QString SheetBody(const CommandSheet& sheet) {
+QString SheetNotesBody(const CommandSheet& sheet) {
     QString html;
     html += "<h1>" + Escaped(SheetTitle(sheet)) + "</h1>\n";
     html += "<h2>" + Escaped(Text(kNotesSheet)) + "</h2>\n<table class=\"texts\">\n";
@@ -396,6 +396,15 @@ QString SheetBody(const CommandSheet& sheet) {
             "<tr><th>" + Escaped(note.heading) + "</th><td>" + Escaped(note.text) + "</td></tr>\n";
     }
     html += "</table>\n";
+    return html;
+}
+
+QString SheetLineName(const SheetLine& line) {
+    return line.name.isEmpty() ? Text(kAddressesSheet) : line.name;
+}
+
+QString SheetBody(const CommandSheet& sheet) {
+    QString html = SheetNotesBody(sheet);
     // A table per machine (and one for the line's own rows), each with its header row: short
     // tables are laid out in a time that grows with the rows, one long table is not.
     QString head = "<table class=\"sheet\">\n<thead><tr>";
@@ -404,8 +413,7 @@ QString SheetBody(const CommandSheet& sheet) {
     }
     head += "</tr></thead>\n<tbody>\n";
     for (const SheetLine& line : sheet.lines) {
-        html +=
-            "<h2>" + Escaped(line.name.isEmpty() ? Text(kAddressesSheet) : line.name) + "</h2>\n";
+        html += "<h2>" + Escaped(SheetLineName(line)) + "</h2>\n";
         const SheetRow* previous = nullptr;
         for (const SheetRow& row : line.rows) {
             if (previous == nullptr || previous->address != row.address) {

@@ -81,6 +81,10 @@ QString SheetTitle(const CommandSheet& sheet);
 // Every row of every line, the columns as the header, as CSV: UTF-8 with a byte order mark,
 // CR LF line ends, fields quoted by RFC 4180 where they need it.
 QByteArray SheetCsv(const CommandSheet& sheet);
+// The title and 说明, in markup.
+QString SheetNotesBody(const CommandSheet& sheet);
+// A line's name as its table's heading and its sheet's name (指令 for machines in no site).
+QString SheetLineName(const SheetLine& line);
 // The title, 说明, and a table per line, its header row in <thead>: the HTML and the PDF both lay
 // out this text.
 QString SheetBody(const CommandSheet& sheet);

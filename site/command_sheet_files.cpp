@@ -221,7 +221,20 @@ QString WriteSheetFile(const QString& path, const CommandSheet& sheet) {
         PrintedPages pages;
         pages.title = SheetTitle(sheet);
         pages.creator = QStringLiteral("cmdlookup");
-        pages.markup = SheetBody(sheet);
+        pages.markup = SheetNotesBody(sheet);
+        // Each line one long table, a darker rule between its machines.
+        for (const SheetLine& line : sheet.lines) {
+            PrintedTable table;
+            table.heading = SheetLineName(line);
+            table.columns = SheetColumns();
+            table.widths = {0.07, 0.13, 0.05, 0.12, 0.19, 0.24, 0.20};
+            table.groupColumn = 2;  // 地址
+            table.rows.reserve(line.rows.size());
+            for (const SheetRow& row : line.rows) {
+                table.rows.push_back(SheetCells(row));
+            }
+            pages.tables.push_back(std::move(table));
+        }
         pages.headLeft = sheet.texts.name;
         pages.headRight = Text(kTitle);
         pages.footLeft = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));

@@ -12,7 +12,10 @@
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextTable>
+#include <algorithm>
 #include <cmath>
+
+#include "site/pdf_tables.h"
 
 namespace cmdlookup {
 
@@ -44,7 +47,9 @@ constexpr char kSampleGlyphs[] =
 
 constexpr qreal kMarginMm = 15;
 constexpr qreal kFontPoints = 9;
-constexpr qreal kFootPoints = 8;  // the page's header and footer
+constexpr qreal kFootPoints = 8;      // the page's header and footer
+constexpr qreal kTablePoints = 8;     // a long table's cells, as the markup's
+constexpr qreal kHeadingPoints = 12;  // a long table's heading, as the markup's h2
 constexpr qreal kRulePoints = 0.5;
 // A table's rules in the layout's own pixels (1/96 inch, whatever the device): 0.5 point.
 constexpr qreal kRulePixels = 0.5 * 96 / 72;
@@ -170,17 +175,43 @@ QString DrawPdf(QIODevice& file, const QString& path, const PrintedPages& printe
     const QString& site = printed.headLeft;
     const QString& kind = printed.headRight;
     const QString& date = printed.footLeft;
-    const int pages = document.pageCount();
+    // The long tables after the markup, from where its text ends on its last page.
+    const int markupPages = document.pageCount();
+    const qreal markupEnd =
+        document.documentLayout()->blockBoundingRect(document.lastBlock()).bottom() -
+        (markupPages - 1) * body.height();
+    TableStyle style;
+    style.text = QFont(family);
+    style.text.setPointSizeF(kTablePoints);
+    style.header = style.text;
+    style.header.setBold(true);
+    style.heading = QFont(family);
+    style.heading.setPointSizeF(kHeadingPoints);
+    style.heading.setBold(true);
+    style.padding = 2 * dots;
+    style.rule = kRulePoints * dots;
+    style.ruleColour = QColor(0x88, 0x88, 0x88);
+    style.groupRuleColour = QColor(0x44, 0x44, 0x44);
+    style.headerFill = QColor(0xee, 0xee, 0xee);
+    const TablePages tables(printed.tables, style, &writer, body, markupEnd);
+    const int pages = std::max(markupPages, markupPages - 1 + tables.pageCount());
     for (int page = 0; page < pages; ++page) {
         if (page > 0) {
             writer.newPage();
         }
+        if (page < markupPages) {
+            painter.save();
+            painter.translate(0, band - page * body.height());
+            document.drawContents(&painter, QRectF(QPointF(0, page * body.height()), body));
+            painter.restore();
+        }
         painter.save();
-        painter.translate(0, band - page * body.height());
-        document.drawContents(&painter, QRectF(QPointF(0, page * body.height()), body));
+        painter.translate(0, band);
+        tables.drawPage(painter, page - (markupPages - 1));
         painter.restore();
 
         painter.setFont(bandFont);
+        painter.setPen(QPen());
         const QRectF head(0, 0, body.width(), band * 0.7);
         painter.drawText(head, Qt::AlignLeft | Qt::AlignTop, site);
         painter.drawText(head, Qt::AlignRight | Qt::AlignTop, kind);

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <vector>
 
 #include "site/site_report.h"
 
@@ -19,13 +21,26 @@ namespace cmdlookup {
 // when there is none.
 QString SiteReportFontFamily();
 
+// A long table drawn row by row after the markup, thousands of rows in a moment: its heading, a
+// header row repeated at the top of every page it spans, each column a fixed part of the page's
+// width, each row whole on one page with its cells wrapped within their columns. A darker rule
+// goes above a row whose cell in `groupColumn` differs from the row's before it.
+struct PrintedTable {
+    QString heading;
+    QStringList columns;
+    std::vector<qreal> widths;  // each column's part of the page's width; they sum to 1
+    std::vector<QStringList> rows;
+    int groupColumn = -1;
+};
+
 // A document printed as the report is: its markup (headings, paragraphs, tables with their header
-// row in <thead>), the PDF's title and creator, and the texts at each page's head (left, right)
-// and foot (left; the page of how many on the right).
+// row in <thead>) and then its long tables, the PDF's title and creator, and the texts at each
+// page's head (left, right) and foot (left; the page of how many on the right).
 struct PrintedPages {
     QString title;
     QString creator;
     QString markup;
+    std::vector<PrintedTable> tables;
     QString headLeft;
     QString headRight;
     QString footLeft;

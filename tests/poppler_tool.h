@@ -38,6 +38,14 @@ inline QString SqueezedSpaces(const QString& text) {
 #define CMDLOOKUP_POPPLER_MISSING(name) QSKIP(name " is missing")
 #endif
 
+// Fails (on Linux) or skips the test function when poppler's `name` is not on this computer.
+#define POPPLER_NEEDED(name)                                  \
+    do {                                                      \
+        if (QStandardPaths::findExecutable(name).isEmpty()) { \
+            CMDLOOKUP_POPPLER_MISSING(name);                  \
+        }                                                     \
+    } while (false)
+
 // Runs poppler's `name` (a string literal) with `arguments` into `*out`, in a test function.
 #define POPPLER(name, arguments, out)                                                 \
     do {                                                                              \

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -387,6 +388,63 @@ private slots:
         QVERIFY(markup.contains("报告厅 &quot;A&quot;"));
         QVERIFY(markup.contains("<thead>"));
         QVERIFY(!markup.contains("报告厅 \"A\""));
+    }
+
+    // A sheet of many pages: each page carries the site and 指令表 at its head and its number
+    // of how many at its foot, each page of rows starts with the table's header row, and every
+    // frame of the CSV is on a page, in the CSV's order.
+    void longPdfHasEveryFrameAndItsHeaderOnEveryPage() {
+        QList<Machine> machines;
+        for (int i = 1; i <= 24; ++i) {
+            machines << Machine{"1号线", QString("%1").arg(i, 2, 16, QChar(u'0')).toUpper(),
+                                QString("%1楼").arg(i), QStringList(8, "回路"), &kCorridor};
+        }
+        const QString site = WriteSite(machines);
+        const QString pdf = Path("long.pdf");
+        const QString csv = Path("long.csv");
+        QCOMPARE(RunCmdlookup({"sheet", site, "--output", pdf}).code, 0);
+        QCOMPARE(RunCmdlookup({"sheet", site, "--output", csv}).code, 0);
+        QStringList frames;
+        for (const QJsonValue row : ReadBack("csv", csv)["rows"].toArray()) {
+            frames << row.toVariant().toStringList()[5];
+        }
+        frames.removeFirst();  // the header
+
+        QString info;
+        POPPLER("pdfinfo", (QStringList{pdf}), &info);
+        const int pages = QRegularExpression("Pages:\\s+(\\d+)").match(info).captured(1).toInt();
+        QVERIFY2(pages > 5, qPrintable(info));
+        // A short frame is one line of its cell: 55, then four bytes.
+        const QRegularExpression frame("\\b55( [0-9A-F]{2}){5}\\b");
+        QStringList found;
+        for (int page = 1; page <= pages; ++page) {
+            QString text;
+            POPPLER("pdftotext",
+                    (QStringList{"-layout", "-f", QString::number(page), "-l",
+                                 QString::number(page), pdf, "-"}),
+                    &text);
+            text = SqueezedSpaces(text);
+            QVERIFY2(text.startsWith("2号楼 指令表\n"), qPrintable(text));
+            QVERIFY2(text.contains(QString("第 %1 页，共 %2 页").arg(page).arg(pages)),
+                     qPrintable(text));
+            const int before = found.size();
+            // The rows begin under the line's heading (说明 above it has examples).
+            const QString rows = page == 1 ? text.mid(text.indexOf("\n1号线\n")) : text;
+            for (const QRegularExpressionMatch& match : frame.globalMatch(rows)) {
+                found << match.captured(0);
+            }
+            if (found.size() > before) {
+                QVERIFY2(text.contains(kColumns.join(u' ')), qPrintable(text));
+            }
+        }
+        QStringList shortFrames;
+        for (const QString& f : frames) {
+            if (frame.match(f).hasMatch() && f.size() == 17) {
+                shortFrames << f;
+            }
+        }
+        QVERIFY(shortFrames.size() > 24 * 20);
+        QCOMPARE(found, shortFrames);
     }
 
     // What cannot be read is refused with a message naming it, exit 2, and no file is left.

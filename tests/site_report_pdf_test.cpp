@@ -310,6 +310,8 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("r.pdf");
         QCOMPARE(WriteSiteReportFile(path, Report(250)), QString());
+        POPPLER_NEEDED("pdfinfo");
+        POPPLER_NEEDED("pdftotext");
         const QStringList pages = PageTexts(path);
         QVERIFY2(pages.size() >= 3, qPrintable(pages.join("\f")));
 

@@ -60,6 +60,10 @@ constexpr DeviceErrorText kDeviceErrors[] = {
     {QFileDevice::CopyError, "写入出错"},
 };
 constexpr char kUnknownDeviceError[] = "无法写入";
+constexpr char kNoFileName[] = "没有给出文件名";
+constexpr char kNoSuchFile[] = "文件不存在";
+constexpr char kNotReadable[] = "没有读取权限";
+constexpr char kCannotRead[] = "读取出错";
 
 // The name of the file made to try a folder: hidden, and the program's own.
 constexpr char kTrialName[] = ".cmdlookup-写入测试-%1-%2";
@@ -126,6 +130,23 @@ QString FileErrorText(const QString& path, const QFileDevice& file) {
         }
     }
     return QString::fromUtf8(kUnknownDeviceError);
+}
+
+QString ReadErrorText(const QString& path, const QFileDevice& file) {
+    const QFileInfo info(path);
+    if (path.isEmpty()) {
+        return QString::fromUtf8(kNoFileName);
+    }
+    if (!info.exists()) {
+        return QString::fromUtf8(kNoSuchFile);
+    }
+    if (info.isDir()) {
+        return SystemErrorText(EISDIR);
+    }
+    if (!info.isReadable() || file.error() == QFileDevice::PermissionsError) {
+        return QString::fromUtf8(kNotReadable);
+    }
+    return QString::fromUtf8(kCannotRead);
 }
 
 }  // namespace cmdlookup

@@ -24,4 +24,8 @@ QString WriteTrialError(const QString& path);
 // system's reason, else the kind of failure the file reports.
 QString FileErrorText(const QString& path, const QFileDevice& file);
 
+// Why the file at `path` could not be opened for reading, in a few words: 没有给出文件名,
+// 文件不存在, 这是一个文件夹, 没有读取权限, else the kind of failure `file` reports.
+QString ReadErrorText(const QString& path, const QFileDevice& file);
+
 }  // namespace cmdlookup

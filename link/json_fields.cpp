@@ -1,5 +1,7 @@
 #include "link/json_fields.h"
 
+#include "link/file_errors.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -373,7 +375,7 @@ QString ReadJsonFile(const QString& path, const JsonFileKind& kind,
                      const std::function<QString(const QByteArray&)>& read) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        return Text(kind.cannotRead).arg(path, file.errorString());
+        return Text(kind.cannotRead).arg(path, ReadErrorText(path, file));
     }
     return ReadJsonFile(file, path, kind, read);
 }
@@ -381,11 +383,11 @@ QString ReadJsonFile(const QString& path, const JsonFileKind& kind,
 QString WriteJsonFile(const QString& path, const QByteArray& text, const JsonFileKind& kind) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        return Text(kind.cannotWrite).arg(path, file.errorString());
+        return Text(kind.cannotWrite).arg(path, FileErrorText(path, file));
     }
     file.write(text);
     if (!file.commit()) {
-        return Text(kind.cannotWrite).arg(path, file.errorString());
+        return Text(kind.cannotWrite).arg(path, FileErrorText(path, file));
     }
     return {};
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "link/file_errors.h"
 #include "site/command_sheet.h"
 #include "site/sheet_texts.h"
 #include "site/site_report.h"
@@ -203,7 +204,7 @@ QString WriteSheetXlsx(const QString& path, const CommandSheet& sheet) {
         }
         QFile file(made);
         if (!file.open(QIODevice::ReadOnly)) {
-            return Text(kCannotWriteXlsx).arg(path, file.errorString());
+            return Text(kCannotWriteXlsx).arg(path, ReadErrorText(made, file));
         }
         out.write(file.readAll());  // a failed write shows in the commit
         return QString();

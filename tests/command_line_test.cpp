@@ -160,13 +160,7 @@ private slots:
             << int(kExitUsage) << "--address 应为 1 到 255 的十进制地址，多个以逗号分开：3,256";
         QTest::newRow("write no such file")
             << QStringList{"write", "/nonexistent/f.json", "--port", "x", "--address", "3"}
-            << int(kExitUsage)
-#ifdef Q_OS_WIN
-            // The reason in the words of Windows itself.
-            << "无法读取设置文件 /nonexistent/f.json：…";
-#else
-            << "无法读取设置文件 /nonexistent/f.json：此文件或目录不存在";
-#endif
+            << int(kExitUsage) << "无法读取设置文件 /nonexistent/f.json：文件不存在";
         QTest::newRow("watch every 99")
             << QStringList{"watch", "--port", "x", "--address", "3", "--every", "99"}
             << int(kExitUsage) << "--every 应为 100 到 60000 毫秒：99";

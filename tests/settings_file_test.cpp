@@ -317,9 +317,21 @@ TEST(SettingsFile, NamesTheFileItCannotRead) {
     file.close();
     EXPECT_EQ(ReadSettingsFile(path).error.toStdString(),
               "设置文件 " + path.toStdString() + "：设置文件太大：200000 字节（最多 65536 字节）");
-    const SettingsRead missing = ReadSettingsFile(dir.filePath("none.json"));
-    EXPECT_FALSE(missing.settings);
-    EXPECT_TRUE(missing.error.startsWith("无法读取设置文件 " + dir.filePath("none.json") + "："));
+    // Why a file cannot be opened, in the program's words whatever the system's language.
+    const struct {
+        QString path;
+        const char* why;
+    } unread[] = {
+        {dir.filePath("none.json"), "文件不存在"},
+        {"", "没有给出文件名"},
+        {dir.path(), "这是一个文件夹"},
+    };
+    for (const auto& u : unread) {
+        const SettingsRead read = ReadSettingsFile(u.path);
+        EXPECT_FALSE(read.settings);
+        EXPECT_EQ(read.error.toStdString(),
+                  "无法读取设置文件 " + u.path.toStdString() + "：" + u.why);
+    }
 }
 
 // A text that is no JSON is named by line and column, the column counted in characters: the

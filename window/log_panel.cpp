@@ -12,6 +12,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include "link/file_errors.h"
 
 #include "window/device_format.h"
 #include "window/device_texts.h"
@@ -157,7 +158,7 @@ QString LogPanel::saveLog(const QString& path) const {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) ||
         file.write(log_->text().toUtf8()) < 0 || !file.flush()) {
-        return QString(t::kSaveLogFailed).arg(path, file.errorString());
+        return QString(t::kSaveLogFailed).arg(path, FileErrorText(path, file));
     }
     return {};
 }

@@ -17,6 +17,7 @@
 
 #include "command/byte_rules.h"
 #include "command/window_fields.h"
+#include "link/file_errors.h"
 #include "window/byte_spin_box.h"
 #include "window/device_format.h"
 #include "window/device_texts.h"
@@ -231,7 +232,7 @@ QString ScanPanel::saveResults(const QString& path) {
     QString error;
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text) ||
         file.write((lines.join(u'\n') + u'\n').toUtf8()) < 0 || !file.commit()) {
-        error = QString(t::kSaveLogFailed).arg(path, file.errorString());
+        error = QString(t::kSaveLogFailed).arg(path, FileErrorText(path, file));
     }
     showNote(error.isEmpty() ? QString(t::kResultsSaved).arg(path) : error, !error.isEmpty());
     return error;

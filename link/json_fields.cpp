@@ -374,7 +374,8 @@ QString ReadJsonFile(QIODevice& device, const QString& name, const JsonFileKind&
 QString ReadJsonFile(const QString& path, const JsonFileKind& kind,
                      const std::function<QString(const QByteArray&)>& read) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // An empty name is not tried: Qt would warn on the terminal besides.
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
         return Text(kind.cannotRead).arg(path, ReadErrorText(path, file));
     }
     return ReadJsonFile(file, path, kind, read);

@@ -66,6 +66,7 @@ inline constexpr const char* kBadHexAddresses =
 inline constexpr const char* kBadDecimalAddresses =
     "--address 应为 1 到 255 的十进制地址，多个以逗号分开：%1";
 inline constexpr const char* kOneAddress = "--address 只能有一个地址：%1";
+inline constexpr const char* kRepeatedAddress = "--address 里地址 %1 出现了不止一次：%2";
 inline constexpr const char* kFileNeeded = "需要一个设置文件（- 为标准输入）";
 inline constexpr const char* kStandardInput = "标准输入";
 inline constexpr const char* kBadPause = "--pause 应为 0 到 10000 毫秒：%1";

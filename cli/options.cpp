@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -293,6 +294,9 @@ std::variant<std::vector<std::uint8_t>, Failure> ReadAddresses(const QCommandLin
         if (!address) {
             return Failure{
                 Text(radix == Radix::Hex ? kBadHexAddresses : kBadDecimalAddresses).arg(list)};
+        }
+        if (std::find(addresses.begin(), addresses.end(), *address) != addresses.end()) {
+            return Failure{Text(kRepeatedAddress).arg(text, list)};
         }
         addresses.push_back(static_cast<std::uint8_t>(*address));
     }

@@ -155,6 +155,9 @@ private slots:
         QTest::newRow("write to a bad list")
             << QStringList{"write", "f.json", "--port", "x", "--address", "3,,4"} << int(kExitUsage)
             << "--address 应为 01 到 FF 的十六进制地址，多个以逗号分开：3,,4";
+        QTest::newRow("write to one machine twice")
+            << QStringList{"write", "f.json", "--port", "x", "--address", "3,4,03"}
+            << int(kExitUsage) << "--address 里地址 03 出现了不止一次：3,4,03";
         QTest::newRow("write decimal 256")
             << QStringList{"write", "f.json", "--port", "x", "--decimal", "--address", "3,256"}
             << int(kExitUsage) << "--address 应为 1 到 255 的十进制地址，多个以逗号分开：3,256";

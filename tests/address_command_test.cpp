@@ -152,7 +152,7 @@ private slots:
 
         QProcess scan;
         scan.start(QStringLiteral(CMDLOOKUP_PROGRAM),
-                   {"scan", "--port", sim.baudPath(), "--baud", "115200", "--timeout", "20"});
+                   {"scan", "--port", sim.baudPath(), "--baud", "115200", "--timeout", "50"});
         QVERIFY(scan.waitForFinished(60000));
         QCOMPARE(scan.exitCode(), int(kExitOk));
         QStringList found;

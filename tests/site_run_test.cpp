@@ -321,7 +321,19 @@ private slots:
         QTemporaryDir dir;
         SiteRun run;
         QVERIFY(run.startApply(site, dir.filePath("b.json")));
-        QTimer::singleShot(250, this, [&one] { one.kill(); });
+        // The line is lost while its third machine is asked (03 read, 11 silent), however long
+        // the first two took.
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            for (const QString& frame : one.received()) {
+                if (frame.startsWith("55 20 A9")) {
+                    watch.stop();
+                    one.kill();
+                    return;
+                }
+            }
+        });
+        watch.start(5);
         QVERIFY(Run(run));
         const QList<int> outcomes = Outcomes(run);
         QCOMPARE(outcomes.size(), int(site.machines.size()));

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Debian package of cmdlookup with CPack, checks what it holds and that apt could
+# Builds the Debian package of cmdlookup with CPack from the tests' build (build/), checks what it holds and that apt could
 # install it on this Debian, unpacks it into an empty folder and starts the program from there
 # on a virtual display. lintian checks it: no error, and every warning mended or overridden with its
 # reason in packaging/lintian-overrides.
 set -euo pipefail
 trap 'echo "package.sh: FAILED (line $LINENO: $BASH_COMMAND)" >&2' ERR
 cd "$(dirname "$0")/.."
-build=$PWD/build-pkg
+build=$PWD/build
 started=$SECONDS
 step() { echo "== $* ($((SECONDS - started)) s)"; }
 
@@ -14,12 +14,10 @@ step "Packages"
 scripts/setup.sh dpkg-dev desktop-file-utils qt6-qpa-plugins xvfb xauth x11-utils x11-apps lintian
 
 step "Building"
-# Only the packaged programs: without this, cpack builds every test first. Debian's own build
-# flags, with every hardening feature (lintian looks for them), on top of Release's.
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
-    -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
-    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+# The build the tests run in (scripts/build-options.sh): after scripts/test.sh there is nothing
+# left to compile. Only the packaged programs: without this, cpack builds every test first.
+source scripts/build-options.sh
+cmake -S . -B "$build" "${main_build_options[@]}" >/dev/null
 nice -n 19 cmake --build "$build" -j2 --target cmdlookup cmdlookup-sim cmdlookup_manual_pages cmdlookup_changelog
 
 step "Package"

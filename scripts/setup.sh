@@ -3,7 +3,7 @@
 # all there already. Extra package names may be passed as arguments (the fuzzers add clang).
 set -euo pipefail
 
-packages=(cmake g++ make qt6-base-dev qt6-serialport-dev qt6-translations-l10n libgtest-dev libbenchmark-dev ser2net poppler-utils libxlsxwriter-dev python3-openpyxl
+packages=(cmake g++ make dpkg-dev qt6-base-dev qt6-serialport-dev qt6-translations-l10n libgtest-dev libbenchmark-dev ser2net poppler-utils libxlsxwriter-dev python3-openpyxl
     fonts-wqy-microhei man-db groff-base bsdextrautils "$@")
 
 missing=()

@@ -9,8 +9,10 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
 
-# The benchmarks are built too, so that they keep compiling; scripts/bench.sh runs them.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMDLOOKUP_WERROR=ON -DCMDLOOKUP_BENCH=ON >/dev/null
+# The benchmarks are built too, so that they keep compiling; scripts/bench.sh runs them. The
+# Debian package is made from this build (scripts/build-options.sh).
+source scripts/build-options.sh
+cmake -S . -B build "${main_build_options[@]}" >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 

@@ -217,7 +217,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_PREFIX_PATH="$qt;$gtest;$xlsxwriter" -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DCMAKE_BUILD_TYPE=Release \
     -DCMDLOOKUP_LINK=ON -DCMDLOOKUP_WERROR=ON -DCMDLOOKUP_HOST_SIM="$host_build/cmdlookup-sim" \
-    -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/wine >/dev/null
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/wine-run.sh" >/dev/null
 nice -n 19 cmake --build "$build" -j"$jobs"
 wrestool --list --type=group_icon "$build/cmdlookup.exe" | grep -q . ||
     { echo "windows.sh: cmdlookup.exe has no icon" >&2; exit 1; }

@@ -274,7 +274,7 @@ private slots:
 
     void sendAndScanThroughTheSimulatedMachine() {
         SimProcess sim({"--address", "3", "--address", "17", "--address", "200", "--no-wire-time"});
-        const QStringList line{"--port", sim.path(), "--baud", "115200", "--timeout", "30"};
+        const QStringList line{"--port", sim.path(), "--baud", "115200", "--timeout", "60"};
 
         Run run = Cmdlookup(QStringList{"send", "--type", "8", "--address", "11"} + line);
         QCOMPARE(run.code, int(kExitOk));

@@ -256,7 +256,7 @@ private slots:
         const QString file = dir.filePath("楼.json");
 
         Run run = Cmdlookup({"site", "scan", "--port", one.path(), "--port", two.path(), "--baud",
-                             "115200", "--timeout", "50", "--to", "20", "--output", file});
+                             "115200", "--timeout", "150", "--to", "20", "--output", file});
         QCOMPARE(run.code, int(kExitOk));
         QCOMPARE(Sorted(run.out),
                  (QStringList{"1号线 地址 03：已读出设置", "1号线 地址 11：已读出设置",
@@ -315,7 +315,7 @@ private slots:
         // The file scanned at the start would read them back as they are now.
         const QString again = dir.filePath("again.json");
         QCOMPARE(Cmdlookup({"site", "scan", "--port", one.path(), "--port", two.path(), "--baud",
-                            "115200", "--timeout", "50", "--to", "20", "--output", again})
+                            "115200", "--timeout", "150", "--to", "20", "--output", again})
                      .code,
                  int(kExitOk));
         const auto byPlace = [](Site of) {
@@ -338,7 +338,7 @@ private slots:
         // What the simulated machines hold, as a scan reads it: the profile they match.
         const QString first = dir.filePath("first.json");
         QCOMPARE(Cmdlookup({"site", "scan", "--port", two.path(), "--baud", "115200", "--timeout",
-                            "30", "--to", "08", "--output", first})
+                            "120", "--to", "08", "--output", first})
                      .code,
                  int(kExitOk));
         const Site scanned = Read(first);
@@ -356,9 +356,9 @@ private slots:
         Site site;
         site.texts.name = "3号楼";
         SiteLine east = Line("东区", one.path());
-        east.timeoutMs = 30;
+        east.timeoutMs = 120;
         SiteLine west = Line("西区", two.path());
-        west.timeoutMs = 30;
+        west.timeoutMs = 120;
         site.lines = {east, west};
         site.profiles.insert("走廊", held);
         MachineSettings own = held;

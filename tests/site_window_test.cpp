@@ -884,8 +884,9 @@ private slots:
                  qPrintable(site->note()->text()));
         QCOMPARE(one.received(), QStringList());
         QCOMPARE(two.received(), QStringList());
-        // One that is there but is no serial port fails only when the run opens it.
-        editCell(site->lines(), 0, SiteWindow::LinePort, "/dev/null");
+        // One that cannot be told apart before it is opened fails only when the run opens it: a
+        // server that refuses the connection.
+        editCell(site->lines(), 0, SiteWindow::LinePort, "socket://127.0.0.1:1");
         editCell(site->lines(), 1, SiteWindow::LinePort, one.path());
         editCell(site->lines(), 2, SiteWindow::LinePort, two.path());
         editCell(site->lines(), 1, SiteWindow::LineTimeout, "100");

@@ -16,6 +16,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolTip>
 #include <QtTest>
@@ -422,8 +423,16 @@ private slots:
         QCOMPARE(captions(), plain);
         QVERIFY(lampTexts(true).empty());
 
-        // 现场 closed: no site is open, so no names, without waiting for another reply.
+        // A name edited in 现场 shows at once; then 现场 closed: no site is open, so no names,
+        // without waiting for another reply.
         askStatus("05");
+        QCOMPARE(captions()[0], QString("投影机"));
+        QTableWidget* machines = device->siteWindow()->machines();
+        machines->item(0, SiteWindow::MachineOutputs)->setText("幻灯机；；功放 1；；；；；");
+        QCOMPARE(captions().mid(0, 3), (QStringList{"幻灯机", "CH2", "功放 1"}));
+        QCOMPARE(captions()[7], QString("CH8"));
+        // Opened again as saved, so that closing it asks nothing.
+        QCOMPARE(device->siteWindow()->openSite(file), QString());
         QCOMPARE(captions()[0], QString("投影机"));
         device->siteWindow()->close();
         QVERIFY(!device->siteWindow()->isVisible());

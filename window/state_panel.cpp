@@ -89,8 +89,8 @@ void StatePanel::setNamesLookup(NamesLookup lookup) {
 
 void StatePanel::refreshNames() {
     const std::optional<StatusReply>& shown = stateView_->reply();
-    stateView_->setOutputNames(
-        shown && namesLookup_ ? namesLookup_(link_.settings().port, shown->address) : std::nullopt);
+    stateView_->setOutputNames(shown && namesLookup_ ? namesLookup_(shownPort_, shown->address)
+                                                     : std::nullopt);
 }
 
 void StatePanel::handlePiece(const Piece& piece) {
@@ -101,6 +101,7 @@ void StatePanel::handlePiece(const Piece& piece) {
     if (const std::optional<Decoded> decoded = Decode(piece.bytes, Sender::Machine)) {
         if (const auto* status = std::get_if<StatusReply>(&decoded->message)) {
             stateView_->setReply(*status, QTime::currentTime());
+            shownPort_ = link_.settings().port;
             refreshNames();
         }
     }

@@ -67,6 +67,7 @@ private:
 
     MachineLink& link_;
     NamesLookup namesLookup_;
+    QString shownPort_;  // where the reply the picture shows came from
     StatusWatch* watch_ = nullptr;
     MachineStateView* stateView_ = nullptr;
     QSpinBox* watchAddress_ = nullptr;

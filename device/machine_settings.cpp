@@ -155,6 +155,9 @@ std::vector<FieldCheck> CompareSettings(const MachineSettings& wanted,
             continue;
         }
         FieldCheck check{want[i].name, want[i].value, {}, FieldCheck::NoReply};
+        if (i < kCascadeValue) {
+            check.output = static_cast<int>((i - 1) % kDelayOutputs);  // 0: the LCD
+        }
         if (readBack) {
             check.readBack = got[i].value;
             check.verdict = got[i].raw == want[i].raw ? FieldCheck::Same : FieldCheck::Different;

@@ -82,6 +82,7 @@ struct FieldCheck {
     std::string wanted;    // the value written, as the decoding shows it
     std::string readBack;  // the value read back; empty with no reply
     Verdict verdict = NoReply;
+    int output = 0;  // a delay's output, 1..8 for CH1..CH8; 0 for the LCD and the other fields
 };
 
 // Every field of `wanted` (18 delays, cascade, lock) against the machine's reply to 机器查询, or

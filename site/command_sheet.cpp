@@ -11,6 +11,7 @@
 #include "device/machine_settings.h"
 #include "device/replies.h"
 #include "link/serial_settings.h"
+#include "site/output_names.h"
 #include "site/sheet_texts.h"
 #include "site/site_report.h"
 
@@ -114,9 +115,7 @@ QString ReplyText(int type, std::uint8_t address, const SheetForm& form) {
 }
 
 QString OutputText(int channel, const std::optional<OutputNames>& names) {
-    const QString name = names ? (*names)[static_cast<std::size_t>(channel - 1)] : QString();
-    return name.isEmpty() ? Text(kChannel).arg(channel)
-                          : Text(kNamedChannel).arg(channel).arg(name);
+    return OutputLabel(names, channel);
 }
 
 SheetRow Row(const QString& line, const QString& machine, std::uint8_t address, int type,

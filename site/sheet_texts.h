@@ -12,8 +12,6 @@ inline constexpr const char* kTitleOf = "指令表 %1";
 inline constexpr const char* kNotesSheet = "说明";
 // The sheet of machines given by address alone, in no site.
 inline constexpr const char* kAddressesSheet = "指令";
-inline constexpr const char* kChannel = "CH%1";
-inline constexpr const char* kNamedChannel = "CH%1 %2";
 
 // The forms a frame is written in, beside the five of the device window's "复制为".
 inline constexpr const char* kDecimalLabel = "十进制 (85,1,160)";

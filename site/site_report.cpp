@@ -6,6 +6,7 @@
 
 #include "device/replies.h"
 #include "link/file_errors.h"
+#include "site/output_names.h"
 
 namespace cmdlookup {
 
@@ -46,8 +47,7 @@ constexpr char kOwnSettings[] = "本机设置";
 constexpr char kOwnSettingsOf[] = "本机设置：%1 地址 %2%3";
 constexpr char kNameInBrackets[] = "（%1）";
 constexpr char kDelayRows[][7] = {"开机", "关机"};
-constexpr const char* kDelayColumns[] = {"",    "LCD", "CH1", "CH2", "CH3",
-                                         "CH4", "CH5", "CH6", "CH7", "CH8"};
+constexpr char kLcdColumn[] = "LCD";
 constexpr char kSeconds[] = "%1 秒";
 constexpr char kMinutes[] = "%1 分";
 constexpr char kSettingsHead[] = "%1：%2 · %3";
@@ -55,6 +55,8 @@ constexpr char kSettingsHead[] = "%1：%2 · %3";
 constexpr char kLineHeading[] = "线路 %1（%2，%3 波特）";
 constexpr const char* kColumns[] = {"名称", "地址", "设置", "结果", "时间"};
 constexpr int kColumnWidths[] = {22, 7, 16, 45, 10};
+// Under a machine's row, the names of its outputs: "输出名称：CH1 投影机 · CH2 功放 1".
+constexpr char kOutputNames[] = "输出名称：%1";
 // The sign-off.
 constexpr char kSignOff[] = "签字确认";
 constexpr char kTechnicianSigns[] = "技术人员 签字";
@@ -90,6 +92,7 @@ constexpr char kStyle[] =
     "table.texts th { background: none; }\n"
     "table.delays td { text-align: right; }\n"
     "td.differs, td.unfinished, td.writecut { font-weight: bold; }\n"
+    "td.outputs { font-size: 9pt; padding-left: 12pt; }\n"
     "table.signoff { page-break-inside: avoid; }\n"
     "table.signoff td { height: 30pt; vertical-align: bottom; }\n"
     "table.signoff th { background: none; vertical-align: bottom; }\n";
@@ -273,15 +276,24 @@ QString AttentionSection(const SiteReport& report) {
 }
 
 // Settings as a person reads them: a line naming them with the cascade and the lock, then the
-// delays, 开机 and 关机 by LCD, CH1..CH8, each with its unit.
-QString SettingsTable(const QString& name, const MachineSettings& settings) {
+// delays, 开机 and 关机 by LCD, CH1..CH8, each with its unit. A machine's own settings name its
+// outputs as it does ("CH3 功放 1"); a profile's, shared by machines that name theirs apart,
+// keep CH1..CH8.
+QString SettingsTable(const QString& name, const MachineSettings& settings,
+                      const std::optional<OutputNames>& outputs = std::nullopt) {
     QString html =
         "<p class=\"setting\">" +
         Escaped(Text(kSettingsHead)
                     .arg(name, QString::fromStdString(CascadeText(CascadeByte(settings.cascaded))),
                          QString::fromStdString(LockText(LockByte(settings.locked))))) +
-        "</p>\n" + TableStart("delays", kDelayWidths) + HeadRow(kDelayColumns, kDelayWidths) +
-        "<tbody>\n";
+        "</p>\n" + TableStart("delays", kDelayWidths) + "<thead><tr>" +
+        Cell("th", QString(), kDelayWidths, 0, true) +
+        Cell("th", Text(kLcdColumn), kDelayWidths, 1, true);
+    for (int channel = 1; channel < kDelayOutputs; ++channel) {
+        html += Cell("th", OutputLabel(outputs, channel), kDelayWidths,
+                     static_cast<std::size_t>(channel + 1), true);
+    }
+    html += "</tr></thead>\n<tbody>\n";
     for (int g = 0; g < kDelayDirections; ++g) {
         html += "<tr><th>" + Escaped(Text(kDelayRows[g])) + "</th>";
         for (int c = 0; c < kDelayOutputs; ++c) {
@@ -325,10 +337,22 @@ QString SettingsSection(const SiteReport& report) {
     for (const SiteResult* result : own) {
         const QString name =
             result->name.isEmpty() ? QString() : Text(kNameInBrackets).arg(result->name);
+        const SiteMachine* machine = MachineOf(report, *result);
         html += SettingsTable(Text(kOwnSettingsOf).arg(result->line, Hex(result->address), name),
-                              *MachineOf(report, *result)->settings);
+                              *machine->settings, machine->outputs);
     }
     return html;
+}
+
+// The outputs that have a name, "CH1 投影机 · CH2 功放 1"; empty when none has.
+QString NamedOutputs(const std::optional<OutputNames>& outputs) {
+    QStringList named;
+    for (int channel = 1; outputs && channel <= kOutputCount; ++channel) {
+        if (!(*outputs)[static_cast<std::size_t>(channel - 1)].isEmpty()) {
+            named << OutputLabel(outputs, channel);
+        }
+    }
+    return named.join(Text(kBriefSeparator));
 }
 
 QString LineSection(const SiteReport& report, const SiteLine& line) {
@@ -357,6 +381,15 @@ QString LineSection(const SiteReport& report, const SiteLine& line) {
             Cell("td", settings, kColumnWidths, 2, false) +
             Cell("td", SiteOutcomeText(*result), kColumnWidths, 3, false, OutcomeClass(*result)) +
             Cell("td", result->at.toString("HH:mm:ss"), kColumnWidths, 4, false) + "</tr>\n";
+        // Named outputs show once: a machine's own settings table names them, a profile's
+        // cannot, so they go under its row.
+        if (machine != nullptr && machine->profile) {
+            if (const QString names = NamedOutputs(machine->outputs); !names.isEmpty()) {
+                html += "<tr><td class=\"outputs\" colspan=\"" +
+                        QString::number(std::size(kColumnWidths)) + "\">" +
+                        Escaped(Text(kOutputNames).arg(names)) + "</td></tr>\n";
+            }
+        }
     }
     return html + "</tbody>\n</table>\n";
 }

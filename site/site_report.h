@@ -59,9 +59,10 @@ QString DelayTime(const Delay& delay);
 
 // The report's content as markup: the heading, the site's texts, the totals, what needs
 // attention (each machine, each line whose port failed), each settings profile once as a delay
-// table (and a machine's own settings likewise), a table per line (the same fixed column widths
-// on every line, each table's header row in <thead>), and the sign-off. The HTML file and the
-// PDF both lay out this one text; the PDF draws each page's header and footer itself.
+// table (and a machine's own settings likewise, headed by its output names), a table per line
+// (the same fixed column widths on every line, each table's header row in <thead>; under the row
+// of a machine of a profile, its named outputs), and the sign-off. The HTML file and the PDF both
+// lay out this one text; the PDF draws each page's header and footer itself.
 QString SiteReportBody(const SiteReport& report);
 // What was done: 调试报告 after an apply, 验收报告 after a check.
 QString SiteReportKind(const SiteReport& report);

@@ -2,6 +2,7 @@
 // show.
 #include <QStringList>
 
+#include "site/output_names.h"
 #include "site/site_run.h"
 
 namespace cmdlookup {
@@ -45,6 +46,17 @@ QString Text(const char* text) {
     return QString::fromUtf8(text);
 }
 
+// A field as the decoding names it ("开机延时 CH3"), its output's name after the channel when the
+// machine gives it one ("开机延时 CH3 功放 1").
+QString FieldName(const FieldCheck& check, const std::optional<OutputNames>& outputs) {
+    const QString name = QString::fromStdString(check.name);
+    const QString channel = OutputLabel(std::nullopt, check.output);
+    if (check.output < 1 || !name.endsWith(channel)) {
+        return name;
+    }
+    return name.chopped(channel.size()) + OutputLabel(outputs, check.output);
+}
+
 }  // namespace
 
 std::vector<FieldCheck> SiteResult::differences() const {
@@ -79,7 +91,7 @@ QString SiteOutcomeText(const SiteResult& result) {
         QStringList fields;
         for (const FieldCheck& check : result.differences()) {
             fields << Text(written ? kWriteDifference : kCheckDifference)
-                          .arg(QString::fromStdString(check.name),
+                          .arg(FieldName(check, result.outputs),
                                QString::fromStdString(check.wanted),
                                QString::fromStdString(check.readBack));
         }

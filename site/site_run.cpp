@@ -59,6 +59,7 @@ SiteResult SiteRun::resultFor(std::size_t index) const {
     result.line = machine.line;
     result.address = machine.address;
     result.name = machine.name;
+    result.outputs = machine.outputs;
     return result;
 }
 

@@ -67,14 +67,18 @@ struct SiteResult {
     // in the port's own words (找不到串口, 没有权限, 服务器拒绝连接, …); empty when not known.
     QString portMessage;
     std::vector<FieldCheck> checks;  // every field, when a reply was read
-    QDateTime at;                    // when the result came
+    // The names of its outputs, when the site file gives them: a differing delay of a named
+    // output reads "开机延时 CH3 功放 1".
+    std::optional<OutputNames> outputs = std::nullopt;
+    QDateTime at;  // when the result came
     std::vector<FieldCheck> differences() const;
 };
 
 // The result in one line, as the command line prints it: "1号线 地址 03（3楼配电间）：一致",
-// "… 不一致：开机延时 CH1 文件 30 = 15秒，机器 1 = 0.5秒", "… 已写入，读回一致", "… 写入前没有
-// 回复，未写入", "… 找不到串口 /dev/ttyUSB7" (a port's own words when it failed), "… 写入中途
-// 取消，机器状态未知（可用备份恢复）", …
+// "… 不一致：开机延时 CH1 文件 30 = 15秒，机器 1 = 0.5秒" (an output with a name: "开机延时 CH1
+// 投影机 文件 …"), "… 已写入，读回一致", "… 写入前没有回复，未写入", "… 找不到串口
+// /dev/ttyUSB7" (a port's own words when it failed), "…
+// 写入中途取消，机器状态未知（可用备份恢复）", …
 QString SiteResultText(const SiteResult& result);
 // The outcome alone (no line, address or name), as the report shows it.
 QString SiteOutcomeText(const SiteResult& result);

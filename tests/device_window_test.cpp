@@ -16,12 +16,16 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QtTest>
+#include <algorithm>
 
 #include "catalogue/command_types.h"
 #include "device/frame_text.h"
 #include "device/replies.h"
+#include "site/site_file.h"
 #include "tests/device_window_driver.h"
 #include "tests/painted_text.h"
 #include "tests/sim_process.h"
@@ -35,6 +39,7 @@
 #include "window/scan_panel.h"
 #include "window/sending_panel.h"
 #include "window/settings_panel.h"
+#include "window/site_window.h"
 #include "window/state_panel.h"
 #include "window/tform1.h"
 
@@ -323,6 +328,115 @@ private slots:
             QCOMPARE(under, QStringList{captions[i]});
             QCOMPARE(shown.copy(area) != clear.copy(area), (d1 & bits[i]) != 0);
         }
+    }
+
+    // A machine of the site open in 现场 (its line's port, however the file writes it, and its
+    // address): the lamps carry its output names, each lamp its number inside, a long name
+    // elided and whole in the lamp's tooltip; a machine the site does not hold, and every machine
+    // once 现场 is closed: CH1..CH8 as ever.
+    void theLampsCarryTheOutputNamesOfAMachineOfTheOpenSite() {
+        SimProcess sim({"--address", "5", "--address", "6", "--no-wire-time"});
+        QTemporaryDir dir;
+        Site site;
+        SiteLine line;
+        line.name = "1号线";
+        line.port = sim.path().startsWith("/dev/") ? sim.path().mid(5) : sim.path();
+        site.lines = {line};
+        site.profiles.insert("走廊", MachineSettings{});
+        SiteMachine hall;
+        hall.line = "1号线";
+        hall.address = 0x05;
+        hall.name = "报告厅";
+        hall.profile = "走廊";
+        hall.outputs = OutputNames{"投影机", "", "功放 1", "", "", "", "", "电动幕布左侧升降机"};
+        site.machines = {hall};
+        const QString file = dir.filePath("现场.json");
+        QCOMPARE(WriteSiteFile(file, site), QString());
+
+        openDeviceWindow();
+        device->openSiteWindow();
+        QCOMPARE(device->siteWindow()->openSite(file), QString());
+        connectTo(sim.path());
+        MachineStateView* view = device->state()->stateView();
+        const auto askStatus = [this, view](const QString& address) {
+            chooseType(kStatusQueryType);
+            typeInto(Field::Edit2, address);
+            click(device->sending()->sendButton());
+            QTRY_VERIFY(view->reply() && view->reply()->address == address.toUInt(nullptr, 16));
+        };
+        // What is painted under the lamps, and inside them, left to right.
+        const auto lampTexts = [view](bool inside) {
+            std::vector<PaintedText> texts;
+            const QRect first = view->lampRect(1);
+            for (const PaintedText& text : PaintedTexts(view)) {
+                const bool within =
+                    text.box.top() >= first.top() && text.box.bottom() <= first.bottom();
+                const bool under =
+                    text.box.top() >= first.bottom() &&
+                    text.box.bottom() <= first.bottom() + 3 + view->fontMetrics().height() + 1;
+                if (inside ? within : under) {
+                    texts.push_back(text);
+                }
+            }
+            std::sort(texts.begin(), texts.end(), [](const PaintedText& a, const PaintedText& b) {
+                return a.box.left() < b.box.left();
+            });
+            return texts;
+        };
+        const auto captions = [&lampTexts] {
+            QStringList list;
+            for (const PaintedText& text : lampTexts(false)) {
+                list << text.text;
+            }
+            return list;
+        };
+        const QStringList plain{"CH1", "CH2", "CH3", "CH4", "CH5", "CH6", "CH7", "CH8"};
+        const auto tooltipAt = [view](int channel) {
+            QHelpEvent help(QEvent::ToolTip, view->lampRect(channel).center(),
+                            view->mapToGlobal(view->lampRect(channel).center()));
+            QApplication::sendEvent(view, &help);
+            return QToolTip::text();
+        };
+
+        askStatus("05");
+        QStringList named = captions();
+        QCOMPARE(named.size(), 8);
+        QCOMPARE(named.mid(0, 7),
+                 (QStringList{"投影机", "CH2", "功放 1", "CH4", "CH5", "CH6", "CH7"}));
+        // Too long for its place: elided, within the lamp's pitch.
+        QVERIFY2(named[7].startsWith("电动") && named[7].endsWith(u'…'), qPrintable(named[7]));
+        const std::vector<PaintedText> under = lampTexts(false);
+        for (std::size_t i = 0; i + 1 < under.size(); ++i) {
+            QVERIFY2(under[i].box.right() <= under[i + 1].box.left(), qPrintable(under[i].text));
+        }
+        QVERIFY(under.back().box.right() <= view->width());
+        QStringList numbers;
+        for (const PaintedText& text : lampTexts(true)) {
+            numbers << text.text;
+        }
+        QCOMPARE(numbers, (QStringList{"1", "2", "3", "4", "5", "6", "7", "8"}));
+        QCOMPARE(tooltipAt(3), QString("CH3 功放 1"));
+        QCOMPARE(tooltipAt(8), QString("CH8 电动幕布左侧升降机"));
+
+        // A machine on the same line that the site does not hold.
+        askStatus("06");
+        QCOMPARE(captions(), plain);
+        QVERIFY(lampTexts(true).empty());
+
+        // A name edited in 现场 shows at once; then 现场 closed: no site is open, so no names,
+        // without waiting for another reply.
+        askStatus("05");
+        QCOMPARE(captions()[0], QString("投影机"));
+        QTableWidget* machines = device->siteWindow()->machines();
+        machines->item(0, SiteWindow::MachineOutputs)->setText("幻灯机；；功放 1；；；；；");
+        QCOMPARE(captions().mid(0, 3), (QStringList{"幻灯机", "CH2", "功放 1"}));
+        QCOMPARE(captions()[7], QString("CH8"));
+        // Opened again as saved, so that closing it asks nothing.
+        QCOMPARE(device->siteWindow()->openSite(file), QString());
+        QCOMPARE(captions()[0], QString("投影机"));
+        device->siteWindow()->close();
+        QVERIFY(!device->siteWindow()->isVisible());
+        QCOMPARE(captions(), plain);
     }
 
     void aDamagedReplyStandsOutAndIsNotTakenAsState() {

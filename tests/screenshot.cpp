@@ -3,8 +3,8 @@
 // type 0, the interval type and type 14, the command text's 复制为 menu, and "设备通信" at the
 // size of a laptop screen talking to cmdlookup-sim: its state, a batch written with the question
 // before it, a pasted reply (in the Windows build only the pasted reply); and "现场" after a check
-// of two simulated lines. Run it under a real X
-// server (xvfb-run, and wine for the Windows build) so that fonts render as on a desktop.
+// of two simulated lines, with the state of one of its machines, its outputs named. Run it under
+// a real X server (xvfb-run, and wine for the Windows build) so that fonts render as on a desktop.
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -37,6 +37,7 @@
 #include "window/settings_panel.h"
 #include "window/site_window.h"
 #include "window/start_up.h"
+#include "window/state_panel.h"
 #include "window/tform1.h"
 #include "window/write_preview.h"
 #ifdef CMDLOOKUP_SIM
@@ -182,7 +183,7 @@ bool DeviceWindowShots(TForm1& form, const QDir& out) {
 }
 
 // "现场" after a check of a small site on two simulated lines: one machine's settings differ from
-// the file, one does not answer.
+// the file, one does not answer; the state of a machine of the site, its outputs named.
 bool SiteWindowShot(TForm1& form, const QDir& out) {
     SimProcess one({"--address", "3", "--address", "17", "--quiet"});
     SimProcess two({"--address", "5", "--quiet"});
@@ -212,6 +213,8 @@ bool SiteWindowShot(TForm1& form, const QDir& out) {
     site.machines = {
         machine("1号线", 0x03, "3楼配电间", "走廊"), machine("1号线", 0x11, "1楼大厅", "大厅"),
         machine("2号线", 0x05, "2号楼走廊东", "走廊"), machine("2号线", 0x09, "地下室", "走廊")};
+    site.machines[1].outputs =
+        OutputNames{"大厅灯", "插座", "空调", "新风机", "", "", "", "应急照明灯"};
     const QString path = QDir(dir.path()).filePath("2号楼.json");
     if (!WriteSiteFile(path, site).isEmpty()) {
         return false;
@@ -227,7 +230,38 @@ bool SiteWindowShot(TForm1& form, const QDir& out) {
         return false;
     }
     window.machines()->resizeColumnsToContents();
+    window.machines()->setColumnWidth(SiteWindow::MachineOutputs, 150);  // the results in sight
     if (!Save(window, out, "site-window.png")) {
+        return false;
+    }
+    // The device window on 1号线 shows the state of 1楼大厅, its lamps named as the site names
+    // its outputs.
+    DeviceWindow& device = *form.deviceWindow();
+    device.link().close();
+    device.connection()->portBox()->setEditText(one.path());
+    device.connection()->openButton()->click();
+    if (!WaitFor([&] { return device.link().isOpen(); })) {
+        std::fprintf(stderr, "cmdlookup_screenshot: cannot open %s\n", qPrintable(one.path()));
+        return false;
+    }
+    device.tabs()->setCurrentWidget(device.state());
+    for (const char* channel : {"01", "03", "04"}) {
+        Choose(form, 4);  // 开启某一路
+        form.lineEdit(Field::Edit2)->setText("11");
+        form.lineEdit(Field::Edit4)->setText(channel);
+        device.sendCurrentCommand();
+        WaitFor([&] { return !device.link().busy(); });
+    }
+    Choose(form, 13);  // 状态查询
+    form.lineEdit(Field::Edit2)->setText("11");
+    device.sendCurrentCommand();
+    const MachineStateView& view = *device.state()->stateView();
+    if (!WaitFor(
+            [&] { return view.reply() && view.reply()->address == 0x11 && view.outputNames(); })) {
+        std::fprintf(stderr, "cmdlookup_screenshot: the state of 11 came without its names\n");
+        return false;
+    }
+    if (!Save(*device.state(), out, "device-window-state-names.png")) {
         return false;
     }
     // Faults typed into the site opened anew, each cell marked at once, the list in the note once

@@ -500,6 +500,15 @@ private slots:
         QVERIFY(read.texts.contains("操作=仅校验"));
         QCOMPARE(read.machines[1][3], QString("不一致：开机延时 CH4 文件 20 = 10秒，机器 1 = "
                                               "0.5秒；锁定 文件 锁定，机器 未锁定"));
+
+        // The file names that machine's outputs: its differing output is printed with its name.
+        site.machines[1].outputs = OutputNames{"投影机", "", "", "功放 1"};
+        QCOMPARE(WriteSiteFile(file, site), QString());
+        run = Cmdlookup({"site", "check", file});
+        QCOMPARE(run.code, int(kExitNoReply));
+        QVERIFY2(run.out.contains("1号线 地址 11：不一致：开机延时 CH4 功放 1 文件 20 = 10秒，机器 "
+                                  "1 = 0.5秒；锁定 文件 锁定，机器 未锁定\n"),
+                 qPrintable(run.out));
     }
 
     // The report as a PDF from a check with no display at all: a machine that keeps a field and

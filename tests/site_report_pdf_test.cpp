@@ -303,6 +303,50 @@ private slots:
         VerifyContains(last, {"签字确认", "技术人员 签字 日期", "客户 签字 日期"});
     }
 
+    // Named outputs, once each: a machine of a profile lists them under its row; a machine's
+    // own settings table heads its delays with them; the profile's table, shared, keeps
+    // CH1..CH8; a differing delay of a named output names it where the result is shown.
+    void namedOutputsShowOnce() {
+        SiteReport report = Report(3);
+        auto& machines = report.site.machines;
+        machines[0].outputs = OutputNames{"投影机", "", "功放 1"};
+        machines[1].outputs = OutputNames{"", "", "", "音箱"};
+        machines[2].profile.reset();
+        machines[2].settings = MachineSettings{};
+        machines[2].outputs = OutputNames{"", "", "", "", "", "", "", "幕布"};
+        report.results[1].outputs = machines[1].outputs;
+        report.results[1].checks.push_back(
+            FieldCheck{"开机延时 CH4", "14 = 7秒", "01 = 0.5秒", FieldCheck::Different, 4});
+        QTemporaryDir dir;
+        const QString path = dir.filePath("报告.pdf");
+        QCOMPARE(WriteSiteReportFile(path, report), QString());
+        QString text;
+        POPPLER("pdftotext", (QStringList{"-layout", path, "-"}), &text);
+        text = SqueezedSpaces(text);
+        VerifyContains(text, {
+                                 "1楼配电间 01 方案 走廊 一致 10:20:30\n输出名称：CH1 投影机 · "
+                                 "CH3 功放 1\n",
+                                 "输出名称：CH4 音箱\n",
+                                 "LCD CH1 CH2 CH3 CH4 CH5 CH6 CH7 CH8",
+                                 "本机设置：1号线 地址 03（3楼配电间）",
+                             });
+        // In the attention list (whole on the page) and in the line's table (where the time
+        // column's text sits between its wrapped lines on the page).
+        QString flat = text;
+        flat.remove(QRegularExpression("\\s"));
+        QVERIFY2(
+            flat.contains("需要处理线路地址名称情况1号线022楼配电间不一致：锁定文件锁定，机器未锁"
+                          "定；开机延时CH4音箱文件14=7秒，机器01=0.5秒"),
+            qPrintable(text));
+        QCOMPARE(QString::fromUtf8(SiteReportHtml(report))
+                     .count("开机延时 CH4 音箱 文件 14 = 7秒，机器 01 = 0.5秒"),
+                 2);
+        // The own table's last column, its name wrapped or not.
+        VerifyContains(Compact(text), {"CH7CH8幕布\n"});
+        // The machine with settings of its own is not listed again under its row.
+        QCOMPARE(text.count("输出名称："), 2);
+    }
+
     // 250 machines run over several pages: each page carries the site and the report's kind at
     // its head and the date and its number at its foot; each page of a line's table carries the
     // table's header row again; no machine is lost between pages; the sign-off on the last.

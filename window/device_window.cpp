@@ -8,6 +8,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "site/output_names.h"
 #include "window/address_panel.h"
 #include "window/connection_panel.h"
 #include "window/device_texts.h"
@@ -51,6 +52,9 @@ DeviceWindow::DeviceWindow(TForm1& main) : QWidget(&main, ::Qt::Window), main_(m
             [this](const WriteResult& result) { log_->addEvent(WriteResultText(result)); });
     connect(scan_, &ScanPanel::machineChosen, settings_,
             [this](const Decoded& reply) { settings_->showMachine(reply, QTime::currentTime()); });
+    state_->setNamesLookup([this](const QString& port, std::uint8_t address) {
+        return openSite_ ? OutputNamesAt(*openSite_, port, address) : std::nullopt;
+    });
     connect(scan_, &ScanPanel::machineChosen, state_, [this](const Decoded& reply) {
         state_->takeAddress(std::visit([](const auto& m) { return m.address; }, reply.message));
     });
@@ -140,6 +144,10 @@ void DeviceWindow::closeEvent(QCloseEvent* event) {
 void DeviceWindow::openSiteWindow() {
     if (site_ == nullptr) {
         site_ = std::make_unique<SiteWindow>(*settings_);
+        connect(site_.get(), &SiteWindow::siteChanged, this, [this] {
+            openSite_ = site_ != nullptr ? site_->openSiteShown() : std::nullopt;
+            state_->refreshNames();
+        });
     }
     site_->show();
     site_->raise();

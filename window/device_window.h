@@ -9,6 +9,8 @@
 // window only as its fields. Sending takes the main window's command
 // text as it stands; "载入间隔表" and choosing a scanned machine write into the main window's
 // fields the way the user's typing does, so the main window's own logic rebuilds its command.
+// The state picture names the outputs of a machine of the site open in "现场" (same port, same
+// address).
 //
 // Everything runs on the event loop: opening a port, sending and scanning never wait.
 #pragma once
@@ -18,6 +20,7 @@
 
 #include "link/machine_link.h"
 #include "link/settings_writer.h"
+#include "site/site_file.h"
 
 class QPushButton;
 class QTabWidget;
@@ -83,6 +86,7 @@ private:
     QTabWidget* tabs_ = nullptr;
     QPushButton* siteButton_ = nullptr;
     std::unique_ptr<SiteWindow> site_;  // a window of its own, gone with this one
+    std::optional<Site> openSite_;      // what "现场" shows, while it is open and reads
 };
 
 }  // namespace cmdlookup

@@ -1,9 +1,12 @@
 #include "window/machine_state_view.h"
 
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 #include "command/number_text.h"
+#include "site/output_names.h"
 #include "window/device_texts.h"
 
 namespace cmdlookup {
@@ -43,6 +46,30 @@ void MachineStateView::setReply(const StatusReply& reply, QTime received) {
     update();
 }
 
+void MachineStateView::setOutputNames(const std::optional<OutputNames>& names) {
+    if (names == names_) {
+        return;
+    }
+    names_ = names;
+    update();
+}
+
+bool MachineStateView::event(QEvent* event) {
+    // Over a lamp or its caption, the output's whole name; elsewhere the reply in short.
+    if (event->type() == QEvent::ToolTip && reply_ && names_) {
+        const QPoint at = static_cast<QHelpEvent*>(event)->pos();
+        for (int channel = 1; channel <= kOutputCount; ++channel) {
+            const QRect area = lampRect(channel).united(captionRect(channel));
+            if (area.contains(at)) {
+                QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
+                                   OutputLabel(names_, channel), this, area);
+                return true;
+            }
+        }
+    }
+    return QWidget::event(event);
+}
+
 QColor MachineStateView::LampColour(bool on) {
     return on ? QColor(0xFF, 0xC8, 0x20) : QColor(0x50, 0x50, 0x50);
 }
@@ -54,6 +81,11 @@ int MachineStateView::line() const {
 QRect MachineStateView::lampRect(int channel) const {
     const int top = kMargin + line() + 6 + kSymbol + line() + 14;
     return {kMargin + 8 + (channel - 1) * kLampPitch, top, kLamp, kLamp};
+}
+
+QRect MachineStateView::captionRect(int channel) const {
+    const QRect lamp = lampRect(channel);
+    return {lamp.left() - (kLampPitch - kLamp) / 2, lamp.bottom() + 3, kLampPitch, line()};
 }
 
 QRect MachineStateView::symbolRect(Symbol symbol) const {
@@ -188,9 +220,18 @@ void MachineStateView::drawLamp(QPainter& p, int channel) const {
         p.setPen(QPen(kMaskColour, 4, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(lamp.topRight() + QPoint(2, -2), lamp.bottomLeft() + QPoint(-2, 2));
     }
+    const QString name = names_ ? (*names_)[static_cast<std::size_t>(channel - 1)] : QString();
+    if (names_) {
+        // The lamp's number inside it, so that a named lamp still says which output it is.
+        p.setPen(on ? kDark.darker(200) : QColor(0xE8, 0xE8, 0xE8));
+        p.drawText(lamp, Qt::AlignCenter, QString::number(channel));
+    }
     p.setPen(palette().color(QPalette::WindowText));
-    p.drawText(QRect(lamp.left() - 8, lamp.bottom() + 3, lamp.width() + 16, line()),
-               Qt::AlignHCenter, QStringLiteral("CH%1").arg(channel));
+    const QRect caption = captionRect(channel);
+    p.drawText(caption, Qt::AlignHCenter,
+               name.isEmpty()
+                   ? OutputLabel(std::nullopt, channel)
+                   : fontMetrics().elidedText(name, Qt::ElideRight, caption.width() - 2));
 }
 
 }  // namespace cmdlookup

@@ -265,6 +265,7 @@ void SiteWindow::showSite(const Site& site) {
     }
     run_->removeBars();
     markFaults(false);
+    emit siteChanged();
 }
 
 QJsonObject SiteWindow::tablesJson() const {
@@ -290,6 +291,13 @@ QStringList SiteWindow::markFaults(bool ports) {
     faults << machines_->markFaults(MachineFaults(machines_->json(), lines, profiles_->json()));
     faults << profiles_->markFaults(ProfileFaults(profiles_->names()));
     return faults;
+}
+
+std::optional<Site> SiteWindow::openSiteShown() const {
+    if (!isVisible()) {
+        return std::nullopt;
+    }
+    return SiteFromJson(QJsonDocument(tablesJson()).toJson()).site;
 }
 
 std::optional<Site> SiteWindow::siteOfTables(bool forRun) {
@@ -462,6 +470,7 @@ bool SiteWindow::settleChanges() {
 
 void SiteWindow::markModified() {
     setWindowModified(true);
+    emit siteChanged();
 }
 
 void SiteWindow::updateTitle() {
@@ -476,6 +485,16 @@ void SiteWindow::closeEvent(QCloseEvent* event) {
     }
     run_->cancel();
     QWidget::closeEvent(event);
+}
+
+void SiteWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    emit siteChanged();
+}
+
+void SiteWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    emit siteChanged();
 }
 
 // ---- The runs ----

@@ -71,6 +71,9 @@ public:
     // The site the tables hold, read strictly; nothing, with every fault marked at its cell and
     // listed, when it cannot be. For a run, the local ports must be there too.
     std::optional<Site> siteOfTables(bool forRun = false);
+    // The site the tables hold while the window is open, read as the file would be, quietly:
+    // nothing while it is closed or a table holds a fault.
+    std::optional<Site> openSiteShown() const;
     QString sitePath() const { return path_; }
     SiteRun& run();
 
@@ -100,9 +103,16 @@ public:
     QList<QProgressBar*> progressBars() const;
     QLabel* note() const { return note_; }
 
+signals:
+    // What openSiteShown() gives may have changed: a table edited, a site opened, the window
+    // shown or closed.
+    void siteChanged();
+
 protected:
     // Unsaved changes are asked about; a run under way is cancelled.
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void showSite(const Site& site);

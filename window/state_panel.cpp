@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "window/byte_spin_box.h"
 #include "window/device_format.h"
@@ -81,6 +82,17 @@ void StatePanel::takeAddress(std::uint8_t address) {
     }
 }
 
+void StatePanel::setNamesLookup(NamesLookup lookup) {
+    namesLookup_ = std::move(lookup);
+    refreshNames();
+}
+
+void StatePanel::refreshNames() {
+    const std::optional<StatusReply>& shown = stateView_->reply();
+    stateView_->setOutputNames(shown && namesLookup_ ? namesLookup_(shownPort_, shown->address)
+                                                     : std::nullopt);
+}
+
 void StatePanel::handlePiece(const Piece& piece) {
     // The reader passes only frames whose check byte holds.
     if (!piece.frame) {
@@ -89,6 +101,8 @@ void StatePanel::handlePiece(const Piece& piece) {
     if (const std::optional<Decoded> decoded = Decode(piece.bytes, Sender::Machine)) {
         if (const auto* status = std::get_if<StatusReply>(&decoded->message)) {
             stateView_->setReply(*status, QTime::currentTime());
+            shownPort_ = link_.settings().port;
+            refreshNames();
         }
     }
 }

@@ -8,13 +8,19 @@
 // stays free for other commands while it watches; choosing a machine found by the bus scan puts
 // its address here too. The watch stops by its button, and by itself when the port closes or
 // fails, and the note says why.
+//
+// The lamps carry the names of the outputs of the machine shown, when whoever made the panel
+// knows them (the site open in the 现场 window): asked by the link's port and the reply's address.
 #pragma once
 
 #include <QGroupBox>
 #include <QTime>
+#include <functional>
+#include <optional>
 
 #include "link/machine_link.h"
 #include "link/status_watch.h"
+#include "site/site_file.h"
 
 class QLabel;
 class QPushButton;
@@ -32,6 +38,13 @@ public:
 
     // Puts a machine's address into the address to watch, unless a watch is running.
     void takeAddress(std::uint8_t address);
+
+    // The names of the outputs of the machine at `address` on `port`, or none.
+    using NamesLookup =
+        std::function<std::optional<OutputNames>(const QString& port, std::uint8_t address)>;
+    void setNamesLookup(NamesLookup lookup);
+    // Asks for the names of the machine shown again (where they come from changed).
+    void refreshNames();
 
     MachineStateView* stateView() const { return stateView_; }
     QSpinBox* watchAddress() const { return watchAddress_; }
@@ -53,6 +66,8 @@ private:
     void updateControls();
 
     MachineLink& link_;
+    NamesLookup namesLookup_;
+    QString shownPort_;  // where the reply the picture shows came from
     StatusWatch* watch_ = nullptr;
     MachineStateView* stateView_ = nullptr;
     QSpinBox* watchAddress_ = nullptr;

@@ -103,7 +103,9 @@ TEST(OutputNamesAt, TheMachineOfThatPortAndAddress) {
         std::uint8_t address;
         std::optional<OutputNames> names;
     } cases[] = {
-        {"/dev/ttyUSB0", 0x03, hall},
+#ifndef Q_OS_WIN
+        {"/dev/ttyUSB0", 0x03, hall},  // a device's path (Windows has none)
+#endif
         {"ttyUSB0", 0x03, hall},
         {"socket://SERVER:7001", 0x03, garage},
         {"ttyUSB0", 0x04, std::nullopt},  // no names in the file

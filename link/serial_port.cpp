@@ -36,16 +36,18 @@ constexpr PortErrorText kOtherErrors[] = {
 };
 constexpr const char* kUnknownError = "未知错误";
 
-// Where a port named as the user named it lives, for checking what they may do with it.
-QString SystemLocation(const QString& port) {
+}  // namespace
+
+QString PortLocation(const QString& port) {
 #ifdef Q_OS_UNIX
-    return port.startsWith(u'/') ? port : QStringLiteral("/dev/") + port;
+    const bool path = port.startsWith(u'/') || port.startsWith(QStringLiteral("./")) ||
+                      port.startsWith(QStringLiteral("../"));
+    return path ? port : QStringLiteral("/dev/") + port;
 #else
-    return QSerialPortInfo(port).systemLocation();
+    const QString device = QStringLiteral("\\\\.\\");
+    return port.startsWith(device) ? port : device + port;
 #endif
 }
-
-}  // namespace
 
 QString PortErrorMessage(QSerialPort::SerialPortError error, const QString& port) {
     for (const PortErrorText& e : kPortErrors) {
@@ -79,7 +81,7 @@ void SerialLinePort::open(const SerialSettings& settings) {
     if (!port_.open(QIODevice::ReadWrite)) {
         QString message = PortErrorMessage(port_.error(), settings.port);
         // A port we may use but cannot lock is held by another program.
-        const QFileInfo device(SystemLocation(settings.port));
+        const QFileInfo device(PortLocation(settings.port));
         if (port_.error() == QSerialPort::PermissionError && device.isReadable() &&
             device.isWritable()) {
             message = QString::fromUtf8(kPortBusy).arg(settings.port);

@@ -28,6 +28,11 @@ private:
     QString name_;
 };
 
+// The device a local port named as the user names it opens, as Qt Serial Port finds it: on Unix a
+// bare name is a device of /dev (ttyUSB0 is /dev/ttyUSB0, pts/4 is /dev/pts/4), a path itself;
+// on Windows COM3 is \\.\COM3.
+QString PortLocation(const QString& port);
+
 // The user's message for a port error, naming the port; errors that have no message of their own
 // are named by their kind (never in the system's words, which may be English).
 QString PortErrorMessage(QSerialPort::SerialPortError error, const QString& port);

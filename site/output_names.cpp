@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "link/line_port.h"
+#include "link/serial_port.h"
 
 namespace cmdlookup {
 
@@ -12,22 +13,6 @@ namespace {
 // An output as people read it; %1 its channel, %2 its name.
 constexpr char kChannel[] = "CH%1";
 constexpr char kNamedChannel[] = "CH%1 %2";
-
-// A local port's name as the port is opened by it, as Qt's serial port finds its device: a bare
-// name is the device of that name (ttyUSB0 is /dev/ttyUSB0, pts/4 is /dev/pts/4); on Windows
-// COM3 is \\.\COM3, in any case.
-QString SystemLocation(const QString& name) {
-#ifdef Q_OS_WIN
-    const QString prefix = QStringLiteral("\\\\.\\");
-    return (name.startsWith(prefix) ? name.mid(prefix.size()) : name).toUpper();
-#else
-    if (name.startsWith(u'/') || name.startsWith(QStringLiteral("./")) ||
-        name.startsWith(QStringLiteral("../"))) {
-        return name;
-    }
-    return QStringLiteral("/dev/") + name;
-#endif
-}
 
 }  // namespace
 
@@ -51,7 +36,11 @@ bool SamePort(const QString& a, const QString& b) {
         return false;
     }
     if (x->kind == PortAddress::Local) {
-        return SystemLocation(a) == SystemLocation(b);
+#ifdef Q_OS_WIN
+        return PortLocation(a).compare(PortLocation(b), Qt::CaseInsensitive) == 0;
+#else
+        return PortLocation(a) == PortLocation(b);
+#endif
     }
     return x->host.compare(y->host, Qt::CaseInsensitive) == 0 && x->tcpPort == y->tcpPort;
 }

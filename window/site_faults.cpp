@@ -10,6 +10,7 @@
 
 #include "link/json_fields.h"
 #include "link/line_port.h"
+#include "link/serial_port.h"
 #include "link/settings_file.h"
 #include "site/site_file.h"
 #include "window/site_texts.h"
@@ -187,10 +188,7 @@ std::vector<FieldFault> PortFaults(const QJsonArray& lines) {
             present = present || info.portName().compare(port, ::Qt::CaseInsensitive) == 0;
         }
 #else
-        // As the serial port names it: a bare name is a device of /dev.
-        const bool bare = !port.startsWith(u'/') && !port.startsWith(QStringLiteral("./")) &&
-                          !port.startsWith(QStringLiteral("../"));
-        const bool present = QFileInfo::exists(bare ? QStringLiteral("/dev/") + port : port);
+        const bool present = QFileInfo::exists(PortLocation(port));
 #endif
         if (!present) {
             faults.push_back({static_cast<int>(i), kPortKey, QString(t::kNoSuchPort).arg(port)});

@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 cache=${CMDLOOKUP_CACHE:-$HOME/.cache/cmdlookup}
 build=$root/build-win
-jobs=2
+jobs=$(nproc)  # compiling; the tests under wine run two at a time (see below)
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 started=$SECONDS
@@ -285,7 +285,7 @@ timeout 120 wine cmd /c exit >/dev/null 2>&1 || true
 total=$(ctest --test-dir "$build" -N | sed -n 's/^Total Tests: //p')
 line_run=$(ctest --test-dir "$build" -N -L line -LE pty -E "$wine_failing" | sed -n 's/^Total Tests: //p')
 step "Tests under wine: $(ctest --test-dir "$build" -N -LE "pty" -E "$wine_failing" | sed -n 's/^Total Tests: //p') of $total, $line_run of them talking to cmdlookup-sim through ser2net"
-ctest --test-dir "$build" --output-on-failure -j"$jobs" -LE pty -E "$wine_failing"
+ctest --test-dir "$build" --output-on-failure -j2 -LE pty -E "$wine_failing"
 kill "$line_server" 2>/dev/null || true
 wait "$line_server" 2>/dev/null || true
 trap 'wineserver -k 2>/dev/null || true' EXIT

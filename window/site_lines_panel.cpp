@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "site/site_document.h"
 #include "site/site_file.h"
 #include "window/site_table.h"
 #include "window/site_texts.h"
@@ -40,7 +41,8 @@ QString ValueText(const QJsonValue& value) {
 
 }  // namespace
 
-SiteLinesPanel::SiteLinesPanel(QWidget* parent) : QGroupBox(t::kLines, parent) {
+SiteLinesPanel::SiteLinesPanel(SiteDocument& document, QWidget* parent)
+    : QGroupBox(t::kLines, parent), document_(document) {
     table_ = new SiteTable({t::kLineName, t::kLinePort, t::kLineBaud, t::kLineFraming,
                             t::kLineTimeout, t::kLinePause});
     table_->setToolTip(t::kLinesHint);
@@ -52,52 +54,50 @@ SiteLinesPanel::SiteLinesPanel(QWidget* parent) : QGroupBox(t::kLines, parent) {
     row->addStretch(1);
     layout->addLayout(row);
     connect(addButton_, &QPushButton::clicked, this, &SiteLinesPanel::addLine);
-    connect(table_, &SiteTable::rowsRemoved, this, &SiteLinesPanel::modified);
+    connect(table_, &SiteTable::deleteAsked, this,
+            [this](const QList<int>& rows) { document_.removeRows(SiteDocument::Lines, rows); });
     connect(table_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (!filling_) {
             itemChanged(item->row(), item->column());
         }
     });
+    connect(&document_, &SiteDocument::reset, this, [this] {
+        table_->setRowCount(0);
+        for (int r = 0; r < document_.rowCount(SiteDocument::Lines); ++r) {
+            table_->insertRow(r);
+            showRow(r);
+        }
+    });
+    connect(&document_, &SiteDocument::rowAdded, this, [this](SiteDocument::Table table, int r) {
+        if (table == SiteDocument::Lines) {
+            table_->insertRow(r);
+            showRow(r);
+        }
+    });
+    connect(&document_, &SiteDocument::rowChanged, this, [this](SiteDocument::Table table, int r) {
+        if (table == SiteDocument::Lines && !writing_) {
+            showRow(r);
+        }
+    });
+    connect(&document_, &SiteDocument::rowsRemoved, this,
+            [this](SiteDocument::Table table, const QList<int>& rows) {
+                if (table == SiteDocument::Lines) {
+                    for (int r : rows) {
+                        table_->removeRow(r);
+                    }
+                }
+            });
 }
 
-void SiteLinesPanel::clear() {
-    table_->setRowCount(0);
-}
-
-void SiteLinesPanel::addRow(const QJsonObject& line) {
+void SiteLinesPanel::showRow(int row) {
     const bool filling = std::exchange(filling_, true);
-    const int row = table_->rowCount();
-    table_->insertRow(row);
-    auto* name = SiteTable::cell(line.value(kNameKey).toString());
-    name->setData(kRowJson, line);
-    name->setData(kOldName, name->text());
-    table_->setItem(row, Name, name);
+    const QJsonObject line = document_.line(row);
+    table_->setItem(row, Name, SiteTable::cell(line.value(kNameKey).toString()));
     table_->setItem(row, Port, SiteTable::cell(line.value(kPortKey).toString()));
     for (int c = Baud; c <= Pause; ++c) {
         table_->setItem(row, c, SiteTable::cell(ValueText(line.value(kOptionKeys[c - Baud]))));
     }
     filling_ = filling;
-}
-
-QJsonArray SiteLinesPanel::json() const {
-    QJsonArray lines;
-    for (int row = 0; row < table_->rowCount(); ++row) {
-        const QTableWidgetItem* name = table_->item(row, Name);
-        QJsonObject line = name != nullptr ? name->data(kRowJson).toJsonObject() : QJsonObject();
-        line.insert(kNameKey, table_->text(row, Name));
-        line.insert(kPortKey, table_->text(row, Port));
-        for (int c = Baud; c <= Pause; ++c) {
-            const QString text = table_->text(row, c);
-            const char* key = kOptionKeys[c - Baud];
-            if (text.isEmpty()) {
-                line.remove(key);
-            } else {
-                line.insert(key, CellValue(text, c != Framing));
-            }
-        }
-        lines.append(line);
-    }
-    return lines;
 }
 
 QString SiteLinesPanel::name(int row) const {
@@ -128,32 +128,33 @@ void SiteLinesPanel::setRunning(bool running) {
 
 void SiteLinesPanel::addLine() {
     QJsonObject line;
-    line.insert(kNameKey, table_->unusedName(Name, t::kNewLineName));
-    addRow(line);
-    emit modified();
+    line.insert(kNameKey, document_.unusedName(SiteDocument::Lines, t::kNewLineName));
+    document_.addLine(line);
     table_->setFocus();
     table_->setCurrentCell(table_->rowCount() - 1, Port);
 }
 
-// A line renamed: the machines that named it follow. Not to a name another row has: that is
-// refused when the site is read, and the machines stay with the name they had, so that they are
-// not mixed with the other row's and go where the row's next name takes them.
+// A cell typed goes to the document as the row's field; the document has the machines follow a
+// renamed line.
 void SiteLinesPanel::itemChanged(int row, int column) {
+    QJsonObject line = document_.line(row);
+    const QString text = table_->text(row, column);
     if (column == Name) {
-        QTableWidgetItem* item = table_->item(row, Name);
-        const QString before = item->data(kOldName).toString();
-        const QString after = item->text();
-        if (!table_->othersHave(row, Name, after)) {
-            filling_ = true;
-            item->setData(kOldName, after);
-            filling_ = false;
-            if (!before.isEmpty() && before != after) {
-                emit renamed(before, after);
-            }
+        line.insert(kNameKey, text);
+    } else if (column == Port) {
+        line.insert(kPortKey, text);
+    } else {
+        const char* key = kOptionKeys[column - Baud];
+        if (text.isEmpty()) {
+            line.remove(key);
+        } else {
+            line.insert(key, CellValue(text, column != Framing));
         }
     }
-    emit lineEdited(table_->item(row, Name)->data(kOldName).toString());
-    emit modified();
+    // The cell keeps what was typed (the document may read "09600" as 9600).
+    const bool writing = std::exchange(writing_, true);
+    document_.setLine(row, line);
+    writing_ = writing;
 }
 
 }  // namespace cmdlookup

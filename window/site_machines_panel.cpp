@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "site/site_document.h"
 #include "site/site_file.h"
 #include "site/site_report.h"
 #include "window/device_format.h"
@@ -19,6 +20,11 @@ namespace t = site_texts;
 using namespace site_keys;
 
 namespace {
+
+// Settings of its own a machine's profile cell keeps while another profile is typed over them.
+constexpr int kOwnSettingsJson = ::Qt::UserRole;
+// Whether the row had output names when it was shown (eight empty names are kept as such then).
+constexpr int kHadOutputs = ::Qt::UserRole + 1;
 
 // The names of a cell of output names, each without the spaces around it; none for an empty cell.
 QStringList NamesOfCell(const QString& cell) {
@@ -34,7 +40,8 @@ QStringList NamesOfCell(const QString& cell) {
 
 }  // namespace
 
-SiteMachinesPanel::SiteMachinesPanel(QWidget* parent) : QGroupBox(t::kMachines, parent) {
+SiteMachinesPanel::SiteMachinesPanel(SiteDocument& document, QWidget* parent)
+    : QGroupBox(t::kMachines, parent), document_(document) {
     table_ = new SiteTable({t::kMachineName, t::kMachineLine, t::kMachineAddress,
                             t::kMachineProfile, t::kMachineOutputs, t::kMachineOutcome});
     table_->setToolTip(t::kMachinesHint);
@@ -48,27 +55,46 @@ SiteMachinesPanel::SiteMachinesPanel(QWidget* parent) : QGroupBox(t::kMachines, 
     row->addWidget(addButton_);
     row->addStretch(1);
     layout->addLayout(row);
-    connect(table_, &SiteTable::rowsRemoved, this, &SiteMachinesPanel::modified);
+    connect(table_, &SiteTable::deleteAsked, this,
+            [this](const QList<int>& rows) { document_.removeRows(SiteDocument::Machines, rows); });
     connect(table_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (!filling_) {
-            // A result stands beside the settings it checked, never beside others.
-            clearResult(item->row());
-            emit modified();
+            itemChanged(item->row(), item->column());
         }
     });
+    connect(&document_, &SiteDocument::reset, this, [this] {
+        table_->setRowCount(0);
+        for (int r = 0; r < document_.rowCount(SiteDocument::Machines); ++r) {
+            table_->insertRow(r);
+            showRow(r);
+        }
+    });
+    connect(&document_, &SiteDocument::rowAdded, this, [this](SiteDocument::Table table, int r) {
+        if (table == SiteDocument::Machines) {
+            table_->insertRow(r);
+            showRow(r);
+        }
+    });
+    connect(&document_, &SiteDocument::rowChanged, this, [this](SiteDocument::Table table, int r) {
+        if (table == SiteDocument::Machines && !writing_) {
+            showRow(r);
+        }
+    });
+    connect(&document_, &SiteDocument::rowsRemoved, this,
+            [this](SiteDocument::Table table, const QList<int>& rows) {
+                if (table == SiteDocument::Machines) {
+                    for (int r : rows) {
+                        table_->removeRow(r);
+                    }
+                }
+            });
+    connect(&document_, &SiteDocument::resultChanged, this, &SiteMachinesPanel::showResult);
 }
 
-void SiteMachinesPanel::clear() {
-    table_->setRowCount(0);
-}
-
-void SiteMachinesPanel::addRow(const QJsonObject& machine) {
+void SiteMachinesPanel::showRow(int row) {
     const bool filling = std::exchange(filling_, true);
-    const int row = table_->rowCount();
-    table_->insertRow(row);
-    auto* name = SiteTable::cell(machine.value(kNameKey).toString());
-    name->setData(kRowJson, machine);
-    table_->setItem(row, Name, name);
+    const QJsonObject machine = document_.machine(row);
+    table_->setItem(row, Name, SiteTable::cell(machine.value(kNameKey).toString()));
     table_->setItem(row, Line, SiteTable::cell(machine.value(kLineKey).toString()));
     table_->setItem(row, Address, SiteTable::cell(machine.value(kAddressKey).toString()));
     QTableWidgetItem* profile = nullptr;
@@ -83,10 +109,16 @@ void SiteMachinesPanel::addRow(const QJsonObject& machine) {
     for (const QJsonValue& name : machine.value(kOutputsKey).toArray()) {
         outputs << name.toString();
     }
-    table_->setItem(row, Outputs,
-                    SiteTable::cell(outputs.join(QString::fromUtf8(t::kOutputSeparator))));
+    const QTableWidgetItem* before = table_->item(row, Outputs);
+    const bool had = before != nullptr && before->data(kHadOutputs).isValid()
+                         ? before->data(kHadOutputs).toBool()
+                         : machine.contains(kOutputsKey);
+    auto* names = SiteTable::cell(outputs.join(QString::fromUtf8(t::kOutputSeparator)));
+    names->setData(kHadOutputs, had);
+    table_->setItem(row, Outputs, names);
     table_->setItem(row, Outcome, SiteTable::cell(QString(), false));
     filling_ = filling;
+    showResult(row);
 }
 
 void SiteMachinesPanel::addMachine(const QString& line, const QString& profile) {
@@ -101,102 +133,78 @@ void SiteMachinesPanel::addMachine(const QString& line, const QString& profile) 
         machine.insert(kLineKey, line);
         machine.insert(kProfileKey, profile);
     }
-    addRow(machine);
-    emit modified();
+    machine.insert(kNameKey, QString());
+    machine.insert(kAddressKey, QString());
+    document_.addMachine(machine);
     table_->setFocus();
     table_->setCurrentCell(table_->rowCount() - 1, Address);
 }
 
-QJsonArray SiteMachinesPanel::json() const {
-    QJsonArray machines;
-    for (int row = 0; row < table_->rowCount(); ++row) {
-        const QTableWidgetItem* name = table_->item(row, Name);
-        QJsonObject machine = name != nullptr ? name->data(kRowJson).toJsonObject() : QJsonObject();
-        machine.insert(kNameKey, table_->text(row, Name));
-        machine.insert(kLineKey, table_->text(row, Line));
-        machine.insert(kAddressKey, table_->text(row, Address));
-        const QTableWidgetItem* profile = table_->item(row, Profile);
-        if (profile != nullptr && profile->text() == t::kOwnSettings &&
-            profile->data(kOwnSettingsJson).isValid()) {
-            machine.remove(kProfileKey);
-            machine.insert(kSettingsKey, profile->data(kOwnSettingsJson).toJsonObject());
-        } else {
-            machine.remove(kSettingsKey);
-            machine.insert(kProfileKey, profile != nullptr ? profile->text() : QString());
+// A cell typed goes to the document as the row's field.
+void SiteMachinesPanel::itemChanged(int row, int column) {
+    QJsonObject machine = document_.machine(row);
+    const QString text = table_->text(row, column);
+    switch (column) {
+        case Name:
+            machine.insert(kNameKey, text);
+            break;
+        case Line:
+            machine.insert(kLineKey, text);
+            break;
+        case Address:
+            machine.insert(kAddressKey, text);
+            break;
+        case Profile: {
+            // Settings of its own stay with the cell while another profile is typed over them, and
+            // come back when 自有设置 is typed again.
+            const QTableWidgetItem* profile = table_->item(row, Profile);
+            if (text == t::kOwnSettings && profile->data(kOwnSettingsJson).isValid()) {
+                machine.remove(kProfileKey);
+                machine.insert(kSettingsKey, profile->data(kOwnSettingsJson).toJsonObject());
+            } else {
+                machine.remove(kSettingsKey);
+                machine.insert(kProfileKey, text);
+            }
+            break;
         }
-        // Names the file reads strictly (eight, each short enough); none at all where the cell is
-        // empty, or holds eight empty names, and the file had none.
-        const QStringList names = NamesOfCell(table_->text(row, Outputs));
-        const bool none =
-            std::all_of(names.begin(), names.end(), [](const QString& n) { return n.isEmpty(); }) &&
-            (names.isEmpty() || names.size() == kOutputCount);
-        if (!none) {
-            machine.insert(kOutputsKey, QJsonArray::fromStringList(names));
-        } else if (machine.contains(kOutputsKey)) {
-            machine.insert(kOutputsKey, QJsonArray::fromStringList(QStringList(kOutputCount, {})));
+        case Outputs: {
+            // Names the file reads strictly (eight, each short enough); none at all where the cell
+            // is empty, or holds eight empty names, and the row had none when it was shown.
+            const QStringList names = NamesOfCell(text);
+            const bool had = table_->item(row, Outputs)->data(kHadOutputs).toBool();
+            const bool none = std::all_of(names.begin(), names.end(),
+                                          [](const QString& n) { return n.isEmpty(); }) &&
+                              (names.isEmpty() || names.size() == kOutputCount);
+            if (!none) {
+                machine.insert(kOutputsKey, QJsonArray::fromStringList(names));
+            } else if (had) {
+                machine.insert(kOutputsKey,
+                               QJsonArray::fromStringList(QStringList(kOutputCount, {})));
+            } else {
+                machine.remove(kOutputsKey);
+            }
+            break;
         }
-        machines.append(machine);
+        default:
+            return;
     }
-    return machines;
+    const bool writing = std::exchange(writing_, true);
+    document_.setMachine(row, machine);
+    writing_ = writing;
 }
 
-bool SiteMachinesPanel::contains(const QString& line, std::uint8_t address) const {
-    for (int row = 0; row < table_->rowCount(); ++row) {
-        if (table_->text(row, Line) == line &&
-            table_->text(row, Address).compare(Hex(address), ::Qt::CaseInsensitive) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void SiteMachinesPanel::follow(Column column, const QString& before, const QString& after) {
-    filling_ = true;
-    for (int r = 0; r < table_->rowCount(); ++r) {
-        QTableWidgetItem* cell = table_->item(r, column);
-        if (cell != nullptr && cell->text() == before) {
-            cell->setText(after);
-        }
-    }
-    filling_ = false;
-}
-
-void SiteMachinesPanel::showResult(const SiteResult& result) {
-    QTableWidgetItem* outcome = table_->item(static_cast<int>(result.machine), Outcome);
-    if (outcome == nullptr) {
-        return;
-    }
-    filling_ = true;
-    outcome->setText(SiteOutcomeText(result));
-    outcome->setToolTip(SiteResultText(result));
-    outcome->setForeground(result.outcome == SiteResult::Matched ? palette().color(QPalette::Text)
-                                                                 : QColor(0xB0, 0x10, 0x10));
-    filling_ = false;
-}
-
-void SiteMachinesPanel::clearResults() {
-    for (int row = 0; row < table_->rowCount(); ++row) {
-        clearResult(row);
-    }
-}
-
-void SiteMachinesPanel::clearResults(Column column, const QString& value) {
-    for (int row = 0; row < table_->rowCount(); ++row) {
-        if (table_->text(row, column) == value) {
-            clearResult(row);
-        }
-    }
-}
-
-void SiteMachinesPanel::clearResult(int row) {
+void SiteMachinesPanel::showResult(int row) {
     QTableWidgetItem* outcome = table_->item(row, Outcome);
     if (outcome == nullptr) {
         return;
     }
+    const std::optional<SiteResult>& result = document_.result(row);
     const bool filling = std::exchange(filling_, true);
-    outcome->setText(QString());
-    outcome->setToolTip(QString());
-    outcome->setForeground(palette().color(QPalette::Text));
+    outcome->setText(result ? SiteOutcomeText(*result) : QString());
+    outcome->setToolTip(result ? SiteResultText(*result) : QString());
+    outcome->setForeground(!result || result->outcome == SiteResult::Matched
+                               ? palette().color(QPalette::Text)
+                               : QColor(0xB0, 0x10, 0x10));
     filling_ = filling;
 }
 

@@ -3,11 +3,11 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
-#include <QSet>
 #include <QVBoxLayout>
 #include <utility>
 
 #include "link/settings_file.h"
+#include "site/site_document.h"
 #include "site/site_report.h"
 #include "window/settings_panel.h"
 #include "window/site_table.h"
@@ -27,8 +27,9 @@ QPushButton* Button(const char* text, const char* hint) {
 
 }  // namespace
 
-SiteProfilesPanel::SiteProfilesPanel(SettingsPanel& settings, QWidget* parent)
-    : QGroupBox(t::kProfiles, parent), settings_(settings) {
+SiteProfilesPanel::SiteProfilesPanel(SettingsPanel& settings, SiteDocument& document,
+                                     QWidget* parent)
+    : QGroupBox(t::kProfiles, parent), settings_(settings), document_(document) {
     table_ = new SiteTable({t::kProfileName, t::kProfileBrief});
     table_->horizontalHeader()->resizeSection(Name, 100);
     newButton_ = Button(t::kNewProfile, t::kNewProfileHint);
@@ -45,63 +46,54 @@ SiteProfilesPanel::SiteProfilesPanel(SettingsPanel& settings, QWidget* parent)
     connect(newButton_, &QPushButton::clicked, this, &SiteProfilesPanel::newProfile);
     connect(loadButton_, &QPushButton::clicked, this, &SiteProfilesPanel::loadProfile);
     connect(takeButton_, &QPushButton::clicked, this, &SiteProfilesPanel::takeProfile);
-    connect(table_, &SiteTable::rowsRemoved, this, &SiteProfilesPanel::modified);
+    connect(table_, &SiteTable::deleteAsked, this,
+            [this](const QList<int>& rows) { document_.removeRows(SiteDocument::Profiles, rows); });
+    // A name typed goes to the document, which has the machines follow a renamed profile.
     connect(table_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
-        if (!filling_) {
-            itemChanged(item->row(), item->column());
+        if (!filling_ && item->column() == Name) {
+            const bool writing = std::exchange(writing_, true);
+            document_.setProfileName(item->row(), item->text());
+            writing_ = writing;
         }
     });
+    connect(&document_, &SiteDocument::reset, this, [this] {
+        table_->setRowCount(0);
+        for (int r = 0; r < document_.rowCount(SiteDocument::Profiles); ++r) {
+            table_->insertRow(r);
+            showRow(r);
+        }
+    });
+    connect(&document_, &SiteDocument::rowAdded, this, [this](SiteDocument::Table table, int r) {
+        if (table == SiteDocument::Profiles) {
+            table_->insertRow(r);
+            showRow(r);
+        }
+    });
+    connect(&document_, &SiteDocument::rowChanged, this, [this](SiteDocument::Table table, int r) {
+        if (table == SiteDocument::Profiles && !writing_) {
+            showRow(r);
+        }
+    });
+    connect(&document_, &SiteDocument::rowsRemoved, this,
+            [this](SiteDocument::Table table, const QList<int>& rows) {
+                if (table == SiteDocument::Profiles) {
+                    for (int r : rows) {
+                        table_->removeRow(r);
+                    }
+                }
+            });
 }
 
-void SiteProfilesPanel::clear() {
-    table_->setRowCount(0);
-}
-
-void SiteProfilesPanel::addRow(const QString& name, const QJsonObject& settings) {
+void SiteProfilesPanel::showRow(int row) {
     const bool filling = std::exchange(filling_, true);
-    const int row = table_->rowCount();
-    table_->insertRow(row);
-    auto* item = SiteTable::cell(name);
-    item->setData(kRowJson, settings);
-    item->setData(kOldName, name);
-    table_->setItem(row, Name, item);
-    const std::optional<MachineSettings> read = this->settings(row);
+    table_->setItem(row, Name, SiteTable::cell(document_.profileName(row)));
+    const std::optional<MachineSettings> read = document_.profileSettingsRead(row);
     table_->setItem(row, Brief, SiteTable::cell(read ? SettingsBrief(*read) : QString(), false));
     filling_ = filling;
 }
 
-QJsonObject SiteProfilesPanel::json() const {
-    QJsonObject profiles;
-    for (int row = 0; row < table_->rowCount(); ++row) {
-        profiles.insert(table_->text(row, Name),
-                        table_->item(row, Name)->data(kRowJson).toJsonObject());
-    }
-    return profiles;
-}
-
-std::optional<MachineSettings> SiteProfilesPanel::settings(int row) const {
-    const QTableWidgetItem* item = table_->item(row, Name);
-    if (item == nullptr) {
-        return std::nullopt;
-    }
-    JsonFieldReader reader;
-    MachineSettings settings;
-    if (!ReadSettingsObject(reader, item->data(kRowJson).toJsonObject(), QString(), &settings)) {
-        return std::nullopt;
-    }
-    return settings;
-}
-
 QString SiteProfilesPanel::name(int row) const {
     return table_->text(row, Name);
-}
-
-QStringList SiteProfilesPanel::names() const {
-    QStringList names;
-    for (int row = 0; row < table_->rowCount(); ++row) {
-        names << table_->text(row, Name);
-    }
-    return names;
 }
 
 QStringList SiteProfilesPanel::markFaults(const std::vector<FieldFault>& faults) {
@@ -110,17 +102,6 @@ QStringList SiteProfilesPanel::markFaults(const std::vector<FieldFault>& faults)
         cells.push_back({fault.row, Name, fault.reason});
     }
     return table_->markFaults(t::kProfilesTable, std::move(cells));
-}
-
-QString SiteProfilesPanel::profileFor(const MachineSettings& wanted) {
-    for (int row = 0; row < table_->rowCount(); ++row) {
-        if (settings(row) == wanted) {
-            return table_->text(row, Name);
-        }
-    }
-    const QString name = table_->unusedName(Name, t::kNewProfileName);
-    addRow(name, SettingsObject(wanted));
-    return name;
 }
 
 void SiteProfilesPanel::setRunning(bool running) {
@@ -136,16 +117,16 @@ void SiteProfilesPanel::newProfile() {
         emit noted(error, true);
         return;
     }
-    const QString name = table_->unusedName(Name, t::kNewProfileName);
-    addRow(name, SettingsObject(*settings));
-    emit modified();
+    const QString name = document_.unusedName(SiteDocument::Profiles, t::kNewProfileName);
+    document_.addProfile(name, SettingsObject(*settings));
     table_->setCurrentCell(table_->rowCount() - 1, Name);
     emit noted(QString(t::kProfileTaken).arg(name), false);
 }
 
 void SiteProfilesPanel::loadProfile() {
     const int row = table_->currentRow();
-    const std::optional<MachineSettings> settings = row >= 0 ? this->settings(row) : std::nullopt;
+    const std::optional<MachineSettings> settings =
+        row >= 0 ? document_.profileSettingsRead(row) : std::nullopt;
     if (!settings) {
         emit noted(t::kNoProfileChosen, true);
         return;
@@ -166,31 +147,8 @@ void SiteProfilesPanel::takeProfile() {
         emit noted(error, true);
         return;
     }
-    filling_ = true;
-    table_->item(row, Name)->setData(kRowJson, SettingsObject(*settings));
-    table_->item(row, Brief)->setText(SettingsBrief(*settings));
-    filling_ = false;
-    emit profileEdited(table_->text(row, Name));
-    emit modified();
+    document_.setProfileSettings(row, SettingsObject(*settings));
     emit noted(QString(t::kProfileTaken).arg(table_->text(row, Name)), false);
-}
-
-// A profile renamed: the machines that named it follow, as a line's do.
-void SiteProfilesPanel::itemChanged(int row, int column) {
-    if (column == Name) {
-        QTableWidgetItem* item = table_->item(row, Name);
-        const QString before = item->data(kOldName).toString();
-        const QString after = item->text();
-        if (!table_->othersHave(row, Name, after)) {
-            filling_ = true;
-            item->setData(kOldName, after);
-            filling_ = false;
-            if (!before.isEmpty() && before != after) {
-                emit renamed(before, after);
-            }
-        }
-    }
-    emit modified();
 }
 
 }  // namespace cmdlookup

@@ -2,10 +2,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QSet>
 #include <QSignalBlocker>
-#include <algorithm>
-#include <functional>
 
 #include "window/site_texts.h"
 
@@ -31,28 +28,6 @@ SiteTable::SiteTable(const QStringList& headers, QWidget* parent)
 QString SiteTable::text(int row, int column) const {
     const QTableWidgetItem* it = item(row, column);
     return it != nullptr ? it->text() : QString();
-}
-
-QString SiteTable::unusedName(int column, const char* pattern) const {
-    QSet<QString> taken;
-    for (int row = 0; row < rowCount(); ++row) {
-        taken.insert(text(row, column));
-    }
-    for (int n = 1;; ++n) {
-        const QString name = QString(pattern).arg(n);
-        if (!taken.contains(name)) {
-            return name;
-        }
-    }
-}
-
-bool SiteTable::othersHave(int row, int column, const QString& wanted) const {
-    for (int r = 0; r < rowCount(); ++r) {
-        if (r != row && text(r, column) == wanted) {
-            return true;
-        }
-    }
-    return false;
 }
 
 void SiteTable::setRunning(bool running) {
@@ -123,12 +98,8 @@ void SiteTable::keyPressEvent(QKeyEvent* event) {
         if (rows.isEmpty() && currentRow() >= 0) {
             rows << currentRow();
         }
-        std::sort(rows.begin(), rows.end(), std::greater<>());
-        for (int row : rows) {
-            removeRow(row);
-        }
         if (!rows.isEmpty()) {
-            emit rowsRemoved();
+            emit deleteAsked(rows);
         }
         event->accept();
         return;

@@ -1,5 +1,6 @@
-// A table of the 现场 window: its cells edited by Enter (the table's own), F2, a double click or
-// by typing into them; Delete removes the chosen rows. While a run is under way nothing is edited
+// A table of the 现场 window, a view of a part of the site document (site/site_document.h): its
+// cells edited by Enter (the table's own), F2, a double click or by typing into them; Delete asks
+// for the chosen rows to be removed. While a run is under way nothing is edited
 // or removed. Tab goes on to the next control; the arrows move between cells.
 #pragma once
 
@@ -7,12 +8,6 @@
 #include <vector>
 
 namespace cmdlookup {
-
-// A row's JSON as the file had it (its keys the table does not show kept), the name it had when
-// last seen (to follow a rename into the rows that use it), and a machine's settings of its own.
-inline constexpr int kRowJson = ::Qt::UserRole;
-inline constexpr int kOldName = ::Qt::UserRole + 1;
-inline constexpr int kOwnSettingsJson = ::Qt::UserRole + 2;
 
 class SiteTable final : public QTableWidget {
     Q_OBJECT
@@ -22,10 +17,6 @@ public:
 
     // A cell's text; empty where there is no cell.
     QString text(int row, int column) const;
-    // A name of `pattern` (%1 a number) that no row has in `column`.
-    QString unusedName(int column, const char* pattern) const;
-    // Whether another row than `row` has `text` in `column`.
-    bool othersHave(int row, int column, const QString& text) const;
     void setRunning(bool running);
 
     // A cell that cannot be read as typed, and why.
@@ -43,8 +34,8 @@ public:
     static QTableWidgetItem* cell(const QString& text, bool editable = true);
 
 signals:
-    // Rows removed by Delete.
-    void rowsRemoved();
+    // Delete pressed on these rows.
+    void deleteAsked(const QList<int>& rows);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -3,6 +3,7 @@
 #include <QFormLayout>
 #include <QLineEdit>
 
+#include "site/site_document.h"
 #include "site/site_file.h"
 #include "window/site_texts.h"
 
@@ -16,29 +17,30 @@ constexpr const char* kKeys[] = {site_keys::kNameKey, site_keys::kProjectKey,
 
 }  // namespace
 
-SiteTextsPanel::SiteTextsPanel(QWidget* parent) : QGroupBox(site_texts::kSite, parent) {
+SiteTextsPanel::SiteTextsPanel(SiteDocument& document, QWidget* parent)
+    : QGroupBox(site_texts::kSite, parent), document_(document) {
     auto* form = new QFormLayout(this);
     const char* labels[] = {site_texts::kSiteName, site_texts::kProject, site_texts::kCustomer,
                             site_texts::kTechnician, site_texts::kNote};
     for (std::size_t i = 0; i < edits_.size(); ++i) {
         edits_[i] = new QLineEdit;
         form->addRow(labels[i], edits_[i]);
-        connect(edits_[i], &QLineEdit::textEdited, this, &SiteTextsPanel::edited);
+        connect(edits_[i], &QLineEdit::textEdited, this, [this, i](const QString& text) {
+            document_.setText(QString::fromLatin1(kKeys[i]), text);
+        });
     }
+    connect(&document_, &SiteDocument::reset, this, &SiteTextsPanel::showTexts);
+    connect(&document_, &SiteDocument::textsChanged, this, &SiteTextsPanel::showTexts);
 }
 
-void SiteTextsPanel::showTexts(const QJsonObject& texts) {
+void SiteTextsPanel::showTexts() {
+    const QJsonObject texts = document_.texts();
     for (std::size_t i = 0; i < edits_.size(); ++i) {
-        edits_[i]->setText(texts.value(kKeys[i]).toString());
+        const QString text = texts.value(kKeys[i]).toString();
+        if (edits_[i]->text() != text) {
+            edits_[i]->setText(text);
+        }
     }
-}
-
-QJsonObject SiteTextsPanel::json() const {
-    QJsonObject texts;
-    for (std::size_t i = 0; i < edits_.size(); ++i) {
-        texts.insert(kKeys[i], edits_[i]->text());
-    }
-    return texts;
 }
 
 void SiteTextsPanel::setRunning(bool running) {

@@ -1,14 +1,15 @@
-// The site's texts in the 现场 window: its name, project, customer, technician and note, as the
-// site file's "site" object has them.
+// The site's texts in the 现场 window, a view of the site document's: its name, project,
+// customer, technician and note, as the site file's "site" object has them.
 #pragma once
 
 #include <QGroupBox>
-#include <QJsonObject>
 #include <array>
 
 class QLineEdit;
 
 namespace cmdlookup {
+
+class SiteDocument;
 
 class SiteTextsPanel final : public QGroupBox {
     Q_OBJECT
@@ -16,19 +17,16 @@ class SiteTextsPanel final : public QGroupBox {
 public:
     static constexpr int kCount = 5;
 
-    explicit SiteTextsPanel(QWidget* parent = nullptr);
+    explicit SiteTextsPanel(SiteDocument& document, QWidget* parent = nullptr);
 
-    void showTexts(const QJsonObject& texts);
-    // The texts under the site file's keys.
-    QJsonObject json() const;
     void setRunning(bool running);
 
     QLineEdit* edit(int i) const { return edits_[static_cast<std::size_t>(i)]; }
 
-signals:
-    void edited();
-
 private:
+    void showTexts();
+
+    SiteDocument& document_;
     std::array<QLineEdit*, kCount> edits_{};
 };
 

@@ -100,10 +100,10 @@ SiteWindow::SiteWindow(SettingsPanel& settings) : QWidget(nullptr, ::Qt::Window)
 
     // The site's texts, the lines and the profiles on the left; the machines, the run's bars and
     // the note on the right.
-    texts_ = new SiteTextsPanel;
-    lines_ = new SiteLinesPanel;
-    profiles_ = new SiteProfilesPanel(settings);
-    machines_ = new SiteMachinesPanel;
+    texts_ = new SiteTextsPanel(document_);
+    lines_ = new SiteLinesPanel(document_);
+    profiles_ = new SiteProfilesPanel(settings, document_);
+    machines_ = new SiteMachinesPanel(document_);
     run_ = new SiteRunPanel;
     auto* left = new QWidget;
     auto* leftLayout = new QVBoxLayout(left);
@@ -149,40 +149,23 @@ SiteWindow::SiteWindow(SettingsPanel& settings) : QWidget(nullptr, ::Qt::Window)
     connect(save, &QShortcut::activated, this, &SiteWindow::askSave);
 
     // Whatever is typed is checked at once: every faulty cell marked.
-    connect(texts_, &SiteTextsPanel::edited, this, &SiteWindow::markModified);
-    const auto edited = [this] {
-        markModified();
-        markFaults(false);
-    };
-    connect(lines_, &SiteLinesPanel::modified, this, edited);
-    connect(machines_, &SiteMachinesPanel::modified, this, edited);
-    connect(profiles_, &SiteProfilesPanel::modified, this, edited);
-    // A result stands beside the settings and the line it was found with, never beside others.
-    connect(lines_, &SiteLinesPanel::lineEdited, this, [this](const QString& name) {
-        machines_->clearResults(SiteMachinesPanel::Line, name);
+    connect(&document_, &SiteDocument::changed, this, [this] {
+        if (!loading_) {
+            markModified();
+            markFaults(false);
+        }
     });
-    connect(profiles_, &SiteProfilesPanel::profileEdited, this, [this](const QString& name) {
-        machines_->clearResults(SiteMachinesPanel::Profile, name);
-    });
-    connect(lines_, &SiteLinesPanel::renamed, this,
-            [this](const QString& before, const QString& after) {
-                machines_->follow(SiteMachinesPanel::Line, before, after);
-            });
-    connect(profiles_, &SiteProfilesPanel::renamed, this,
-            [this](const QString& before, const QString& after) {
-                machines_->follow(SiteMachinesPanel::Profile, before, after);
-            });
     connect(profiles_, &SiteProfilesPanel::noted, this, &SiteWindow::showNote);
     connect(machines_->addButton(), &QPushButton::clicked, this,
             [this] { machines_->addMachine(lines_->name(0), profiles_->name(0)); });
 
     connect(run_, &SiteRunPanel::runningChanged, this, [this](bool running) {
         if (running) {
-            machines_->clearResults();
+            document_.clearResults();
         }
         setRunning(running);
     });
-    connect(run_, &SiteRunPanel::machineDone, machines_, &SiteMachinesPanel::showResult);
+    connect(run_, &SiteRunPanel::machineDone, &document_, &SiteDocument::setResult);
     connect(run_, &SiteRunPanel::scanned, this, &SiteWindow::mergeScan);
     connect(run_, &SiteRunPanel::noted, this, &SiteWindow::showNote);
 
@@ -197,7 +180,7 @@ SiteWindow::SiteWindow(SettingsPanel& settings) : QWidget(nullptr, ::Qt::Window)
 SiteWindow::~SiteWindow() {
     // The run ends before the panels go: nothing it reports may reach them.
     run_->disconnect(this);
-    run_->disconnect(machines_);
+    run_->disconnect(&document_);
     run_->cancel();
 }
 
@@ -248,39 +231,16 @@ void SiteWindow::newSite() {
 }
 
 void SiteWindow::showSite(const Site& site) {
-    const QJsonObject root = QJsonDocument::fromJson(SiteToJson(site)).object();
-    texts_->showTexts(root.value(kSiteKey).toObject());
-    lines_->clear();
-    machines_->clear();
-    profiles_->clear();
-    for (const QJsonValue& line : root.value(kLinesKey).toArray()) {
-        lines_->addRow(line.toObject());
-    }
-    const QJsonObject profiles = root.value(kProfilesKey).toObject();
-    for (auto it = profiles.begin(); it != profiles.end(); ++it) {
-        profiles_->addRow(it.key(), it.value().toObject());
-    }
-    for (const QJsonValue& machine : root.value(kMachinesKey).toArray()) {
-        machines_->addRow(machine.toObject());
-    }
+    loading_ = true;
+    document_.load(site);
+    loading_ = false;
     run_->removeBars();
     markFaults(false);
     emit siteChanged();
 }
 
-QJsonObject SiteWindow::tablesJson() const {
-    QJsonObject root;
-    root.insert(kFormatKey, kSiteFormat);
-    root.insert(kVersionKey, kSiteVersion);
-    root.insert(kSiteKey, texts_->json());
-    root.insert(kLinesKey, lines_->json());
-    root.insert(kProfilesKey, profiles_->json());
-    root.insert(kMachinesKey, machines_->json());
-    return root;
-}
-
 QStringList SiteWindow::markFaults(bool ports) {
-    const QJsonArray lines = lines_->json();
+    const QJsonArray lines = document_.linesJson();
     std::vector<FieldFault> lineFaults = LineFaults(lines);
     if (ports) {
         for (const FieldFault& fault : PortFaults(lines)) {
@@ -288,8 +248,9 @@ QStringList SiteWindow::markFaults(bool ports) {
         }
     }
     QStringList faults = lines_->markFaults(lineFaults);
-    faults << machines_->markFaults(MachineFaults(machines_->json(), lines, profiles_->json()));
-    faults << profiles_->markFaults(ProfileFaults(profiles_->names()));
+    faults << machines_->markFaults(
+        MachineFaults(document_.machinesJson(), lines, document_.profilesJson()));
+    faults << profiles_->markFaults(ProfileFaults(document_.profileNames()));
     return faults;
 }
 
@@ -297,7 +258,7 @@ std::optional<Site> SiteWindow::openSiteShown() const {
     if (!isVisible()) {
         return std::nullopt;
     }
-    return SiteFromJson(QJsonDocument(tablesJson()).toJson()).site;
+    return document_.read().site;
 }
 
 std::optional<Site> SiteWindow::siteOfTables(bool forRun) {
@@ -319,7 +280,7 @@ std::optional<Site> SiteWindow::siteOfTables(bool forRun) {
         showNote(note.join(u'\n'), true);
         return std::nullopt;
     }
-    SiteRead read = SiteFromJson(QJsonDocument(tablesJson()).toJson());
+    SiteRead read = document_.read();
     if (!read.site) {
         showNote(read.error, true);
         return std::nullopt;
@@ -566,19 +527,17 @@ void SiteWindow::mergeScan() {
     int added = 0;
     for (const SiteMachine& machine : scanned.machines) {
         const QString line = run_->shownLineName(machine.line);
-        if (machines_->contains(line, machine.address)) {
+        if (document_.hasMachine(line, machine.address)) {
             continue;
         }
         QJsonObject row;
         row.insert(kNameKey, QString());
         row.insert(kLineKey, line);
         row.insert(kAddressKey, Hex(machine.address));
-        row.insert(kProfileKey, profiles_->profileFor(WantedOf(scanned, machine)));
-        machines_->addRow(row);
+        row.insert(kProfileKey,
+                   document_.profileFor(WantedOf(scanned, machine), t::kNewProfileName));
+        document_.addMachine(row);
         ++added;
-    }
-    if (added > 0) {
-        markModified();
     }
     QStringList lines;
     lines << QString(t::kScanFinished).arg(scanned.machines.size()).arg(added);

@@ -9,14 +9,15 @@
 // profile renamed, followed by its machines; a run's outcomes shown in the machines' rows; a
 // scan's machines joining the table).
 //
-// The tables are what the site is: whatever is typed is read as the site file's reader reads it
-// (the rows made into the file's JSON and read back), and a fault is named, in red, with nothing
-// sent, until it is fixed.
+// The site is held by one model, the site document (site/site_document.h): the panels are views
+// of it, and whatever is typed goes to it and is read as the site file's reader reads it; a
+// fault is named, in red, with nothing sent, until it is fixed.
 #pragma once
 
 #include <QWidget>
 #include <optional>
 
+#include "site/site_document.h"
 #include "site/site_file.h"
 #include "site/site_report.h"
 #include "site/site_run.h"
@@ -68,10 +69,10 @@ public:
     QString exportSheet(const QString& path);
     void newSite();
 
-    // The site the tables hold, read strictly; nothing, with every fault marked at its cell and
+    // The site the window holds, read strictly; nothing, with every fault marked at its cell and
     // listed, when it cannot be. For a run, the local ports must be there too.
     std::optional<Site> siteOfTables(bool forRun = false);
-    // The site the tables hold while the window is open, read as the file would be, quietly:
+    // The site the window holds while the window is open, read as the file would be, quietly:
     // nothing while it is closed or a table holds a fault.
     std::optional<Site> openSiteShown() const;
     QString sitePath() const { return path_; }
@@ -116,7 +117,6 @@ protected:
 
 private:
     void showSite(const Site& site);
-    QJsonObject tablesJson() const;
     // Marks every faulty cell; the faults' messages.
     QStringList markFaults(bool ports);
 
@@ -138,6 +138,8 @@ private:
     void showNote(const QString& text, bool error);
 
     QString path_;
+    SiteDocument document_;
+    bool loading_ = false;  // the document filled from a file, not edited
 
     SiteTextsPanel* texts_ = nullptr;
     SiteLinesPanel* lines_ = nullptr;

@@ -16,7 +16,12 @@ SiteDocument::SiteDocument(QObject* parent) : QObject(parent) {
     load(Site{});
 }
 
+SiteDocument::~SiteDocument() {
+    stopWatching();
+}
+
 void SiteDocument::load(const Site& site) {
+    stopWatching();
     const QJsonObject root = QJsonDocument::fromJson(SiteToJson(site)).object();
     texts_ = root.value(kSiteKey).toObject();
     lines_ = root.value(kLinesKey).toArray();
@@ -324,6 +329,67 @@ void SiteDocument::clearResultsOf(const char* key, const QString& value) {
             clearResult(row);
         }
     }
+}
+
+QString SiteDocument::startWatching(const QStringList& lines) {
+    stopWatching();
+    SiteRead read = this->read();
+    if (!read.site) {
+        return read.error;
+    }
+    MonitorOptions options;
+    options.lines = lines;
+    auto monitor = std::make_unique<SiteMonitor>(*read.site, options);
+    if (!monitor->start()) {
+        return monitor->error();
+    }
+    monitor_ = std::move(monitor);
+    connect(monitor_.get(), &SiteMonitor::event, this, [this](const MonitorEvent& event) {
+        if (event.kind == MonitorEvent::PortGone || event.kind == MonitorEvent::PortBack) {
+            emit lineLiveChanged(event.line);
+        } else if (const MachineLive* machine = monitor_->machine(event.line, event.address)) {
+            emit liveChanged(static_cast<int>(machine->machine));
+        }
+        emit monitorEvent(event);
+    });
+    connect(monitor_.get(), &SiteMonitor::roundDone, this,
+            [this](const QString& line, qint64) { emit lineLiveChanged(line); });
+    emit watchingChanged(true);
+    return {};
+}
+
+void SiteDocument::stopWatching() {
+    if (!monitor_) {
+        return;
+    }
+    monitor_->disconnect(this);
+    monitor_->stop();  // the actions not done are told Stopped
+    monitor_.reset();
+    emit watchingChanged(false);
+}
+
+const MachineLive* SiteDocument::live(int row) const {
+    if (!monitor_ || row < 0) {
+        return nullptr;
+    }
+    for (const MachineLive& machine : monitor_->machines()) {
+        if (machine.machine == static_cast<std::size_t>(row)) {
+            return &machine;
+        }
+    }
+    return nullptr;
+}
+
+const LineLive* SiteDocument::lineLive(const QString& line) const {
+    if (!monitor_) {
+        return nullptr;
+    }
+    for (const LineLive& live : monitor_->lines()) {
+        if (live.name == line) {
+            return &live;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace cmdlookup

@@ -1,6 +1,7 @@
 // A site as it is being edited: its texts, its lines, its profiles and its machines as they were
-// typed (each row the site file's JSON object, its values as given, faults and all), and the
-// outcome of the last check or write of each machine. The 现场 window's tables and its board are
+// typed (each row the site file's JSON object, its values as given, faults and all), the outcome
+// of the last check or write of each machine, and, while the site is watched, what each machine
+// is live (site/site_monitor.h). The 现场 window's tables and its board are
 // views of it; what the site is, is read from here by the site file's own reader, strictly.
 //
 // What holds across the rows is kept here, not in a view: a line or a profile renamed is followed
@@ -17,11 +18,13 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "device/machine_settings.h"
 #include "site/site_file.h"
+#include "site/site_monitor.h"
 #include "site/site_run.h"
 
 namespace cmdlookup {
@@ -34,6 +37,7 @@ public:
     Q_ENUM(Table)
 
     explicit SiteDocument(QObject* parent = nullptr);
+    ~SiteDocument() override;
 
     // Every row replaced by the site's, no results.
     void load(const Site& site);
@@ -85,6 +89,18 @@ public:
     void setResult(const SiteResult& result);
     void clearResults();
 
+    // Watching: the site as the rows read, watched on `lines` (every line when empty) by a site
+    // monitor the document holds until stopWatching(). An empty text when it started, else why
+    // not (the site's first fault, the monitor's refusal). The rows are not to be changed while
+    // the site is watched: a machine's live state is found by its row.
+    QString startWatching(const QStringList& lines = {});
+    void stopWatching();
+    bool watching() const { return monitor_ != nullptr; }
+    SiteMonitor* monitor() const { return monitor_.get(); }
+    // What the machine of `row` is live; nothing when it is not watched.
+    const MachineLive* live(int row) const;
+    const LineLive* lineLive(const QString& line) const;
+
 signals:
     // Every row replaced.
     void reset();
@@ -97,6 +113,12 @@ signals:
     void resultChanged(int row);
     // Anything of the site changed (not a result).
     void changed();
+    void watchingChanged(bool watching);
+    // What the machine of `row`, or the line, is live may have changed; every event the monitor
+    // saw comes as `event`.
+    void liveChanged(int row);
+    void lineLiveChanged(const QString& line);
+    void monitorEvent(const cmdlookup::MonitorEvent& event);
 
 private:
     struct Profile {
@@ -116,6 +138,7 @@ private:
     std::vector<Profile> profiles_;
     QJsonArray machines_;
     std::vector<std::optional<SiteResult>> results_;  // a machine's, row by row
+    std::unique_ptr<SiteMonitor> monitor_;
 };
 
 }  // namespace cmdlookup

@@ -31,7 +31,10 @@ public:
     void startApply(const Site& site, const QString& backup);
     void cancel();
 
+    enum class Running { None, Scan, Check, Apply };
     bool running() const { return running_ != Running::None; }
+    // What the last run was (None before the first).
+    Running lastRun() const { return lastRun_; }
     SiteRun& run() { return run_; }
     // The last check or write, once ended.
     const std::optional<SiteReport>& report() const { return report_; }
@@ -52,7 +55,6 @@ signals:
     void noted(const QString& text, bool error);
 
 private:
-    enum class Running { None, Scan, Check, Apply };
     void begin(Running what, const Site& site, int scanCount, const std::function<bool()>& start);
     void handleFinished(bool cancelled);
 

@@ -151,4 +151,60 @@ inline constexpr char kScanFinished[] = "扫描完成：找到 %1 台机器，�
 inline constexpr char kScanCancelled[] = "扫描已取消，机器表未变";
 inline constexpr char kScanNotKept[] = "%1 地址 %2：%3";
 
+// The window's pages: the tables, the board and the visit log (Alt and the page's number).
+inline constexpr char kTablesPage[] = "表格(&1)";
+inline constexpr char kBoardPage[] = "监视(&2)";
+inline constexpr char kLogPage[] = "记录(&3)";
+
+// The board.
+inline constexpr char kWatch[] = "开始监视";
+inline constexpr char kWatchHint[] =
+    "不停地向每条线路上的每台机器发状态查询，把每台机器的输出、锁定和回复显示在下面；"
+    "监视时表格不能编辑，扫描、写入和校验要等监视停止";
+inline constexpr char kStopWatch[] = "停止监视";
+inline constexpr char kBoardHint[] =
+    "点击指示灯开关这一路；方向键在机器之间移动，数字键 1 到 8 开关对应的一路，"
+    "回车或菜单键打开这台机器的菜单；线路名称的按钮给出整条线路的操作";
+inline constexpr char kNotWatching[] = "未在监视。";
+inline constexpr char kWatching[] = "正在监视 %1 条线路上的 %2 台机器";
+// %1 the line, %2 its port, %3 how many machines.
+inline constexpr char kLineHeader[] = "%1 · %2 · %3 台";
+inline constexpr char kLineGone[] = "%1 · %2 · 串口未打开：%3";
+inline constexpr char kSilentSince[] = "没有回复（%1 起）";
+inline constexpr char kDamagedCount[] = "回复损坏 %1 次";
+inline constexpr char kNoStateYet[] = "等待回复…";
+inline constexpr char kLastSeen[] = "回复于 %1";
+inline constexpr char kLockedMark[] = "已锁定";
+inline constexpr char kTileName[] = "%1 地址 %2";
+inline constexpr char kUnnamed[] = "（未命名）";
+// An action done: %1 the machine ("1号线 地址 03（3楼配电间）" or a line's name), %2 what was
+// done, %3 its result.
+inline constexpr char kActed[] = "%1：%2：%3";
+inline constexpr char kMachinePlace[] = "%1 地址 %2（%3）";
+inline constexpr char kMachinePlaceUnnamed[] = "%1 地址 %2";
+inline constexpr char kOutputAction[] = "%1 CH%2";
+inline constexpr char kSwitchOffTitle[] = "关闭";
+inline constexpr char kSwitchMachineOff[] = "对 %1 执行“%2”？";
+inline constexpr char kSwitchLineOff[] = "对 %1 上的全部 %2 台机器执行“%3”？";
+inline constexpr char kSwitchOffButton[] = "执行";
+inline constexpr char kNotWatchedYet[] = "请先开始监视";
+
+// The visit log.
+inline constexpr char kLogHint[] = "现场文件旁的记录文件中，每次扫描、写入、校验和开关各一条";
+inline constexpr char kLogTime[] = "时间";
+inline constexpr char kLogTechnician[] = "技术人员";
+inline constexpr char kLogKind[] = "操作";
+inline constexpr char kLogLines[] = "线路";
+inline constexpr char kLogOutcome[] = "结果";
+inline constexpr char kLogFiles[] = "备份与报告";
+inline constexpr char kLogRefresh[] = "刷新";
+inline constexpr char kLogNoFile[] = "现场文件保存后，每次操作都记在它旁边的记录文件中";
+inline constexpr char kLogShown[] = "%1：%2 条记录";
+inline constexpr char kLogNotWritten[] = "记录未写入：%1";
+inline constexpr char kLogListSeparator[] = "，";
+inline constexpr char kLogMachine[] = "%1 地址 %2 %3";
+inline constexpr char kLogCount[] = "%1 %2 台";
+inline constexpr char kLogCancelled[] = "已取消";
+inline constexpr char kScanAnswered[] = "有回复";
+
 }  // namespace cmdlookup::site_texts

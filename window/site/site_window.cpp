@@ -5,14 +5,19 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QShortcut>
 #include <QSplitter>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
@@ -24,6 +29,7 @@
 #include "window/shared/byte_spin_box.h"
 #include "window/shared/device_format.h"
 #include "window/shared/file_dialogs.h"
+#include "window/site/site_board.h"
 #include "window/site/site_faults.h"
 #include "window/site/site_lines_panel.h"
 #include "window/site/site_machines_panel.h"
@@ -119,17 +125,73 @@ SiteWindow::SiteWindow(SettingsPanel& settings) : QWidget(nullptr, ::Qt::Window)
     note_ = new QLabel;
     note_->setWordWrap(true);
     note_->setTextInteractionFlags(::Qt::TextSelectableByMouse);
-    rightLayout->addWidget(note_);
     auto* columns = new QSplitter(::Qt::Horizontal);
     columns->setChildrenCollapsible(false);
     columns->addWidget(left);
     columns->addWidget(right);
     columns->setStretchFactor(0, 2);
     columns->setStretchFactor(1, 3);
+
+    // The board: the button that starts and stops the watching, what is watched, the tiles.
+    watchButton_ = Button(t::kWatch, t::kWatchHint);
+    watchNote_ = new QLabel(t::kNotWatching);
+    board_ = new SiteBoard(document_);
+    auto* boardPage = new QWidget;
+    auto* boardLayout = new QVBoxLayout(boardPage);
+    boardLayout->setContentsMargins(0, 4, 0, 0);
+    auto* watchRow = new QHBoxLayout;
+    watchRow->addWidget(watchButton_);
+    watchRow->addWidget(watchNote_, 1);
+    boardLayout->addLayout(watchRow);
+    boardLayout->addWidget(board_, 1);
+
+    // The visit log, read from its file whenever the page is shown or a record is added.
+    visitLog_ = new QTableWidget(0, 6);
+    visitLog_->setHorizontalHeaderLabels(
+        {t::kLogTime, t::kLogTechnician, t::kLogKind, t::kLogLines, t::kLogOutcome, t::kLogFiles});
+    visitLog_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    visitLog_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    visitLog_->setTabKeyNavigation(false);
+    visitLog_->setWordWrap(false);
+    visitLog_->horizontalHeader()->setStretchLastSection(true);
+    visitLog_->horizontalHeader()->resizeSection(0, 150);
+    visitLog_->horizontalHeader()->resizeSection(4, 520);
+    visitLog_->setToolTip(t::kLogHint);
+    visitNote_ = new QLabel;
+    visitNote_->setWordWrap(true);
+    auto* logPage = new QWidget;
+    auto* logLayout = new QVBoxLayout(logPage);
+    logLayout->setContentsMargins(0, 4, 0, 0);
+    logLayout->addWidget(visitNote_);
+    logLayout->addWidget(visitLog_, 1);
+
+    pages_ = new QTabWidget;
+    pages_->addTab(columns, t::kTablesPage);
+    pages_->addTab(boardPage, t::kBoardPage);
+    pages_->addTab(logPage, t::kLogPage);
+    // The pages are chosen by Alt and their number (or Ctrl+Tab): Tab goes through what is on
+    // the page.
+    pages_->tabBar()->setFocusPolicy(::Qt::NoFocus);
     auto* top = new QVBoxLayout(this);
     top->addLayout(tools);
     top->addLayout(sheetTools);
-    top->addWidget(columns, 1);
+    top->addWidget(pages_, 1);
+    top->addWidget(note_);
+    connect(pages_, &QTabWidget::currentChanged, this, [this, logPage](int) {
+        if (pages_->currentWidget() == logPage) {
+            showVisitLog();
+        }
+    });
+    connect(watchButton_, &QPushButton::clicked, this, &SiteWindow::toggleWatching);
+    connect(&document_, &SiteDocument::watchingChanged, this, [this](bool watching) {
+        watchButton_->setText(watching ? t::kStopWatch : t::kWatch);
+        updateBusy();
+        if (!watching) {
+            watchNote_->setText(t::kNotWatching);
+        }
+    });
+    connect(board_, &SiteBoard::acted, this, &SiteWindow::acted);
+    connect(&run_->run(), &SiteRun::finished, this, &SiteWindow::logRun);
 
     connect(newButton_, &QPushButton::clicked, this, [this] {
         if (settleChanges()) {
@@ -163,14 +225,14 @@ SiteWindow::SiteWindow(SettingsPanel& settings) : QWidget(nullptr, ::Qt::Window)
         if (running) {
             document_.clearResults();
         }
-        setRunning(running);
+        updateBusy();
     });
     connect(run_, &SiteRunPanel::machineDone, &document_, &SiteDocument::setResult);
     connect(run_, &SiteRunPanel::scanned, this, &SiteWindow::mergeScan);
     connect(run_, &SiteRunPanel::noted, this, &SiteWindow::showNote);
 
     newSite();
-    setRunning(false);
+    updateBusy();
     const QSize wanted(1180, 720);
     const QScreen* near = settings.window()->screen();
     const QRect screen = near != nullptr ? near->availableGeometry() : QRect();
@@ -545,19 +607,198 @@ void SiteWindow::mergeScan() {
     showNote(lines.join(u'\n'), fault);
 }
 
-void SiteWindow::setRunning(bool running) {
+void SiteWindow::updateBusy() {
+    const bool running = run_->running();
+    const bool busy = running || document_.watching();
     for (QWidget* widget :
          std::initializer_list<QWidget*>{newButton_, openButton_, scanButton_, applyButton_,
                                          checkButton_, exportButton_, scanFrom_, scanTo_}) {
-        widget->setEnabled(!running);
+        widget->setEnabled(!busy);
     }
     cancelButton_->setEnabled(running);
-    texts_->setRunning(running);
-    lines_->setRunning(running);
-    machines_->setRunning(running);
-    profiles_->setRunning(running);
+    watchButton_->setEnabled(!running);
+    texts_->setRunning(busy);
+    lines_->setRunning(busy);
+    machines_->setRunning(busy);
+    profiles_->setRunning(busy);
     if (running) {
         cancelButton_->setFocus();
+    }
+}
+
+// ---- The board ----
+
+void SiteWindow::toggleWatching() {
+    if (document_.watching()) {
+        document_.stopWatching();
+        return;
+    }
+    const std::optional<Site> site = siteOfTables(true);
+    if (!site) {
+        return;
+    }
+    if (const QString error = document_.startWatching(); !error.isEmpty()) {
+        showNote(error, true);
+        return;
+    }
+    const SiteMonitor* monitor = document_.monitor();
+    watchNote_->setText(
+        QString(t::kWatching).arg(monitor->lines().size()).arg(monitor->machines().size()));
+    showNote(QString(), false);
+    pages_->setCurrentWidget(board_->parentWidget());
+    if (!board_->tiles().empty()) {
+        board_->tiles().front()->setFocus();
+    }
+}
+
+void SiteWindow::acted(const ActionResult& result) {
+    QString what = MonitorActionItem(result.action);
+    if (result.action == MonitorAction::OutputOn || result.action == MonitorAction::OutputOff) {
+        what = QString(t::kOutputAction).arg(what).arg(result.channel);
+    }
+    QString place = result.line;
+    if (!IsLineAction(result.action)) {
+        place = result.name.isEmpty()
+                    ? QString(t::kMachinePlaceUnnamed).arg(result.line, Hex(result.address))
+                    : QString(t::kMachinePlace).arg(result.line, Hex(result.address), result.name);
+    }
+    showNote(QString(t::kActed).arg(place, what, result.text), !result.confirmed);
+    if (!result.sent) {
+        return;  // nothing was done
+    }
+    VisitRecord record;
+    record.timeMs = result.atMs > 0 ? result.atMs : QDateTime::currentMSecsSinceEpoch();
+    record.technician = document_.texts().value(QString::fromLatin1(kTechnicianKey)).toString();
+    record.kind = VisitKind::Switch;
+    record.lines = {result.line};
+    if (IsLineAction(result.action)) {
+        for (const ActionResult::MachineOutcome& machine : result.machines) {
+            record.machines.push_back({result.line, machine.address, machine.name, result.text});
+        }
+    } else {
+        record.machines.push_back({result.line, result.address, result.name, result.text});
+    }
+    record.note = what;
+    logVisit(record);
+}
+
+// ---- The visit log ----
+
+void SiteWindow::logRun(bool cancelled) {
+    const SiteRun& run = run_->run();
+    if (!run.error().isEmpty() && run.results().empty() && run.findings().empty()) {
+        return;  // nothing was done
+    }
+    VisitRecord record;
+    record.timeMs = QDateTime::currentMSecsSinceEpoch();
+    record.technician = document_.texts().value(QString::fromLatin1(kTechnicianKey)).toString();
+    switch (run_->lastRun()) {
+        case SiteRunPanel::Running::Scan:
+            record.kind = VisitKind::Scan;
+            for (const ScanFinding& finding : run.findings()) {
+                const QString line = run_->shownLineName(finding.line);
+                record.machines.push_back(
+                    {line, finding.address, QString(),
+                     finding.error.isEmpty() ? QString(t::kScanAnswered) : finding.error});
+            }
+            for (const SiteLine& line : run.site().lines) {
+                record.lines << run_->shownLineName(line.name);
+            }
+            break;
+        case SiteRunPanel::Running::Check:
+        case SiteRunPanel::Running::Apply:
+            record.kind = run_->lastRun() == SiteRunPanel::Running::Apply ? VisitKind::Apply
+                                                                          : VisitKind::Check;
+            for (const SiteResult& result : run.results()) {
+                record.machines.push_back(
+                    {result.line, result.address, result.name, SiteOutcomeText(result)});
+                if (!record.lines.contains(result.line)) {
+                    record.lines << result.line;
+                }
+            }
+            record.backup = QFileInfo(run.backupPath()).fileName();
+            break;
+        case SiteRunPanel::Running::None:
+            return;
+    }
+    QStringList notes;
+    if (cancelled) {
+        notes << t::kLogCancelled;
+    }
+    notes << run.portErrors();
+    record.note = notes.join(t::kLogListSeparator);
+    logVisit(record);
+}
+
+void SiteWindow::logVisit(const VisitRecord& record) {
+    if (path_.isEmpty()) {
+        return;  // a site not saved has no place for its log
+    }
+    if (const QString error = AppendVisit(path_, record); !error.isEmpty()) {
+        showNote(note_->text() + u'\n' + QString(t::kLogNotWritten).arg(error), true);
+    }
+    if (pages_->currentWidget() == visitLog_->parentWidget()) {
+        showVisitLog();
+    }
+}
+
+void SiteWindow::showVisitLog() {
+    visitLog_->setRowCount(0);
+    if (path_.isEmpty()) {
+        visitNote_->setText(t::kLogNoFile);
+        return;
+    }
+    const VisitLogRead read = ReadVisitLog(path_);
+    QStringList notes;
+    if (!read.error.isEmpty()) {
+        notes << read.error;
+    } else {
+        notes << QString(t::kLogShown).arg(VisitLogPath(path_)).arg(read.records.size());
+    }
+    notes << read.notes;
+    visitNote_->setText(notes.join(u'\n'));
+    // The newest first.
+    for (auto it = read.records.rbegin(); it != read.records.rend(); ++it) {
+        const VisitRecord& record = *it;
+        const int row = visitLog_->rowCount();
+        visitLog_->insertRow(row);
+        QMap<QString, int> outcomes;
+        for (const VisitMachine& machine : record.machines) {
+            ++outcomes[machine.outcome];
+        }
+        QStringList outcome;
+        if (record.machines.size() <= 2) {
+            for (const VisitMachine& machine : record.machines) {
+                outcome << QString(t::kLogMachine)
+                               .arg(machine.line, Hex(machine.address), machine.outcome);
+            }
+        } else {
+            for (auto o = outcomes.begin(); o != outcomes.end(); ++o) {
+                outcome << QString(t::kLogCount).arg(o.key()).arg(o.value());
+            }
+        }
+        if (!record.note.isEmpty()) {
+            outcome << record.note;
+        }
+        QStringList files;
+        for (const QString& file : {record.backup, record.report}) {
+            if (!file.isEmpty()) {
+                files << file;
+            }
+        }
+        const QStringList cells = {QDateTime::fromMSecsSinceEpoch(record.timeMs)
+                                       .toLocalTime()
+                                       .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                   record.technician,
+                                   VisitKindText(record.kind),
+                                   record.lines.join(t::kLogListSeparator),
+                                   outcome.join(t::kLogListSeparator),
+                                   files.join(t::kLogListSeparator)};
+        for (int c = 0; c < static_cast<int>(cells.size()); ++c) {
+            auto* item = new QTableWidgetItem(cells[c]);
+            item->setToolTip(cells[c]);
+            visitLog_->setItem(row, c, item);
+        }
     }
 }
 

@@ -21,6 +21,7 @@
 #include "site/site_file.h"
 #include "site/site_report.h"
 #include "site/site_run.h"
+#include "site/visit_log.h"
 
 class QComboBox;
 class QLabel;
@@ -29,10 +30,12 @@ class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
+class QTabWidget;
 
 namespace cmdlookup {
 
 class SettingsPanel;
+class SiteBoard;
 class SiteLinesPanel;
 class SiteMachinesPanel;
 class SiteProfilesPanel;
@@ -103,6 +106,12 @@ public:
     QSpinBox* scanTo() const { return scanTo_; }
     QList<QProgressBar*> progressBars() const;
     QLabel* note() const { return note_; }
+    // The pages (表格, 监视, 记录), the board and its button, the visit log's table.
+    QTabWidget* pages() const { return pages_; }
+    SiteBoard* board() const { return board_; }
+    QPushButton* watchButton() const { return watchButton_; }
+    QTableWidget* visitLog() const { return visitLog_; }
+    SiteDocument& document() { return document_; }
 
 signals:
     // What openSiteShown() gives may have changed: a table edited, a site opened, the window
@@ -134,7 +143,14 @@ private:
     void startCheck();
     void startApply();
     void mergeScan();
-    void setRunning(bool running);
+    // The buttons and the tables as a run or the watching allows.
+    void updateBusy();
+    void toggleWatching();
+    void acted(const ActionResult& result);
+    // One record of the run just ended in the visit log beside the site file.
+    void logRun(bool cancelled);
+    void logVisit(const VisitRecord& record);
+    void showVisitLog();
     void showNote(const QString& text, bool error);
 
     QString path_;
@@ -160,6 +176,12 @@ private:
     QSpinBox* scanFrom_ = nullptr;
     QSpinBox* scanTo_ = nullptr;
     QLabel* note_ = nullptr;
+    QTabWidget* pages_ = nullptr;
+    SiteBoard* board_ = nullptr;
+    QPushButton* watchButton_ = nullptr;
+    QLabel* watchNote_ = nullptr;
+    QTableWidget* visitLog_ = nullptr;
+    QLabel* visitNote_ = nullptr;
 };
 
 }  // namespace cmdlookup

@@ -29,13 +29,13 @@ namespace t = site_texts;
 
 namespace {
 
-constexpr int kTileWidth = 232;
-constexpr int kTileHeight = 88;
-constexpr int kGap = 6;
-constexpr int kPad = 6;
-constexpr int kLamp = 18;
-constexpr int kLampPitch = 28;
-constexpr int kLampTop = 25;
+constexpr int kTileWidth = 204;
+constexpr int kTileHeight = 76;
+constexpr int kGap = 4;
+constexpr int kPad = 5;
+constexpr int kLamp = 16;
+constexpr int kLampPitch = 24;
+constexpr int kLampTop = 22;
 
 const QColor kSilentBack(0xE4, 0xE4, 0xE4);
 const QColor kSilentText(0x80, 0x80, 0x80);
@@ -114,12 +114,12 @@ QSize BoardTile::sizeHint() const {
 }
 
 QRect BoardTile::lampRect(int channel) const {
-    return {kPad + 4 + (channel - 1) * kLampPitch, kLampTop, kLamp, kLamp};
+    return {kPad + 3 + (channel - 1) * kLampPitch, kLampTop, kLamp, kLamp};
 }
 
 QRect BoardTile::captionRect(int channel) const {
     const QRect lamp = lampRect(channel);
-    return {lamp.center().x() - kLampPitch / 2 + 1, lamp.bottom() + 2, kLampPitch - 2,
+    return {lamp.center().x() - kLampPitch / 2 + 1, lamp.bottom() + 1, kLampPitch - 2,
             fontMetrics().height()};
 }
 
@@ -165,7 +165,7 @@ void BoardTile::paintEvent(QPaintEvent*) {
     const int addressWidth = QFontMetrics(bold).horizontalAdvance(address) + 4;
     const bool locked = live->state && live->state->locked();
     const int lockWidth = locked ? fontMetrics().horizontalAdvance(t::kLockedMark) + 6 : 0;
-    const QRect top(kPad, 4, width() - 2 * kPad, h);
+    const QRect top(kPad, 3, width() - 2 * kPad, h);
     p.drawText(top, Qt::AlignRight | Qt::AlignVCenter, address);
     const QString name = live->name.isEmpty() ? QString(t::kUnnamed) : live->name;
     p.drawText(top.adjusted(0, 0, -addressWidth - lockWidth, 0), Qt::AlignLeft | Qt::AlignVCenter,
@@ -211,7 +211,7 @@ void BoardTile::paintEvent(QPaintEvent*) {
     }
 
     // When it last answered, or since when it has not; its damaged replies.
-    const QRect bottom(kPad, height() - h - 5, width() - 2 * kPad, h);
+    const QRect bottom(kPad, height() - h - 3, width() - 2 * kPad, h);
     QString status;
     if (silent && live->silentSinceMs) {
         status = QString(t::kSilentSince).arg(Clock(*live->silentSinceMs, QStringLiteral("HH:mm")));

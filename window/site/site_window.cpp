@@ -136,14 +136,12 @@ SiteWindow::SiteWindow(SettingsPanel& settings) : QWidget(nullptr, ::Qt::Window)
     watchButton_ = Button(t::kWatch, t::kWatchHint);
     watchNote_ = new QLabel(t::kNotWatching);
     board_ = new SiteBoard(document_);
-    auto* boardPage = new QWidget;
-    auto* boardLayout = new QVBoxLayout(boardPage);
-    boardLayout->setContentsMargins(0, 4, 0, 0);
-    auto* watchRow = new QHBoxLayout;
-    watchRow->addWidget(watchButton_);
-    watchRow->addWidget(watchNote_, 1);
-    boardLayout->addLayout(watchRow);
-    boardLayout->addWidget(board_, 1);
+    // The button and what is watched beside the pages' tabs: the board has the height.
+    auto* watchRow = new QWidget;
+    auto* watchLayout = new QHBoxLayout(watchRow);
+    watchLayout->setContentsMargins(0, 0, 0, 2);
+    watchLayout->addWidget(watchNote_);
+    watchLayout->addWidget(watchButton_);
 
     // The visit log, read from its file whenever the page is shown or a record is added.
     visitLog_ = new QTableWidget(0, 6);
@@ -167,11 +165,12 @@ SiteWindow::SiteWindow(SettingsPanel& settings) : QWidget(nullptr, ::Qt::Window)
 
     pages_ = new QTabWidget;
     pages_->addTab(columns, t::kTablesPage);
-    pages_->addTab(boardPage, t::kBoardPage);
+    pages_->addTab(board_, t::kBoardPage);
     pages_->addTab(logPage, t::kLogPage);
     // The pages are chosen by Alt and their number (or Ctrl+Tab): Tab goes through what is on
     // the page.
     pages_->tabBar()->setFocusPolicy(::Qt::NoFocus);
+    pages_->setCornerWidget(watchRow, ::Qt::TopRightCorner);
     auto* top = new QVBoxLayout(this);
     top->addLayout(tools);
     top->addLayout(sheetTools);
@@ -645,7 +644,7 @@ void SiteWindow::toggleWatching() {
     watchNote_->setText(
         QString(t::kWatching).arg(monitor->lines().size()).arg(monitor->machines().size()));
     showNote(QString(), false);
-    pages_->setCurrentWidget(board_->parentWidget());
+    pages_->setCurrentWidget(board_);
     if (!board_->tiles().empty()) {
         board_->tiles().front()->setFocus();
     }

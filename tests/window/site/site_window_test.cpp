@@ -8,24 +8,32 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QXmlStreamReader>
 #include <QtTest>
 
 #include "catalogue/command_types.h"
 #include "link/settings_file.h"
+#include "site/site_document.h"
 #include "site/site_file.h"
+#include "site/visit_log.h"
 #include "tests/support/device_window_driver.h"
+#include "tests/support/painted_text.h"
 #include "tests/support/poppler_tool.h"
 #include "tests/support/program_run.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/site_fixture.h"
 #include "window/device/device_window.h"
+#include "window/shared/machine_state_view.h"
+#include "window/site/site_board.h"
 #include "window/site/site_window.h"
 
 using namespace cmdlookup;
@@ -54,6 +62,39 @@ private:
     Qt::Key key_;
     QTimer timer_;
 };
+
+// Answers the next modal question by clicking its button `button` (or by Escape when it is empty),
+// and keeps its text.
+class ButtonAnswerer {
+public:
+    explicit ButtonAnswerer(const QString& button) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this, button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible() || !shown.isEmpty()) {
+                return;
+            }
+            shown = box->text();
+            for (QAbstractButton* b : box->buttons()) {
+                if (!button.isEmpty() && b->text() == button) {
+                    QMetaObject::invokeMethod(b, &QAbstractButton::click, Qt::QueuedConnection);
+                    return;
+                }
+            }
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        timer_.start();
+    }
+    QString shown;
+
+private:
+    QTimer timer_;
+};
+
+// The colour a tile paints at the centre of the lamp of `channel`.
+QColor LampPixel(BoardTile* tile, int channel) {
+    return tile->grab().toImage().pixelColor(tile->lampRect(channel).center());
+}
 
 // Answers the next file dialog with `answer`.
 class FileAnswerer {
@@ -785,6 +826,169 @@ private slots:
         QCOMPARE(read.site->machines[3].outputs,
                  std::optional<OutputNames>(
                      OutputNames{"", "", "", QString(32, u'长'), "", "", "", ""}));
+    }
+
+    // The board on one simulated line: the tiles of the watched machines, a click on a lamp
+    // switching that output on the simulator and the lamp following; the arrows, a number and a
+    // tile's menu by keys; switching a machine off asked first, Escape sending nothing; the
+    // line's button; the visit log holding each switching, shown on its page. A machine taken
+    // off the line is greyed, "没有回复（…起）".
+    void theBoardSwitchesByMouseAndKeysAndGreysASilentMachine() {
+        SimProcess sim({"--address", "3", "--address", "5", "--stock", "1"});
+        Site fixture;
+        fixture.texts.technician = "王工";
+        fixture.lines = {Line("1号线", sim.path())};
+        fixture.profiles.insert("走廊", MachineSettings{});
+        fixture.machines = {Machine("1号线", 0x03, "3楼配电间"), Machine("1号线", 0x05, "")};
+        fixture.machines[0].outputs = OutputNames{"投影机", "", "功放", "", "", "", "", ""};
+        const QString path = openFixture(fixture);
+        QVERIFY(!path.isEmpty());
+        QFile::remove(VisitLogPath(path));
+
+        QTest::keyClick(site, Qt::Key_2, Qt::AltModifier);
+        QCOMPARE(site->pages()->currentIndex(), 1);
+        click(site->watchButton());
+        SiteDocument& document = site->document();
+        QVERIFY(document.watching());
+        QCOMPARE(site->watchButton()->text(), QString("停止监视"));
+        // Nothing else goes to the lines while they are watched, and nothing is edited.
+        QVERIFY(!site->checkButton()->isEnabled());
+        QCOMPARE(site->machines()->editTriggers(), QAbstractItemView::NoEditTriggers);
+        QCOMPARE(site->board()->tiles().size(), std::size_t{2});
+        BoardTile* first = site->board()->tile(0);
+        BoardTile* second = site->board()->tile(1);
+        QTRY_VERIFY(document.live(0)->state && document.live(1)->state);
+        QCOMPARE(document.live(0)->outputNames[2], QString("功放"));
+        QCOMPARE(LampPixel(first, 3), MachineStateView::LampColour(false));
+
+        // A click on the lamp of CH3: the simulator switches it, the lamp follows.
+        QTest::mouseClick(first, Qt::LeftButton, {}, first->lampRect(3).center());
+        QTRY_COMPARE(site->note()->text(),
+                     QString("1号线 地址 03（3楼配电间）：开启某一路 CH3：已开启，机器确认"));
+        QVERIFY(document.live(0)->state->outputs & 0x04);
+        QTRY_COMPARE(LampPixel(first, 3), MachineStateView::LampColour(true));
+        QVERIFY(first->hasFocus());
+
+        // By keys: Right to the next machine, 2 switches its CH2 on, 2 again off.
+        QTest::keyClick(first, Qt::Key_Right);
+        QVERIFY(second->hasFocus());
+        QTest::keyClick(second, Qt::Key_2);
+        QTRY_VERIFY(document.live(1)->state->outputs & 0x02);
+        QTest::keyClick(second, Qt::Key_2);
+        QTRY_VERIFY((document.live(1)->state->outputs & 0x02) == 0);
+        QTest::keyClick(second, Qt::Key_Left);
+        QVERIFY(first->hasFocus());
+
+        // 关闭8路 from the tile's menu is asked first: Escape sends nothing, 执行 switches.
+        {
+            ButtonAnswerer answer("");
+            QTest::keyClick(first, Qt::Key_Return);
+            QMenu* menu = first->menu();
+            QTRY_VERIFY(menu->isVisible());
+            QAction* off = nullptr;
+            for (QAction* action : menu->actions()) {
+                off = action->text() == "关闭8路" ? action : off;
+            }
+            QVERIFY(off != nullptr);
+            menu->setActiveAction(off);
+            QTest::keyClick(menu, Qt::Key_Return);
+            QTRY_COMPARE(answer.shown, QString("对 1号线 地址 03（3楼配电间） 执行“关闭8路”？"));
+        }
+        QTest::qWait(300);
+        QVERIFY(document.live(0)->state->outputs & 0x04);
+        {
+            ButtonAnswerer answer("执行");
+            first->menu()->actions().at(1)->trigger();
+            QTRY_VERIFY(!answer.shown.isEmpty());
+            QTRY_COMPARE(document.live(0)->state->outputs, std::uint8_t{0});
+        }
+        // The line's button: switching every machine of the line off is asked about too.
+        QToolButton* line = site->board()->lineButton("1号线");
+        QVERIFY(line != nullptr);
+        QVERIFY2(line->text().startsWith("1号线 · "), qPrintable(line->text()));
+        {
+            ButtonAnswerer answer("");
+            line->menu()->actions().at(1)->trigger();
+            QTRY_COMPARE(answer.shown, QString("对 1号线 上的全部 2 台机器执行“所有机器关闭”？"));
+        }
+
+        // Each switching is a record of the visit log beside the site file, shown on 记录.
+        const VisitLogRead log = ReadVisitLog(path);
+        QVERIFY2(log.error.isEmpty(), qPrintable(log.error));
+        QCOMPARE(log.records.size(), std::size_t{4});
+        QCOMPARE(log.records[0].kind, VisitKind::Switch);
+        QCOMPARE(log.records[0].technician, QString("王工"));
+        QCOMPARE(log.records[0].machines.at(0).outcome, QString("已开启，机器确认"));
+        site->activateWindow();  // the offscreen platform leaves no window active after a dialog
+        QVERIFY(QTest::qWaitForWindowActive(site));
+        QTest::keyClick(site, Qt::Key_3, Qt::AltModifier);
+        QCOMPARE(site->pages()->currentIndex(), 2);
+        QCOMPARE(site->visitLog()->rowCount(), 4);
+        QCOMPARE(site->visitLog()->item(3, 2)->text(), QString("开关"));
+        QVERIFY2(site->visitLog()->item(3, 4)->text().contains("已开启，机器确认"),
+                 qPrintable(site->visitLog()->item(3, 4)->text()));
+
+        // 05 taken off the line: greyed, since when it stopped answering.
+        sim.input("unplug 5");
+        QTRY_VERIFY_WITH_TIMEOUT(document.live(1)->silent, 10000);
+        const QColor grey = second->grab().toImage().pixelColor(second->width() / 2, 22);
+        QCOMPARE(grey, QColor(0xE4, 0xE4, 0xE4));
+        const QString since =
+            QDateTime::fromMSecsSinceEpoch(*document.live(1)->silentSinceMs).toString("HH:mm");
+        bool said = false;
+        for (const PaintedText& text : PaintedTexts(second)) {
+            said = said || text.text == QString("没有回复（%1 起）").arg(since);
+        }
+        QVERIFY(said);
+        QVERIFY(!document.live(0)->silent);
+
+        // Stopped: the tables are the site's again.
+        QTest::keyClick(site, Qt::Key_2, Qt::AltModifier);
+        click(site->watchButton());
+        QVERIFY(!document.watching());
+        QVERIFY(site->checkButton()->isEnabled());
+    }
+
+    // Thirty machines on two lines are on the board at 1280×720, every tile whole in sight.
+    void thirtyMachinesFitTheBoardAt1280x720() {
+        QStringList first;
+        QStringList second;
+        for (int a = 1; a <= 20; ++a) {
+            first << "--address" << QString::number(a);
+        }
+        for (int a = 1; a <= 10; ++a) {
+            second << "--address" << QString::number(a);
+        }
+        SimProcess one(first);
+        SimProcess two(second);
+        Site fixture;
+        fixture.lines = {Line("1号线", one.path()), Line("2号线", two.path())};
+        fixture.profiles.insert("走廊", MachineSettings{});
+        for (int a = 1; a <= 20; ++a) {
+            fixture.machines.push_back(Machine("1号线", a, QString("%1楼东").arg(a)));
+        }
+        for (int a = 1; a <= 10; ++a) {
+            fixture.machines.push_back(Machine("2号线", a, QString("%1楼西").arg(a)));
+        }
+        QVERIFY(!openFixture(fixture).isEmpty());
+        site->resize(1280, 720);
+        QTest::keyClick(site, Qt::Key_2, Qt::AltModifier);
+        click(site->watchButton());
+        QCOMPARE(site->board()->tiles().size(), std::size_t{30});
+        QTest::qWait(50);
+        const QRect shown = site->board()->viewport()->rect();
+        for (BoardTile* tile : site->board()->tiles()) {
+            const QRect at(tile->mapTo(site->board()->viewport(), QPoint(0, 0)), tile->size());
+            QVERIFY2(shown.contains(at), qPrintable(tile->accessibleName()));
+        }
+        // Down goes to the tile below.
+        BoardTile* top = site->board()->tiles().front();
+        top->setFocus();
+        QTest::keyClick(top, Qt::Key_Down);
+        BoardTile* below = qobject_cast<BoardTile*>(QApplication::focusWidget());
+        QVERIFY(below != nullptr && below != top);
+        QCOMPARE(below->mapTo(site, QPoint(0, 0)).x(), top->mapTo(site, QPoint(0, 0)).x());
+        click(site->watchButton());
     }
 
     // 写入并校验全部 asks first, naming how many machines on which lines: Esc sends nothing;

@@ -3,7 +3,8 @@
 // type 0, the interval type and type 14, the command text's 复制为 menu, and "设备通信" at the
 // size of a laptop screen talking to cmdlookup-sim: its state, a batch written with the question
 // before it, a pasted reply (in the Windows build only the pasted reply); and "现场" after a check
-// of two simulated lines, with the state of one of its machines, its outputs named. Run it under
+// of two simulated lines, with the state of one of its machines, its outputs named, and its board
+// watching 30 machines. Run it under
 // a real X server (xvfb-run, and wine for the Windows build) so that fonts render as on a desktop.
 #include <QApplication>
 #include <QComboBox>
@@ -29,6 +30,7 @@
 #include <tuple>
 
 #include "catalogue/command_types.h"
+#include "site/site_document.h"
 #include "window/device/connection_panel.h"
 #include "window/device/device_window.h"
 #include "window/device/paste_panel.h"
@@ -38,6 +40,7 @@
 #include "window/device/write_preview.h"
 #include "window/main/tform1.h"
 #include "window/shared/machine_state_view.h"
+#include "window/site/site_board.h"
 #include "window/site/site_window.h"
 #include "window/start_up.h"
 #ifdef CMDLOOKUP_SIM
@@ -276,6 +279,90 @@ bool SiteWindowShot(TForm1& form, const QDir& out) {
     window.machines()->resizeColumnsToContents();
     return Save(window, out, "site-window-faults.png");
 }
+// The board of "现场" watching 30 machines on two simulated lines at 1280×720: some outputs
+// switched on from the board, their names on the lamps, one machine taken off its line.
+bool SiteBoardShot(TForm1& form, const QDir& out) {
+    QStringList first{"--quiet", "--stock", "1"};
+    QStringList second{"--quiet"};
+    for (int a = 1; a <= 20; ++a) {
+        first << "--address" << QString::number(a);
+    }
+    for (int a = 0x21; a <= 0x2A; ++a) {
+        second << "--address" << QString::number(a);
+    }
+    SimProcess one(first);
+    SimProcess two(second);
+    const QTemporaryDir dir;
+    Site site;
+    site.texts = {"2号楼", "配电改造", "某物业", "王工", ""};
+    for (const auto& [name, port] : {std::pair{"1号线", one.path()}, {"2号线", two.path()}}) {
+        SiteLine line;
+        line.name = name;
+        line.port = port;
+        line.timeoutMs = 100;
+        site.lines.push_back(line);
+    }
+    site.profiles.insert("走廊", MachineSettings{});
+    const char* rooms[] = {"大厅", "走廊东", "走廊西", "会议室", "配电间"};
+    for (int a = 1; a <= 20; ++a) {
+        SiteMachine m;
+        m.line = "1号线";
+        m.address = static_cast<std::uint8_t>(a);
+        m.name = QString("%1楼%2").arg((a + 4) / 5).arg(rooms[(a - 1) % 5]);
+        m.profile = "走廊";
+        if ((a - 1) % 5 == 0) {
+            m.outputs = OutputNames{"大厅灯", "插座", "空调", "新风机", "", "", "", "应急灯"};
+        }
+        site.machines.push_back(m);
+    }
+    for (int a = 0x21; a <= 0x2A; ++a) {
+        SiteMachine m;
+        m.line = "2号线";
+        m.address = static_cast<std::uint8_t>(a);
+        m.name = QString("地下%1层 %2").arg((a - 0x21) / 5 + 1).arg((a - 0x21) % 5 + 1);
+        m.profile = "走廊";
+        site.machines.push_back(m);
+    }
+    const QString path = QDir(dir.path()).filePath("2号楼.json");
+    if (!WriteSiteFile(path, site).isEmpty()) {
+        return false;
+    }
+    SiteWindow& window = *form.deviceWindow()->siteWindow();
+    window.resize(1280, 720);
+    if (!window.openSite(path).isEmpty()) {
+        return false;
+    }
+    window.watchButton()->click();
+    SiteDocument& document = window.document();
+    if (!WaitFor([&] {
+            for (int row = 0; row < 30; ++row) {
+                if (document.live(row) == nullptr || !document.live(row)->state) {
+                    return false;
+                }
+            }
+            return true;
+        })) {
+        std::fprintf(stderr, "cmdlookup_screenshot: the board's machines did not all answer\n");
+        return false;
+    }
+    int pending = 0;
+    for (const auto& [row, channel] :
+         {std::pair{0, 1}, {0, 3}, {5, 1}, {6, 2}, {12, 5}, {20, 1}, {20, 8}, {27, 4}}) {
+        ++pending;
+        const MachineLive* live = document.live(row);
+        document.monitor()->act(live->line, live->address, MonitorAction::OutputOn, channel,
+                                [&](const ActionResult&) { --pending; });
+    }
+    one.input("unplug 9");
+    if (!WaitFor([&] { return pending == 0 && document.live(8)->silent; })) {
+        std::fprintf(stderr, "cmdlookup_screenshot: the board did not follow\n");
+        return false;
+    }
+    window.board()->tile(6)->setFocus();
+    const bool saved = Save(window, out, "site-board.png");
+    window.watchButton()->click();
+    return saved;
+}
 #else
 // Where the simulated machine cannot run (the Windows build under wine): the device window with
 // its port field as the user finds it, decoding a pasted reply.
@@ -313,6 +400,7 @@ int main(int argc, char* argv[]) {
     saved = DeviceWindowShots(form, out) && saved;
 #ifdef CMDLOOKUP_SIM
     saved = SiteWindowShot(form, out) && saved;
+    saved = SiteBoardShot(form, out) && saved;
 #endif
     return saved ? 0 : 1;
 }

@@ -68,6 +68,7 @@ constexpr int kDelayWidths[] = {10, 10, 10, 10, 10, 10, 10, 10, 10, 10};
 constexpr char kPowerOn[] = "开机";
 constexpr char kPowerOff[] = "关机";
 constexpr char kBriefSeparator[] = " · ";
+constexpr char kTimeSeparator[] = "、";
 constexpr char kNotReport[] = "报告文件应以 .html 或 .pdf 结尾：%1";
 constexpr char kNoReportFolder[] = "报告文件的文件夹不存在：%1";
 constexpr char kCannotWrite[] = "无法写入报告 %1：%2";
@@ -471,6 +472,22 @@ QString SettingsBrief(const MachineSettings& settings) {
         }
         const Delay& delay = settings.delays[static_cast<std::size_t>(i)];
         text += " " + QString::number(delay.value) + (delay.minutes ? "m" : "");
+    }
+    text += Text(kBriefSeparator) +
+            QString::fromStdString(CascadeText(CascadeByte(settings.cascaded))) +
+            Text(kBriefSeparator) + QString::fromStdString(LockText(LockByte(settings.locked)));
+    return text;
+}
+
+QString SettingsTimes(const MachineSettings& settings) {
+    QString text = Text(kPowerOn) + u' ';
+    for (int i = 0; i < kDelayEntries; ++i) {
+        if (i == kDelayOutputs) {
+            text += Text(kBriefSeparator) + Text(kPowerOff) + u' ';
+        } else if (i > 0) {
+            text += Text(kTimeSeparator);
+        }
+        text += DelayTime(settings.delays[static_cast<std::size_t>(i)]);
     }
     text += Text(kBriefSeparator) +
             QString::fromStdString(CascadeText(CascadeByte(settings.cascaded))) +

@@ -53,6 +53,9 @@ QString TotalsText(const SiteTotals& totals);
 // The 18 delays in brief, as the delay table holds them (minute values with m), then the
 // cascade and the lock: "开机 1 1 … 关机 … · 非级联 · 未锁定".
 QString SettingsBrief(const MachineSettings& settings);
+// The same with each delay as a time (DelayTime): "开机 0.5 秒、5 秒、… · 关机 … · 非级联 ·
+// 未锁定".
+QString SettingsTimes(const MachineSettings& settings);
 // One delay as a person reads it: "15 秒", "0.5 秒" (a value without the minute flag counts half
 // seconds), "2 分".
 QString DelayTime(const Delay& delay);

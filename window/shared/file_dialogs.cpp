@@ -27,8 +27,9 @@ QString LastFileFolder() {
 }
 
 QString AskSaveFileName(QWidget* parent, const QString& title, const QString& name,
-                        const QString& filter) {
-    const QString start = Folder().isEmpty() ? name : QDir(Folder()).filePath(name);
+                        const QString& filter, const QString& folder) {
+    const QString in = folder.isEmpty() ? Folder() : folder;
+    const QString start = in.isEmpty() ? name : QDir(in).filePath(name);
     return Remember(QFileDialog::getSaveFileName(parent, title, start, filter));
 }
 

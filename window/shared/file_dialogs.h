@@ -10,9 +10,10 @@ class QWidget;
 
 namespace cmdlookup {
 
-// Asks for a file to write, suggesting `name` in the last folder used; empty when cancelled.
+// Asks for a file to write, suggesting `name` in `folder` when one is given, else in the last
+// folder used; empty when cancelled.
 QString AskSaveFileName(QWidget* parent, const QString& title, const QString& name,
-                        const QString& filter);
+                        const QString& filter, const QString& folder = {});
 // Asks for a file to read, starting in the last folder used; empty when cancelled.
 QString AskOpenFileName(QWidget* parent, const QString& title, const QString& filter);
 // The folder the next dialog starts in: the last one used, or empty for the working directory.

@@ -25,6 +25,7 @@ namespace {
 constexpr int kOwnSettingsJson = ::Qt::UserRole;
 // Whether the row had output names when it was shown (eight empty names are kept as such then).
 constexpr int kHadOutputs = ::Qt::UserRole + 1;
+constexpr int kOutcomeWidth = 200;
 
 // The names of a cell of output names, each without the spaces around it; none for an empty cell.
 QStringList NamesOfCell(const QString& cell) {
@@ -45,9 +46,15 @@ SiteMachinesPanel::SiteMachinesPanel(SiteDocument& document, QWidget* parent)
     table_ = new SiteTable({t::kMachineName, t::kMachineLine, t::kMachineAddress,
                             t::kMachineProfile, t::kMachineOutputs, t::kMachineOutcome});
     table_->setToolTip(t::kMachinesHint);
-    table_->horizontalHeader()->resizeSection(Name, 160);
-    table_->horizontalHeader()->resizeSection(Address, 60);
-    table_->horizontalHeader()->resizeSection(Outputs, 200);
+    // The outcome beside the name, so that both are seen together on a laptop's screen; the
+    // output names, the widest, last.
+    QHeaderView* header = table_->horizontalHeader();
+    header->moveSection(header->visualIndex(Outcome), 1);
+    header->resizeSection(Name, 140);
+    header->resizeSection(Outcome, kOutcomeWidth);
+    header->resizeSection(Line, 80);
+    header->resizeSection(Address, 50);
+    header->resizeSection(Profile, 80);
     addButton_ = new QPushButton(t::kAddMachine);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(table_, 1);
@@ -205,6 +212,13 @@ void SiteMachinesPanel::showResult(int row) {
     outcome->setForeground(!result || result->outcome == SiteResult::Matched
                                ? palette().color(QPalette::Text)
                                : QColor(0xB0, 0x10, 0x10));
+    // Wide enough for the outcome to be read whole, as far as the table leaves room.
+    const int wanted = table_->fontMetrics().horizontalAdvance(outcome->text()) + 16;
+    QHeaderView* header = table_->horizontalHeader();
+    const int room = table_->viewport()->width() - header->sectionSize(Name) - 40;
+    if (wanted > header->sectionSize(Outcome)) {
+        header->resizeSection(Outcome, std::max(kOutcomeWidth, std::min(wanted, room)));
+    }
     filling_ = filling;
 }
 

@@ -88,7 +88,9 @@ void SiteProfilesPanel::showRow(int row) {
     const bool filling = std::exchange(filling_, true);
     table_->setItem(row, Name, SiteTable::cell(document_.profileName(row)));
     const std::optional<MachineSettings> read = document_.profileSettingsRead(row);
-    table_->setItem(row, Brief, SiteTable::cell(read ? SettingsBrief(*read) : QString(), false));
+    auto* brief = SiteTable::cell(read ? SettingsTimes(*read) : QString(), false);
+    brief->setToolTip(brief->text());
+    table_->setItem(row, Brief, brief);
     filling_ = filling;
 }
 

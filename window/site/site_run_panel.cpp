@@ -36,6 +36,14 @@ SiteRunPanel::SiteRunPanel(QWidget* parent) : QWidget(parent) {
         portFailures_ << QString(t::kPortFailed).arg(shownLineName(line), message);
     });
     connect(&run_, &SiteRun::backupWritten, this, [this](const QString& path) {
+        // The writes begin: each bar counts them from none, not the reads that ended.
+        const std::vector<SiteLine>& lines = run_.site().lines;
+        for (std::size_t i = 0; i < lines.size() && i < progress_.size(); ++i) {
+            if (progress_[i] != nullptr) {
+                progress_[i]->setValue(0);
+                progress_[i]->setFormat(QString(t::kWriteProgress).arg(lines[i].name));
+            }
+        }
         emit noted(QString(t::kBackupWritten).arg(path), false);
     });
     connect(&run_, &SiteRun::finished, this, &SiteRunPanel::handleFinished);
@@ -55,12 +63,12 @@ void SiteRunPanel::startScan(const Site& site, int from, int to) {
           [&] { return run_.startScan(site.lines, from, to); });
 }
 
-void SiteRunPanel::startCheck(const Site& site) {
-    begin(Running::Check, site, 0, [&] { return run_.startCheck(site); });
+void SiteRunPanel::startCheck(const Site& site, const QStringList& lines) {
+    begin(Running::Check, site, 0, [&] { return run_.startCheck(site, lines); });
 }
 
-void SiteRunPanel::startApply(const Site& site, const QString& backup) {
-    begin(Running::Apply, site, 0, [&] { return run_.startApply(site, backup); });
+void SiteRunPanel::startApply(const Site& site, const QString& backup, const QStringList& lines) {
+    begin(Running::Apply, site, 0, [&] { return run_.startApply(site, backup, lines); });
 }
 
 void SiteRunPanel::cancel() {
@@ -96,7 +104,8 @@ void SiteRunPanel::begin(Running what, const Site& site, int scanCount,
             bar = new QProgressBar;
             bar->setRange(0, static_cast<int>(count));
             bar->setValue(0);
-            bar->setFormat(QString(t::kProgress).arg(line.name));
+            bar->setFormat(
+                QString(what == Running::Apply ? t::kReadProgress : t::kProgress).arg(line.name));
             layout_->addWidget(bar);
         }
         progress_.push_back(bar);

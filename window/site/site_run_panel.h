@@ -27,8 +27,8 @@ public:
     // Each refuses, with the run's message noted, what the run cannot start. A scan's lines are
     // named by the site's own names, as the tables show them.
     void startScan(const Site& site, int from, int to);
-    void startCheck(const Site& site);
-    void startApply(const Site& site, const QString& backup);
+    void startCheck(const Site& site, const QStringList& lines = {});
+    void startApply(const Site& site, const QString& backup, const QStringList& lines = {});
     void cancel();
 
     enum class Running { None, Scan, Check, Apply };

@@ -103,6 +103,8 @@ inline constexpr char kSameRowValue[] = "与第 %1 行%2";
 inline constexpr char kSameName[] = "同名";
 inline constexpr char kSameAddress[] = "在同一条线路上，地址相同";
 inline constexpr char kNoSuchPort[] = "这台电脑上找不到串口 %1";
+// A line left out of a check or a write: %1 the line, %2 why.
+inline constexpr char kLineLeftOut[] = "%1 未运行：%2";
 
 // The operations.
 inline constexpr char kScanSite[] = "扫描现场(&C)";
@@ -123,6 +125,9 @@ inline constexpr char kExportName[] = "%1-报告.html";
 inline constexpr char kExported[] = "报告已导出到 %1";
 inline constexpr char kNothingToExport[] = "还没有校验或写入的结果可以导出";
 inline constexpr char kProgress[] = "%1：%v/%m";
+// An apply reads every machine into the backup first, then writes.
+inline constexpr char kReadProgress[] = "%1 读入备份：%v/%m";
+inline constexpr char kWriteProgress[] = "%1 写入：%v/%m";
 inline constexpr char kExportSheet[] = "导出指令表(&D)…";
 inline constexpr char kExportSheetHint[] =
     "把现场每台机器的每条指令（带校验位）按所选写法写成表格，供中控编程使用；"

@@ -211,9 +211,19 @@ SiteWindow::SiteWindow(SettingsPanel& settings) : QWidget(nullptr, ::Qt::Window)
 
     // Whatever is typed is checked at once: every faulty cell marked.
     connect(&document_, &SiteDocument::changed, this, [this] {
-        if (!loading_) {
-            markModified();
-            markFaults(false);
+        if (loading_) {
+            return;
+        }
+        markModified();
+        const QStringList faults = markFaults(faultNote_ && faultNotePorts_);
+        // A fault note listed what the cells held: it follows them, and goes once they are mended.
+        if (faultNote_) {
+            const bool ports = faultNotePorts_;
+            if (faults.isEmpty()) {
+                showNote(QString(), false);
+            } else {
+                showFaults(faults, ports);
+            }
         }
     });
     connect(profiles_, &SiteProfilesPanel::noted, this, &SiteWindow::showNote);
@@ -226,9 +236,23 @@ SiteWindow::SiteWindow(SettingsPanel& settings) : QWidget(nullptr, ::Qt::Window)
         }
         updateBusy();
     });
-    connect(run_, &SiteRunPanel::machineDone, &document_, &SiteDocument::setResult);
+    connect(run_, &SiteRunPanel::machineDone, this, [this](SiteResult result) {
+        // The run's machines are those chosen: each result goes to its row.
+        if (result.machine < runRows_.size()) {
+            result.machine = runRows_[result.machine];
+            document_.setResult(result);
+        }
+    });
     connect(run_, &SiteRunPanel::scanned, this, &SiteWindow::mergeScan);
-    connect(run_, &SiteRunPanel::noted, this, &SiteWindow::showNote);
+    connect(run_, &SiteRunPanel::noted, this, [this](const QString& text, bool error) {
+        // A check or write that left lines out says so with its end.
+        if (!run_->running() && !runNotes_.isEmpty() &&
+            run_->lastRun() != SiteRunPanel::Running::Scan && text != t::kRunning) {
+            showNote(text + u'\n' + runNotes_.join(u'\n'), true);
+            return;
+        }
+        showNote(text, error);
+    });
 
     newSite();
     updateBusy();
@@ -322,7 +346,19 @@ std::optional<Site> SiteWindow::openSiteShown() const {
     return document_.read().site;
 }
 
-std::optional<Site> SiteWindow::siteOfTables(bool forRun) {
+void SiteWindow::showFaults(const QStringList& faults, bool ports) {
+    constexpr qsizetype kListed = 10;
+    QStringList note{QString(t::kFaults).arg(faults.size())};
+    note << faults.mid(0, kListed);
+    if (faults.size() > kListed) {
+        note << QString(t::kMoreFaults).arg(faults.size() - kListed);
+    }
+    showNote(note.join(u'\n'), true);
+    faultNote_ = true;
+    faultNotePorts_ = ports;
+}
+
+std::optional<Site> SiteWindow::siteOfTables(bool forRun, QStringList* missingPorts) {
     // A cell still being edited (Ctrl+S or a button's Alt key pressed in it) is taken as typed:
     // its editor losing the focus hands its text to the table.
     for (QTableWidget* table : {lines(), machines(), profiles()}) {
@@ -331,14 +367,22 @@ std::optional<Site> SiteWindow::siteOfTables(bool forRun) {
             table->setFocus();
         }
     }
-    if (const QStringList faults = markFaults(forRun); !faults.isEmpty()) {
-        constexpr qsizetype kListed = 10;
-        QStringList note{QString(t::kFaults).arg(faults.size())};
-        note << faults.mid(0, kListed);
-        if (faults.size() > kListed) {
-            note << QString(t::kMoreFaults).arg(faults.size() - kListed);
+    if (missingPorts != nullptr) {
+        // The lines whose local port is not here are marked and left out; the others run.
+        missingPorts->clear();
+        if (!markFaults(false).isEmpty()) {
+            showFaults(markFaults(true), true);  // a missing port is named among the others
+            return std::nullopt;
         }
-        showNote(note.join(u'\n'), true);
+        markFaults(true);
+        const QJsonArray lines = document_.linesJson();
+        for (const FieldFault& fault : PortFaults(lines)) {
+            const QString name = lines[fault.row].toObject().value(kNameKey).toString();
+            missingPorts->append(QString(t::kLineLeftOut).arg(name, fault.reason));
+            missingPorts->append(name);
+        }
+    } else if (const QStringList faults = markFaults(forRun); !faults.isEmpty()) {
+        showFaults(faults, forRun);
         return std::nullopt;
     }
     SiteRead read = document_.read();
@@ -449,8 +493,8 @@ void SiteWindow::askExport() {
     }
     const QString base =
         path_.isEmpty() ? QString(t::kUntitled) : QFileInfo(path_).completeBaseName();
-    const QString path =
-        AskSaveFileName(this, t::kExportTitle, QString(t::kExportName).arg(base), t::kExportFilter);
+    const QString path = AskSaveFileName(this, t::kExportTitle, QString(t::kExportName).arg(base),
+                                         t::kExportFilter, siteFolder());
     if (!path.isEmpty()) {
         exportReport(path);
     }
@@ -463,11 +507,16 @@ void SiteWindow::askSheet() {
     }
     const QString base =
         path_.isEmpty() ? QString(t::kUntitled) : QFileInfo(path_).completeBaseName();
-    const QString path =
-        AskSaveFileName(this, t::kSheetTitle, QString(t::kSheetName).arg(base), t::kSheetFilter);
+    const QString path = AskSaveFileName(this, t::kSheetTitle, QString(t::kSheetName).arg(base),
+                                         t::kSheetFilter, siteFolder());
     if (!path.isEmpty()) {
         exportSheet(path);
     }
+}
+
+QString SiteWindow::siteFolder() const {
+    // A site's report and sheet are kept beside its file.
+    return path_.isEmpty() ? QString() : QFileInfo(path_).absolutePath();
 }
 
 bool SiteWindow::settleChanges() {
@@ -530,46 +579,105 @@ void SiteWindow::startScan() {
     run_->startScan(*site, from, std::max(from, scanTo_->value()));
 }
 
-void SiteWindow::startCheck() {
-    const std::optional<Site> site = siteOfTables(true);
+std::optional<SiteWindow::RunPlan> SiteWindow::planRun() {
+    QStringList missing;
+    std::optional<Site> site = siteOfTables(true, &missing);
     if (!site) {
-        return;
+        return std::nullopt;
     }
-    run_->startCheck(*site);
+    RunPlan plan;
+    // missing holds a note and a line's name, by twos.
+    QStringList left;
+    for (qsizetype i = 0; i + 1 < missing.size(); i += 2) {
+        plan.notes << missing[i];
+        left << missing[i + 1];
+    }
+    // The machines whose rows are chosen, else the machines of the lines whose rows are chosen,
+    // else every machine.
+    QList<int> rows;
+    for (const QModelIndex& index : machines()->selectionModel()->selectedRows()) {
+        rows << index.row();
+    }
+    QStringList chosenLines;
+    for (const QModelIndex& index : lines()->selectionModel()->selectedRows()) {
+        chosenLines << site->lines[static_cast<std::size_t>(index.row())].name;
+    }
+    std::sort(rows.begin(), rows.end());
+    Site run = *site;
+    run.machines.clear();
+    for (std::size_t i = 0; i < site->machines.size(); ++i) {
+        const SiteMachine& machine = site->machines[i];
+        const bool chosen = !rows.isEmpty()          ? rows.contains(static_cast<int>(i))
+                            : !chosenLines.isEmpty() ? chosenLines.contains(machine.line)
+                                                     : true;
+        if (chosen && !left.contains(machine.line)) {
+            run.machines.push_back(machine);
+            plan.rows.push_back(i);
+            if (!plan.lines.contains(machine.line)) {
+                plan.lines << machine.line;
+            }
+        }
+    }
+    if (plan.rows.empty() && !left.isEmpty()) {
+        // Every line chosen is without its port: nothing to run.
+        showNote(plan.notes.join(u'\n'), true);
+        return std::nullopt;
+    }
+    plan.site = std::move(run);
+    return plan;
+}
+
+void SiteWindow::startPlanned(const RunPlan& plan, const QString& backup) {
+    runRows_ = plan.rows;
+    runNotes_ = plan.notes;
+    if (backup.isEmpty()) {
+        run_->startCheck(plan.site, plan.lines);
+    } else {
+        run_->startApply(plan.site, backup, plan.lines);
+    }
+}
+
+void SiteWindow::startCheck() {
+    if (const std::optional<RunPlan> plan = planRun()) {
+        startPlanned(*plan, QString());
+    }
 }
 
 void SiteWindow::startApply() {
-    const std::optional<Site> site = siteOfTables(true);
-    if (!site) {
+    const std::optional<RunPlan> plan = planRun();
+    if (!plan) {
         return;
     }
+    const Site& site = plan->site;
     if (path_.isEmpty()) {
         showNote(t::kSaveFirst, true);
         return;
     }
-    if (const QString error = SitePortsError(*site); !error.isEmpty()) {
+    if (const QString error = SitePortsError(site); !error.isEmpty()) {
         showNote(error, true);
         return;
     }
     const QString backup = SiteBackupPath(path_);
-    if (site->machines.empty()) {
+    if (site.machines.empty()) {
         // Nothing to ask about: the run refuses it before anything is read or written.
-        run_->startApply(*site, backup);
+        startPlanned(*plan, backup);
         return;
     }
     QStringList counts;
-    for (const SiteLine& line : site->lines) {
-        const auto count = std::count_if(site->machines.begin(), site->machines.end(),
+    for (const SiteLine& line : site.lines) {
+        const auto count = std::count_if(site.machines.begin(), site.machines.end(),
                                          [&](const SiteMachine& m) { return m.line == line.name; });
         if (count > 0) {
             counts << QString(t::kApplyLine).arg(line.name).arg(count);
         }
     }
-    QMessageBox box(QMessageBox::Question, t::kApplyTitle,
-                    QString(t::kApplyQuestion)
-                        .arg(site->machines.size())
-                        .arg(counts.join(t::kApplyLineSeparator), QFileInfo(backup).fileName()),
-                    QMessageBox::NoButton, this);
+    QString question = QString(t::kApplyQuestion)
+                           .arg(site.machines.size())
+                           .arg(counts.join(t::kApplyLineSeparator), QFileInfo(backup).fileName());
+    if (!plan->notes.isEmpty()) {
+        question += u'\n' + plan->notes.join(u'\n');
+    }
+    QMessageBox box(QMessageBox::Question, t::kApplyTitle, question, QMessageBox::NoButton, this);
     QPushButton* write = box.addButton(t::kWriteButton, QMessageBox::AcceptRole);
     QPushButton* cancel = box.addButton(t::kCancelButton, QMessageBox::RejectRole);
     box.setDefaultButton(write);
@@ -578,7 +686,7 @@ void SiteWindow::startApply() {
     if (box.clickedButton() != write) {
         return;
     }
-    run_->startApply(*site, backup);
+    startPlanned(*plan, backup);
 }
 
 // The machines a scan found join the table, those already in it (same line and address) left as
@@ -802,6 +910,7 @@ void SiteWindow::showVisitLog() {
 }
 
 void SiteWindow::showNote(const QString& text, bool error) {
+    faultNote_ = false;
     ShowNote(note_, text, error);
 }
 

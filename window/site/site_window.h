@@ -74,7 +74,9 @@ public:
 
     // The site the window holds, read strictly; nothing, with every fault marked at its cell and
     // listed, when it cannot be. For a run, the local ports must be there too.
-    std::optional<Site> siteOfTables(bool forRun = false);
+    // With `missingPorts`, a line whose local port is not on this computer is marked and does
+    // not refuse the site: the note naming it and the line's name go there, by twos.
+    std::optional<Site> siteOfTables(bool forRun = false, QStringList* missingPorts = nullptr);
     // The site the window holds while the window is open, read as the file would be, quietly:
     // nothing while it is closed or a table holds a fault.
     std::optional<Site> openSiteShown() const;
@@ -134,11 +136,25 @@ private:
     bool askSaveAs();
     void askExport();
     void askSheet();
+    // The folder of the site file; empty while it has none.
+    QString siteFolder() const;
     // Whether to go on after asking about unsaved changes (saved, or not wanted).
     bool settleChanges();
     void markModified();
     void updateTitle();
 
+    // A check or a write: the machines chosen (their whole rows), else those of the lines
+    // chosen, else every machine; a line whose local port is missing is left out and named.
+    struct RunPlan {
+        Site site;                      // with only the machines to run
+        std::vector<std::size_t> rows;  // the row of each of its machines
+        QStringList lines;
+        QStringList notes;  // the lines left out, and why
+    };
+    std::optional<RunPlan> planRun();
+    // A check when `backup` is empty, else a write with its backup there.
+    void startPlanned(const RunPlan& plan, const QString& backup);
+    void showFaults(const QStringList& faults, bool ports);
     void startScan();
     void startCheck();
     void startApply();
@@ -155,7 +171,11 @@ private:
 
     QString path_;
     SiteDocument document_;
-    bool loading_ = false;  // the document filled from a file, not edited
+    bool loading_ = false;              // the document filled from a file, not edited
+    bool faultNote_ = false;            // the note lists the cells' faults
+    bool faultNotePorts_ = false;       // … the ports' among them
+    std::vector<std::size_t> runRows_;  // the row of each machine of the run under way
+    QStringList runNotes_;              // the lines it left out
 
     SiteTextsPanel* texts_ = nullptr;
     SiteLinesPanel* lines_ = nullptr;

@@ -412,7 +412,8 @@ private slots:
         }
         wanted << site->lines() << site->addLineButton() << site->profiles()
                << site->newProfileButton() << site->loadProfileButton() << site->takeProfileButton()
-               << site->machines() << site->addMachineButton() << site->newButton();
+               << site->machines() << site->addMachineButton() << site->watchButton()
+               << site->newButton();
         site->newButton()->setFocus();
         QList<QWidget*> visited = {QApplication::focusWidget()};
         for (qsizetype i = 1; i < wanted.size(); ++i) {
@@ -442,8 +443,11 @@ private slots:
         QVERIFY(form->checkBox(MinuteBox({0, 4}))->isChecked());
         site->activateWindow();
         click(site->takeProfileButton());
+        // Its delays as the times they are, as the report gives them.
         QCOMPARE(site->profiles()->item(0, SiteWindow::ProfileBrief)->text(),
-                 QString("开机 1 1 1 1 30m 1 1 1 1 关机 1 1 1 1 1 1 1 1 1 · 非级联 · 未锁定"));
+                 QString("开机 0.5 秒、0.5 秒、0.5 秒、0.5 秒、30 分、0.5 秒、0.5 秒、0.5 秒、"
+                         "0.5 秒 · 关机 0.5 秒、0.5 秒、0.5 秒、0.5 秒、0.5 秒、0.5 秒、0.5 秒、"
+                         "0.5 秒、0.5 秒 · 非级联 · 未锁定"));
         QVERIFY(site->isWindowModified());
 
         // A delay the table cannot hold is named, and the profile stays as it was.
@@ -452,7 +456,7 @@ private slots:
         click(site->takeProfileButton());
         QVERIFY2(site->note()->text().contains("7g"), qPrintable(site->note()->text()));
         QVERIFY(noteIsRed());
-        QVERIFY(site->profiles()->item(0, SiteWindow::ProfileBrief)->text().contains("30m"));
+        QVERIFY(site->profiles()->item(0, SiteWindow::ProfileBrief)->text().contains("30 分"));
 
         {
             QuestionAnswerer stay(Qt::Key_Escape);
@@ -682,6 +686,17 @@ private slots:
         }
         QVERIFY(!site->machines()->item(0, SiteWindow::MachineAddress)->toolTip().isEmpty());
         QVERIFY(!site->lines()->item(1, SiteWindow::LineBaud)->toolTip().isEmpty());
+        // The note follows the cells: it counts what is left, and goes once every cell is mended.
+        QVERIFY2(site->note()->text().startsWith("表中有 5 处填错"),
+                 qPrintable(site->note()->text()));
+        editCell(site->machines(), 0, SiteWindow::MachineAddress, "03");
+        editCell(site->machines(), 1, SiteWindow::MachineProfile, "走廊");
+        editCell(site->lines(), 1, SiteWindow::LineBaud, "9600");
+        editCell(site->lines(), 1, SiteWindow::LineTimeout, "100");
+        QVERIFY2(site->note()->text().startsWith("表中有 1 处填错"),
+                 qPrintable(site->note()->text()));
+        editCell(site->lines(), 0, SiteWindow::LinePort, one.path());
+        QCOMPARE(site->note()->text(), QString());
     }
 
     // 导出指令表 by its Alt key, the form chosen by keys: the sheet of the site as the tables hold

@@ -32,6 +32,7 @@
 #include "tests/support/sim_process.h"
 #include "tests/support/site_fixture.h"
 #include "window/device/device_window.h"
+#include "window/shared/file_dialogs.h"
 #include "window/shared/machine_state_view.h"
 #include "window/site/site_board.h"
 #include "window/site/site_window.h"
@@ -1006,6 +1007,104 @@ private slots:
         click(site->watchButton());
     }
 
+    // At 1280×720 each machine's name and its whole outcome are in sight together, after a check
+    // whose outcomes are long, with output names filling their column.
+    void theNameAndTheOutcomeAreSeenTogetherAt1280x720() {
+        SimProcess one({"--address", "3", "--address", "17"});
+        SimProcess two({"--address", "5"});
+        Site fixture = TwoLines(one.path(), two.path());
+        for (SiteMachine& machine : fixture.machines) {
+            machine.outputs = OutputNames{"投影机", "功放 1", "功放 2", "幕布电机",
+                                          "大厅灯", "插座",   "空调",   "应急照明灯"};
+        }
+        QVERIFY(!openFixture(fixture).isEmpty());
+        site->resize(1280, 720);
+        click(site->checkButton());
+        waitUntilDone();
+        QTableWidget* table = site->machines();
+        const QRect shown = table->viewport()->rect();
+        for (int row = 0; row < table->rowCount(); ++row) {
+            const QTableWidgetItem* name = table->item(row, SiteWindow::MachineName);
+            const QTableWidgetItem* outcome = table->item(row, SiteWindow::MachineOutcome);
+            QVERIFY(!outcome->text().isEmpty());
+            QVERIFY2(shown.contains(table->visualItemRect(name)), qPrintable(name->text()));
+            const QRect at = table->visualItemRect(outcome);
+            QVERIFY2(shown.contains(at), qPrintable(outcome->text()));
+            QVERIFY2(at.width() >= table->fontMetrics().horizontalAdvance(outcome->text()),
+                     qPrintable(outcome->text()));
+        }
+    }
+
+    // 仅校验 on the machines whose rows are chosen, then on a line chosen; a line whose port is
+    // not on this computer is marked and left out, the other line checked, the note naming it.
+    void theChosenMachinesAndLinesAreRunAndAMissingPortLeavesItsLineOut() {
+        SimProcess one({"--address", "3", "--address", "17"});
+        SimProcess two({"--address", "5", "--address", "9"});
+        QVERIFY(!openFixture(TwoLines(one.path(), two.path())).isEmpty());
+        one.received();
+        two.received();
+        site->machines()->selectRow(3);
+        click(site->checkButton());
+        waitUntilDone();
+        QCOMPARE(outcomes(), (QStringList{"", "", "", "一致"}));
+        QCOMPARE(one.received(), QStringList());
+        QCOMPARE(two.received().size(), 1);
+        QCOMPARE(site->note()->text(),
+                 QString("完成：一致 1 台 · 不一致 0 · 没有回复 0 · 未完成 0"));
+
+        site->machines()->clearSelection();
+        site->lines()->selectRow(0);
+        click(site->checkButton());
+        waitUntilDone();
+        QCOMPARE(outcomes(),
+                 (QStringList{"一致", "不一致：开机延时 CH3 文件 2分，机器 1 = 0.5秒", "", ""}));
+        QCOMPARE(one.received().size(), 2);
+        QCOMPARE(two.received(), QStringList());
+
+        // 2号线's adapter pulled out: 1号线 is checked, 2号线 marked and named.
+        site->lines()->clearSelection();
+        editCell(site->lines(), 1, SiteWindow::LinePort, "/dev/ttyNOPE");
+        click(site->checkButton());
+        waitUntilDone();
+        QCOMPARE(outcomes().mid(2), (QStringList{"", ""}));
+        QCOMPARE(outcomes().first(), QString("一致"));
+        QCOMPARE(one.received().size(), 2);
+        const QTableWidgetItem* port = site->lines()->item(1, SiteWindow::LinePort);
+        QCOMPARE(port->background().color(), QColor(0xF8, 0xC8, 0xC8));
+        QVERIFY2(site->note()->text().endsWith("2号线 未运行：这台电脑上找不到串口 /dev/ttyNOPE"),
+                 qPrintable(site->note()->text()));
+        QVERIFY(noteIsRed());
+    }
+
+    // The report's and the sheet's file dialogs start in the site file's folder, whichever folder
+    // a dialog was last used in.
+    void theReportAndSheetDialogsOpenInTheSiteFilesFolder() {
+        QTemporaryDir elsewhere;
+        QFile other(elsewhere.filePath("x.json"));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.close();
+        {
+            FileAnswerer answer(elsewhere.filePath("x.json"));
+            QCOMPARE(AskOpenFileName(site, "x", "*.json"), elsewhere.filePath("x.json"));
+        }
+        QCOMPARE(LastFileFolder(), QFileInfo(elsewhere.filePath("x.json")).absolutePath());
+        const QString path = openFixture(TwoLines("ttyUSB0", "ttyUSB1"));
+        QVERIFY(!path.isEmpty());
+        QString started;
+        QTimer timer;
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog != nullptr && dialog->isVisible()) {
+                started = dialog->directory().absolutePath();
+                dialog->reject();
+            }
+        });
+        timer.start();
+        click(site->sheetButton());
+        QTRY_COMPARE(started, QFileInfo(path).absolutePath());
+    }
+
     // 写入并校验全部 asks first, naming how many machines on which lines: Esc sends nothing;
     // Enter reads every machine into a backup beside the site file, then writes them.
     void applyAsksFirstThenBacksUpAndWrites() {
@@ -1030,12 +1129,20 @@ private slots:
         QCOMPARE(two.received(), QStringList());
         QCOMPARE(QDir(own.path()).entryList(QDir::Files), QStringList{"楼.json"});
 
+        // As the writes begin, the bars count them from none (the reads into the backup are done).
+        QStringList atWriting;
+        QObject::connect(&site->run(), &SiteRun::backupWritten, site, [&] {
+            for (QProgressBar* bar : site->progressBars()) {
+                atWriting << bar->text();
+            }
+        });
         {
             QuestionAnswerer yes(Qt::Key_Return);
             click(site->applyButton());
             QTRY_VERIFY(!yes.shown.isEmpty());
         }
         waitUntilDone();
+        QCOMPARE(atWriting, (QStringList{"1号线 写入：0/2", "2号线 写入：0/2"}));
         QCOMPARE(outcomes(), QStringList(4, "已写入，读回一致"));
         const QStringList backups = QDir(own.path()).entryList({"楼-备份-*.json"}, QDir::Files);
         QCOMPARE(backups.size(), 1);

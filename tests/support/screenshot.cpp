@@ -224,7 +224,7 @@ bool SiteWindowShot(TForm1& form, const QDir& out) {
     }
     form.deviceWindow()->openSiteWindow();
     SiteWindow& window = *form.deviceWindow()->siteWindow();
-    window.resize(1280, 680);
+    window.resize(1280, 720);
     if (!window.openSite(path).isEmpty()) {
         return false;
     }
@@ -232,8 +232,7 @@ bool SiteWindowShot(TForm1& form, const QDir& out) {
     if (!WaitFor([&] { return !window.run().running(); })) {
         return false;
     }
-    window.machines()->resizeColumnsToContents();
-    window.machines()->setColumnWidth(SiteWindow::MachineOutputs, 150);  // the results in sight
+    // As it opens: the names and the outcomes in sight together.
     if (!Save(window, out, "site-window.png")) {
         return false;
     }

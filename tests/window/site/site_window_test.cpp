@@ -558,7 +558,9 @@ private slots:
     void checkFillsTheOutcomesAndTheReportExports() {
         SimProcess one({"--address", "3", "--address", "17"});
         SimProcess two({"--address", "5"});
-        QVERIFY(!openFixture(TwoLines(one.path(), two.path())).isEmpty());
+        const QString path = openFixture(TwoLines(one.path(), two.path()));
+        QVERIFY(!path.isEmpty());
+        QFile::remove(VisitLogPath(path));
         QTest::keyClick(site, Qt::Key_K, Qt::AltModifier);
         // A button's Alt shortcut clicks it after its short press animation.
         QTRY_VERIFY(site->run().running());
@@ -576,6 +578,17 @@ private slots:
             QCOMPARE(bar->value(), 2);
             QCOMPARE(bar->maximum(), 2);
         }
+        // The check is a record of the visit log beside the site file: each machine's outcome.
+        const VisitLogRead log = ReadVisitLog(path);
+        QCOMPARE(log.records.size(), std::size_t{1});
+        QCOMPARE(log.records[0].kind, VisitKind::Check);
+        QCOMPARE(log.records[0].technician, QString("王工"));
+        QCOMPARE(log.records[0].lines, (QStringList{"1号线", "2号线"}));
+        QStringList logged;
+        for (const VisitMachine& machine : log.records[0].machines) {
+            logged << machine.outcome;
+        }
+        QCOMPARE(logged, shown);
         // Only 机器查询 went out.
         for (SimProcess* sim : {&one, &two}) {
             for (const QString& frame : sim->received()) {

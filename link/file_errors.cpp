@@ -64,6 +64,7 @@ constexpr char kNoFileName[] = "没有给出文件名";
 constexpr char kNoSuchFile[] = "文件不存在";
 constexpr char kNotReadable[] = "没有读取权限";
 constexpr char kCannotRead[] = "读取出错";
+constexpr char kNoNewFiles[] = "这个文件夹里不能新建文件";
 
 // The name of the file made to try a folder: hidden, and the program's own.
 constexpr char kTrialName[] = ".cmdlookup-写入测试-%1-%2";
@@ -113,6 +114,10 @@ QString WriteTrialError(const QString& path) {
         if (fd >= 0) {
             CloseAndRemove(fd, trial);
             return {};
+        }
+        if (errno == ENOENT && folder.exists()) {
+            // A folder that is there but takes no new file: /proc, /sys.
+            return QString::fromUtf8(kNoNewFiles);
         }
         if (errno != EEXIST || n >= 100) {
             return SystemErrorText(errno);

@@ -36,6 +36,9 @@ SerialSettings LineSerialSettings(const SiteLine& line, int* pauseMs);
 // name carrying the date and time `at` (SITE-备份-yyyyMMdd-HHmmss.json, -2, -3, … after it when
 // that is taken); never a file that exists.
 QString SiteBackupPath(const QString& sitePath, const QDateTime& at = QDateTime::currentDateTime());
+// Why a backup cannot be written at `backupPath` (a file is there, its folder is missing or
+// takes no file), before anything is sent; empty when it can.
+QString SiteBackupPathError(const QString& backupPath);
 
 // Why a site cannot be run before anything is sent: a port name that is no port (a URL of
 // another form, a host that does not resolve); empty when it can.

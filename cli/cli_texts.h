@@ -61,6 +61,9 @@ inline constexpr const char* kBadHexDelay =
 inline constexpr const char* kBadDecimalDelay =
     "--delays 第 %1 个值（%2）应为十进制数 0 到 120，分钟值后加 m：%3";
 inline constexpr const char* kAddressNeeded = "需要 --address";
+inline constexpr const char* kSendAddressNeeded =
+    "需要 --address（发给线上每台机器的广播地址写作 --address 00）";
+inline constexpr const char* kSettingsFileExists = "设置文件已存在，不会覆盖：%1";
 inline constexpr const char* kBadHexAddresses =
     "--address 应为 01 到 FF 的十六进制地址，多个以逗号分开：%1";
 inline constexpr const char* kBadDecimalAddresses =

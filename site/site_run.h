@@ -43,6 +43,9 @@ QString SiteBackupPathError(const QString& backupPath);
 // Why a site cannot be run before anything is sent: a port name that is no port (a URL of
 // another form, a host that does not resolve); empty when it can.
 QString SitePortsError(const Site& site);
+// Why `lines` cannot run together: two of them on one port (by two names of one device, or one
+// server port), named both; empty when each has its own.
+QString SharedPortError(const std::vector<SiteLine>& lines);
 
 struct SiteResult {
     enum Outcome {

@@ -177,13 +177,15 @@ private slots:
         QVERIFY(program.prompted(2));  // the same machine again
         program.answer("q");
         QCOMPARE(program.finished(), int(kExitBadCheck));
-        QVERIFY2(
-            program.out().endsWith("请连接 1号机（地址 03），按 Enter 继续（s 跳过，q 停止）\n"
-                                   "读出机器地址：线上不止一台机器或线路故障，不写入\n"
-                                   "线上有不止一台新机器：只接一台，再按 Enter（s 跳过，q 停止）\n"
-                                   "已停止\n"
-                                   "设好 0 台，跳过 0 台，未做 2 台\n"),
-            qPrintable(program.out()));
+        QVERIFY2(program.out().endsWith(
+                     "请连接 1号机（地址 03），按 Enter 继续（s 跳过，q 停止）\n"
+                     "读出机器地址：线上不止一台机器或线路故障，不写入\n"
+                     "线上不止一台机器回答了读出机器地址：出厂地址未知时，线上只能接"
+                     "这一台新机器，已设好地址的机器也要先断开，再按 Enter（s 跳过，q "
+                     "停止）\n"
+                     "已停止\n"
+                     "设好 0 台，跳过 0 台，未做 2 台\n"),
+                 qPrintable(program.out()));
         QVERIFY(program.out().startsWith("出厂地址未知，要先读出："));
         QVERIFY(!sim.output().contains("写入机器地址"));
         QVERIFY(file.open(QIODevice::ReadOnly));

@@ -303,7 +303,12 @@ private:
             Out(AddressResultText(result));
             std::fflush(stdout);
         }
-        if (result.learntStock) {
+        if (result.learntStock && names.contains(*result.learntStock)) {
+            // A machine of the line has that address: a new machine found there later could be
+            // that one, so each is read alone again instead.
+            Out(Text(kStockNotKept)
+                    .arg(Hex(*result.learntStock), names.value(*result.learntStock)));
+        } else if (result.learntStock) {
             stock_ = result.learntStock;
             if (onStockLearnt && !onStockLearnt(*stock_)) {
                 return finish(kExitUsage);

@@ -134,6 +134,9 @@ inline constexpr const char* kTallyUnconfirmed = "，地址已设好但设置未
 // %1 the stock address, %2 the line, %3 the machine of the site at that address.
 inline constexpr const char* kStockIsPlanned =
     "出厂地址 %1 是线路 %2 上 %3的地址：新机器在这个地址上与它分不开，不设定地址（请确认出厂地址）";
+// A stock address read from a new machine (%1) that a machine of the line (%2) has.
+inline constexpr const char* kStockNotKept =
+    "出厂地址 %1 也是%2的地址：不记下它，下一台新机器也要单独接在线上读出地址";
 // site address --apply: %1 the machine; %2 why its settings could not be read.
 inline constexpr const char* kNotReadFirst = "%1：写入前读不出设置（%2），未写入";
 inline constexpr const char* kUnreadableReply = "回复无法读取";

@@ -289,6 +289,40 @@ private slots:
         QCOMPARE(sim.received(), QStringList());
     }
 
+    // The stock address read from the first new machine is one a machine of the line has (1楼大厅,
+    // off the line while new machines are read): that machine is addressed, but the stock
+    // address is neither used for the next nor kept in the file, where a later run would find
+    // 1楼大厅 there and move it.
+    void learntStockAddressOfAPlannedMachineIsNotKept() {
+        SimProcess sim({"--stock", "2", "--stock-address", "17"});
+        QTemporaryDir dir;
+        const QString site = WriteSite(dir, sim.baudPath(), {0x11, 0x19, 0x1A});
+        Site planned = ReadBack(site);
+        planned.machines[0].name = "1楼大厅";
+        planned.machines[0].addressedAtMs = 1797379200123;
+        QCOMPARE(WriteSiteFile(site, planned), QString());
+        Program program({"site", "address", site, "--line", "1号线"});
+        QVERIFY(program.prompted(1));
+        QVERIFY(Tell(sim, "plug").contains("plugged 1"));
+        program.answer("");
+        QVERIFY(program.prompted(2));
+        program.answer("q");
+        QCOMPARE(program.finished(), int(kExitOk));
+        QVERIFY2(program.out().contains("读出机器地址：找到一台机器，地址 11\n"),
+                 qPrintable(program.out()));
+        QVERIFY2(
+            program.out().contains(
+                "地址 11 → 19：已写入并确认\n"
+                "出厂地址 11 也是1楼大厅（地址 11）的地址：不记下它，下一台新机器也要单独接在线上"
+                "读出地址\n"
+                "出厂地址未知，要先读出：线上只能接这一台新机器，已设好地址的机器也要先断开\n"
+                "请连接 3号机（地址 1A）"),
+            qPrintable(program.out()));
+        const Site written = ReadBack(site);
+        QCOMPARE(written.lines.front().stockAddress, std::optional<std::uint8_t>());
+        QCOMPARE(Addressed(written), QStringList({"11 from 00", "19 from 11"}));
+    }
+
     // --apply reads each machine's settings into a backup before writing its own, as site apply
     // does, and names the backup; a machine whose settings do not read back as planned (it keeps
     // ignores 锁定) is not counted as set up, and the exit code says so.

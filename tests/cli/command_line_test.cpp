@@ -176,7 +176,8 @@ private slots:
         QTest::newRow("pasted text not hex") << QStringList{"decode", "55 0G"} << int(kExitUsage)
                                              << "不是十六进制数字：G（第5个字符）";
         QTest::newRow("no such port")
-            << QStringList{"send", "--port", "/dev/cmdlookup-none", "--type", "13"}
+            << QStringList{"send",      "--port", "/dev/cmdlookup-none", "--type", "13",
+                           "--address", "03"}
             << int(kExitPortError) << "找不到串口 /dev/cmdlookup-none";
         QTest::newRow("no port") << QStringList{"scan"} << int(kExitUsage) << "需要 --port";
         QTest::newRow("empty port") << QStringList{"send", "--port", "", "--type", "13"}

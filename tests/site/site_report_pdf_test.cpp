@@ -530,11 +530,12 @@ private slots:
         };
         QTemporaryDir dir;
         for (const auto& c : cases) {
-            SiteReport report = Report(static_cast<int>(c.outcomes.size()) - 1);
+            // Four machines, the case's outcomes over them in turn.
+            SiteReport report = Report(3);
             report.operation = c.operation;
             for (std::size_t i = 0; i < report.results.size(); ++i) {
                 report.results[i].operation = c.operation;
-                report.results[i].outcome = c.outcomes[i];
+                report.results[i].outcome = c.outcomes[i % c.outcomes.size()];
                 report.results[i].readOutcome = c.readOutcome;
             }
             const QString path = dir.filePath(QString(c.name) + ".pdf");

@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "catalogue/command_logic.h"
 #include "catalogue/command_types.h"
@@ -11,6 +13,7 @@
 #include "device/machine_settings.h"
 #include "device/replies.h"
 #include "link/serial_settings.h"
+#include "link/settings_writer.h"
 #include "site/output_names.h"
 #include "site/sheet_texts.h"
 #include "site/site_report.h"
@@ -30,24 +33,36 @@ QString Hex(std::uint8_t byte) {
 }
 
 // What the sheet lists, in order: per output, per machine, per line. Each names its type as the
-// catalogue does.
-enum class Scope { Output, Machine, Line };
+// catalogue does, and gives the row's id after the line and the machine (%1 the output).
 struct SheetFunction {
     std::string_view item;
-    Scope scope;
+    std::string_view id;
+    bool remark = false;  // the 输出 column says what the type does, as the catalogue does
 };
 constexpr SheetFunction kOutputFunctions[] = {
-    {"开启某一路", Scope::Output},
-    {"关闭某一路", Scope::Output},
+    {"开启某一路", "CH%1_ON"},
+    {"关闭某一路", "CH%1_OFF"},
 };
 constexpr SheetFunction kMachineFunctions[] = {
-    {"打开8路", Scope::Machine},  {"关闭8路", Scope::Machine},  {"顺序开启", Scope::Machine},
-    {"逆序关闭", Scope::Machine}, {"锁定", Scope::Machine},     {"非锁定", Scope::Machine},
-    {"状态查询", Scope::Machine}, {"机器查询", Scope::Machine},
+    {"打开8路", "ALL_ON"},
+    {"关闭8路", "ALL_OFF"},
+    {"顺序开启", "SEQ_ON"},
+    {"逆序关闭", "SEQ_OFF"},
+    {"锁定", "LOCK"},
+    {"非锁定", "UNLOCK"},
+    {"级联/非级联开关", "CASCADE_SWITCH", true},
+    {"状态查询", "STATUS"},
+    {"机器查询", "QUERY"},
+};
+// A machine's planned settings, as a write sends them.
+constexpr SheetFunction kSettingsFunctions[] = {
+    {"间隔时间设置", "SET_DELAYS"},
+    {"级联保存", "SAVE_CASCADE"},
+    {"非级联保存", "SAVE_NO_CASCADE"},
 };
 constexpr SheetFunction kLineFunctions[] = {
-    {"所有机器开启", Scope::Line},
-    {"所有机器关闭", Scope::Line},
+    {"所有机器开启", "ALL_ON"},
+    {"所有机器关闭", "ALL_OFF"},
 };
 
 // The catalogue row named `item`; -1 when none is (a fault of the table above, which the tests
@@ -92,9 +107,10 @@ private:
 };
 
 // What the catalogue row's query gets back, as the decoder knows the reply: its length, the
-// bytes it starts with (in the sheet's form) and what follows.
+// bytes it starts with (in the sheet's form) and what follows (in the form's base).
 QString ReplyText(int type, std::uint8_t address, const SheetForm& form) {
     const CommandType& row = kCommandTypes[static_cast<std::size_t>(type)];
+    const auto byte = [&form](std::uint8_t b) { return SheetByteText(b, form); };
     switch (row.reply) {
         case Reply::Status: {
             const Bytes start{*row.replyStart, address, kStatusReplyMark};
@@ -104,8 +120,8 @@ QString ReplyText(int type, std::uint8_t address, const SheetForm& form) {
             const Bytes start{*row.replyStart, address, kMachineReplyMark};
             return Text(kMachineReply)
                 .arg(kMachineReplySize)
-                .arg(SheetFrameText(start, form), Hex(kCascaded), Hex(kNotCascaded), Hex(kLocked),
-                     Hex(kUnlocked));
+                .arg(SheetFrameText(start, form), byte(kCascaded), byte(kNotCascaded),
+                     byte(kLocked), byte(kUnlocked));
         }
         case Reply::Address:
         case Reply::None:
@@ -114,38 +130,84 @@ QString ReplyText(int type, std::uint8_t address, const SheetForm& form) {
     return {};
 }
 
-QString OutputText(int channel, const std::optional<OutputNames>& names) {
-    return OutputLabel(names, channel);
+QString ItemText(int type) {
+    const std::string_view item = kCommandTypes[static_cast<std::size_t>(type)].item;
+    return QString::fromUtf8(item.data(), static_cast<qsizetype>(item.size()));
 }
 
-SheetRow Row(const QString& line, const QString& machine, std::uint8_t address, int type,
-             const QString& output, Bytes bytes, const SheetForm& form) {
+// The catalogue's remark on a type, without its lead-in.
+QString RemarkOf(int type) {
+    QString remark =
+        QString::fromStdString(RemarkText(kCommandTypes[static_cast<std::size_t>(type)]));
+    if (const qsizetype colon = remark.indexOf(u'：'); colon >= 0) {
+        remark = remark.mid(colon + 1);
+    }
+    return remark;
+}
+
+// Where a row's id begins: the line's place in the site (none for machines in no site), then
+// the machine's address.
+QString IdPrefix(int linePlace) {
+    return linePlace > 0 ? QStringLiteral("L%1_").arg(linePlace) : QString();
+}
+QString MachineIdPrefix(int linePlace, std::uint8_t address) {
+    return IdPrefix(linePlace) + QStringLiteral("M") + Hex(address) + u'_';
+}
+
+// The delays as times with their units, the cascade and the lock: what a write of the settings
+// sends, as a person reads it.
+QString SettingsTimes(const MachineSettings& settings) {
+    QStringList on;
+    QStringList off;
+    for (int i = 0; i < kDelayEntries; ++i) {
+        (i < kDelayOutputs ? on : off) << DelayTime(settings.delays[static_cast<std::size_t>(i)]);
+    }
+    return Text(kSettingsBrief)
+        .arg(on.join(Text(kDelaySeparator)), off.join(Text(kDelaySeparator)),
+             QString::fromStdString(CascadeText(CascadeByte(settings.cascaded))),
+             QString::fromStdString(LockText(LockByte(settings.locked))));
+}
+
+struct RowPlace {
+    const SheetLine& line;
+    int linePlace;  // 1 for the site's first line; 0 for machines in no site
+    QString machine;
+    std::uint8_t address;
+};
+
+SheetRow Row(const RowPlace& place, int type, const QString& id, const QString& output, Bytes bytes,
+             const SheetForm& form) {
     SheetRow row;
-    row.line = line;
-    row.machine = machine;
-    row.address = Hex(address);
-    row.function = QString::fromUtf8(
-        kCommandTypes[static_cast<std::size_t>(type)].item.data(),
-        static_cast<qsizetype>(kCommandTypes[static_cast<std::size_t>(type)].item.size()));
+    row.id = id;
+    row.line = place.line.name;
+    row.machine = place.machine;
+    row.address = Hex(place.address);
+    row.function = ItemText(type);
     row.output = output;
     row.frame = SheetFrameText(bytes, form);
-    row.reply = ReplyText(type, address, form);
+    row.reply = ReplyText(type, place.address, form);
     row.type = type;
     row.bytes = std::move(bytes);
     return row;
 }
 
+QString IdText(std::string_view id) {
+    return QString::fromLatin1(id.data(), static_cast<qsizetype>(id.size()));
+}
+
 // The rows of one machine; `settings` its planned settings, when it has any.
-void AddMachine(FrameBuilder& builder, SheetLine& line, const QString& name, std::uint8_t address,
-                const std::optional<OutputNames>& outputs,
+void AddMachine(FrameBuilder& builder, SheetLine& line, int linePlace, const QString& name,
+                std::uint8_t address, const std::optional<OutputNames>& outputs,
                 const std::optional<MachineSettings>& settings, const SheetForm& form) {
+    const RowPlace place{line, linePlace, name, address};
+    const QString prefix = MachineIdPrefix(linePlace, address);
     for (int channel = 1; channel <= kOutputCount; ++channel) {
         for (const SheetFunction& function : kOutputFunctions) {
             const int type = TypeNamed(function.item);
             Bytes bytes = builder.frame(type, address, static_cast<std::uint8_t>(channel));
             if (!bytes.empty()) {
-                line.rows.push_back(Row(line.name, name, address, type,
-                                        OutputText(channel, outputs), std::move(bytes), form));
+                line.rows.push_back(Row(place, type, prefix + IdText(function.id).arg(channel),
+                                        OutputLabel(outputs, channel), std::move(bytes), form));
             }
         }
     }
@@ -153,14 +215,16 @@ void AddMachine(FrameBuilder& builder, SheetLine& line, const QString& name, std
         const int type = TypeNamed(function.item);
         Bytes bytes = builder.frame(type, address, std::nullopt);
         if (!bytes.empty()) {
-            line.rows.push_back(Row(line.name, name, address, type, {}, std::move(bytes), form));
+            line.rows.push_back(Row(place, type, prefix + IdText(function.id),
+                                    function.remark ? RemarkOf(type) : QString(), std::move(bytes),
+                                    form));
         }
     }
     if (settings) {
         // The interval command and the cascade save, as a write of the settings sends them; the
         // lock is among the rows above.
         std::vector<Bytes> frames = SettingsFrames(*settings, address);
-        const QString brief = SettingsBrief(*settings);
+        const QString brief = SettingsTimes(*settings);
         for (std::size_t i = 0; i < frames.size() && i < 2; ++i) {
             const std::optional<Decoded> decoded = Decode(frames[i], Sender::Tool);
             if (!decoded) {
@@ -169,20 +233,27 @@ void AddMachine(FrameBuilder& builder, SheetLine& line, const QString& name, std
             const int type = std::holds_alternative<IntervalCommand>(decoded->message)
                                  ? kIntervalType
                                  : std::get<Command>(decoded->message).type;
+            const auto function =
+                std::find_if(std::begin(kSettingsFunctions), std::end(kSettingsFunctions),
+                             [type](const SheetFunction& f) { return TypeNamed(f.item) == type; });
+            if (function == std::end(kSettingsFunctions)) {
+                continue;
+            }
             line.rows.push_back(
-                Row(line.name, name, address, type, brief, std::move(frames[i]), form));
+                Row(place, type, prefix + IdText(function->id), brief, std::move(frames[i]), form));
         }
     }
     ++line.machines;
 }
 
-void AddLineRows(FrameBuilder& builder, SheetLine& line, const SheetForm& form) {
+void AddLineRows(FrameBuilder& builder, SheetLine& line, int linePlace, const SheetForm& form) {
+    const RowPlace place{line, linePlace, {}, kBroadcastAddress};
     for (const SheetFunction& function : kLineFunctions) {
         const int type = TypeNamed(function.item);
         Bytes bytes = builder.frame(type, kBroadcastAddress, std::nullopt);
         if (!bytes.empty()) {
-            line.rows.push_back(
-                Row(line.name, {}, kBroadcastAddress, type, {}, std::move(bytes), form));
+            line.rows.push_back(Row(place, type, IdPrefix(linePlace) + IdText(function.id), {},
+                                    std::move(bytes), form));
         }
     }
 }
@@ -250,6 +321,7 @@ std::vector<SheetForm> SheetForms() {
              info.form});
     }
     forms.push_back({"decimal", Text(kDecimalLabel), std::nullopt});
+    forms.push_back({"python", Text(kPythonLabel), std::nullopt, true});
     return forms;
 }
 
@@ -266,6 +338,9 @@ QString SheetFrameText(std::span<const std::uint8_t> bytes, const SheetForm& for
     if (form.text) {
         return QString::fromStdString(WriteFrameText(bytes, *form.text));
     }
+    if (form.python) {
+        return "b\"" + QString::fromStdString(WriteFrameText(bytes, TextForm::Escaped)) + u'"';
+    }
     QStringList numbers;
     for (std::uint8_t byte : bytes) {
         numbers << QString::number(byte);
@@ -273,11 +348,17 @@ QString SheetFrameText(std::span<const std::uint8_t> bytes, const SheetForm& for
     return numbers.join(u',');
 }
 
+QString SheetByteText(std::uint8_t byte, const SheetForm& form) {
+    return form.decimal() ? QString::number(byte) : Hex(byte);
+}
+
 CommandSheet SiteSheet(const Site& site, const SheetForm& form,
                        const std::optional<QString>& only) {
-    CommandSheet sheet{site.texts, form, {}};
+    CommandSheet sheet{site.texts, form, {}, 1, std::nullopt};
     FrameBuilder builder;
-    for (const SiteLine& siteLine : site.lines) {
+    bool example = false;
+    for (std::size_t place = 0; place < site.lines.size(); ++place) {
+        const SiteLine& siteLine = site.lines[place];
         if (only && *only != siteLine.name) {
             continue;
         }
@@ -286,25 +367,34 @@ CommandSheet SiteSheet(const Site& site, const SheetForm& form,
         line.line = siteLine;
         for (const SiteMachine& machine : site.machines) {
             if (machine.line == siteLine.name) {
-                AddMachine(builder, line, machine.name, machine.address, machine.outputs,
-                           WantedOf(site, machine), form);
+                const std::optional<MachineSettings> settings = WantedOf(site, machine);
+                if (!example) {
+                    sheet.exampleAddress = machine.address;
+                    sheet.exampleSettings = settings;
+                    example = settings.has_value();
+                }
+                AddMachine(builder, line, static_cast<int>(place) + 1, machine.name,
+                           machine.address, machine.outputs, settings, form);
             }
         }
-        AddLineRows(builder, line, form);
+        AddLineRows(builder, line, static_cast<int>(place) + 1, form);
         sheet.lines.push_back(std::move(line));
     }
     return sheet;
 }
 
 CommandSheet AddressSheet(const std::vector<std::uint8_t>& addresses, const SheetForm& form) {
-    CommandSheet sheet{{}, form, {}};
+    CommandSheet sheet{{}, form, {}, 1, std::nullopt};
     FrameBuilder builder;
     SheetLine line;
     for (std::uint8_t address : addresses) {
-        AddMachine(builder, line, {}, address, std::nullopt, std::nullopt, form);
+        AddMachine(builder, line, 0, {}, address, std::nullopt, std::nullopt, form);
     }
-    AddLineRows(builder, line, form);
+    AddLineRows(builder, line, 0, form);
     sheet.lines.push_back(std::move(line));
+    if (!addresses.empty()) {
+        sheet.exampleAddress = addresses.front();
+    }
     return sheet;
 }
 
@@ -317,7 +407,8 @@ QStringList SheetColumns() {
 }
 
 QStringList SheetCells(const SheetRow& row) {
-    return {row.line, row.machine, row.address, row.function, row.output, row.frame, row.reply};
+    return {row.id,       row.line,   row.machine, row.address,
+            row.function, row.output, row.frame,   row.reply};
 }
 
 QString SheetTitle(const CommandSheet& sheet) {
@@ -325,6 +416,8 @@ QString SheetTitle(const CommandSheet& sheet) {
 }
 
 std::vector<SheetNote> SheetNotes(const CommandSheet& sheet) {
+    const SheetForm& form = sheet.form;
+    const auto byte = [&form](std::uint8_t b) { return SheetByteText(b, form); };
     std::vector<SheetNote> notes;
     const struct {
         const char* heading;
@@ -341,28 +434,88 @@ std::vector<SheetNote> SheetNotes(const CommandSheet& sheet) {
     }
     for (const SheetLine& line : sheet.lines) {
         const SerialSettings serial = SerialOf(line.line);
+        const int pause =
+            line.line && line.line->pauseMs ? *line.line->pauseMs : SettingsWriter::kDefaultPauseMs;
         if (line.line) {
             notes.push_back({Text(kLineHeading).arg(line.name),
                              Text(kLineSerial)
                                  .arg(serial.port)
                                  .arg(serial.baudRate)
                                  .arg(FramingText(serial), FramingMeaning(serial))
-                                 .arg(line.machines)});
+                                 .arg(line.machines)
+                                 .arg(serial.timeoutMs)
+                                 .arg(pause)});
         } else {
             notes.push_back(
                 {Text(kDefaultSerial), Text(kDefaultSerialText)
                                            .arg(serial.baudRate)
-                                           .arg(FramingText(serial), FramingMeaning(serial))});
+                                           .arg(FramingText(serial), FramingMeaning(serial))
+                                           .arg(serial.timeoutMs)
+                                           .arg(pause)});
+        }
+        if (serial.dataBits != QSerialPort::Data8) {
+            const int bits = static_cast<int>(serial.dataBits);
+            notes.push_back({Text(kNarrowLineHeading).arg(SheetLineName(line)),
+                             Text(kNarrowLine)
+                                 .arg(bits)
+                                 .arg(byte(static_cast<std::uint8_t>((1 << bits) - 1)),
+                                      byte(kModeSwitchOn), byte(kModeLock))});
         }
     }
+    notes.push_back({Text(kIdHeading), Text(kId)});
     FrameBuilder builder;
     const Bytes example = builder.frame(TypeNamed(kOutputFunctions[0].item), 0x01, 0x03);
     notes.push_back({Text(kNotationHeading),
                      Text(kNotation).arg(sheet.form.label, SheetFrameText(example, sheet.form))});
-    notes.push_back({Text(kCheckHeading), Text(kCheck)});
+    QStringList checked;
+    for (std::size_t i = 1; i + 1 < example.size(); ++i) {
+        checked << byte(example[i]);
+    }
+    notes.push_back(
+        {Text(kCheckHeading), Text(kCheck).arg(SheetFrameText(example, form),
+                                               checked.join(Text(kXor)), byte(example.back()))});
+
+    const Delay halfSeconds{20, false};
+    const Delay minutes{2, true};
+    const auto delayByte = [](const Delay& delay) {
+        MachineSettings::Delays delays{};
+        delays[0] = delay;
+        return DelayBytesOf(delays)[0];
+    };
+    const auto replyStart = [](std::string_view query) {
+        return *kCommandTypes[static_cast<std::size_t>(TypeNamed(query))].replyStart;
+    };
+    StatusReply status;
+    status.address = sheet.exampleAddress;
+    status.d1 = kLcdBit | kRunningBit;
+    status.outputs = 0x05;  // CH1 and CH3
+    notes.push_back({Text(kStatusLayoutHeading),
+                     Text(kStatusLayout)
+                         .arg(byte(replyStart("状态查询")), byte(kStatusReplyMark),
+                              SheetFrameText(Encode(status), form), Hex(sheet.exampleAddress))});
+    const MachineSettings settings = sheet.exampleSettings.value_or(MachineSettings{});
+    MachineReply machine;
+    machine.address = sheet.exampleAddress;
+    machine.delays = DelayBytesOf(settings.delays);
+    machine.cascade = CascadeByte(settings.cascaded);
+    machine.lock = LockByte(settings.locked);
+    notes.push_back(
+        {Text(kMachineLayoutHeading),
+         Text(kMachineLayout)
+             .arg(byte(replyStart("机器查询")), byte(kMachineReplyMark), byte(kCascaded),
+                  byte(kNotCascaded), byte(kLocked), byte(kUnlocked), byte(delayByte(halfSeconds)),
+                  DelayTime(halfSeconds), byte(delayByte(minutes)))
+             .arg(DelayTime(minutes), SheetFrameText(Encode(machine), form),
+                  Hex(sheet.exampleAddress))});
+    notes.push_back({Text(kOtherRepliesHeading), Text(kOtherReplies).arg(byte(kBroadcastAddress))});
     notes.push_back({Text(kFormsHeading), Text(kForms)});
-    notes.push_back({Text(kBytesHeading), Text(kBytesWarning)});
-    notes.push_back({Text(kRepliesHeading), Text(kReplies)});
+    const QByteArray utf8 = QString(QChar(kModeSwitchOn)).toUtf8();
+    notes.push_back({Text(kBytesHeading),
+                     Text(kBytesWarning)
+                         .arg(byte(0x7F), byte(kModeSwitchOn), byte(kModeLock), byte(kModeSwitchOn),
+                              byte(static_cast<std::uint8_t>(utf8[0])) + u' ' +
+                                  byte(static_cast<std::uint8_t>(utf8[1])))});
+    notes.push_back({Text(kCsvHeading), Text(kCsv)});
     return notes;
 }
 
@@ -446,6 +599,14 @@ QByteArray SheetHtml(const CommandSheet& sheet) {
             Escaped(SheetTitle(sheet)) + "</title>\n<style>\n" + style +
             "</style>\n</head>\n<body>\n" + SheetBody(sheet) + "</body>\n</html>\n")
         .toUtf8();
+}
+
+QString SheetOverwritesSite(const QString& path, const QString& site) {
+    std::error_code error;
+    const bool same =
+        std::filesystem::equivalent(QFileInfo(path).filesystemAbsoluteFilePath(),
+                                    QFileInfo(site).filesystemAbsoluteFilePath(), error);
+    return same && !error ? Text(kSameAsSite).arg(path) : QString();
 }
 
 bool IsPdfSheetPath(const QString& path) {

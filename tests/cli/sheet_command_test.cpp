@@ -20,7 +20,7 @@ using namespace cmdlookup;
 
 namespace {
 
-const QStringList kColumns = {"线路", "机器", "地址", "功能", "输出", "指令", "回复"};
+const QStringList kColumns = {"代号", "线路", "机器", "地址", "功能", "输出", "指令", "回复"};
 
 // Delays in frame order, and the same for --delays (hex, minutes marked m).
 struct Plan {
@@ -150,6 +150,9 @@ QStringList ExpectedRows(const QList<Machine>& machines, const QStringList& line
                               "状态查询", "机器查询"}) {
             rows << QStringList{m.line, m.name, m.address, f, ""}.join(u'|');
         }
+        // What the catalogue says it does.
+        rows << QStringList{m.line, m.name, m.address, "级联/非级联开关", "启动或关闭机器"}.join(
+            u'|');
         rows << QStringList{m.line, m.name, m.address, "间隔时间设置", "*"}.join(u'|');
         rows << QStringList{m.line, m.name, m.address, m.plan->cascaded ? "级联保存" : "非级联保存",
                             "*"}
@@ -252,7 +255,7 @@ private slots:
             const QJsonObject sheet = sheets[s].toObject();
             const QJsonArray rows = sheet["rows"].toArray();
             QCOMPARE(sheet["freeze"].toString(), QString("A2"));
-            QCOMPARE(sheet["filter"].toString(), QString("A1:G%1").arg(rows.size()));
+            QCOMPARE(sheet["filter"].toString(), QString("A1:H%1").arg(rows.size()));
             QStringList header;
             for (const QJsonValue& cell : rows[0].toArray()) {
                 header << cell["value"].toString();
@@ -260,8 +263,8 @@ private slots:
             QCOMPARE(header, kColumns);
             // Each column at least as wide as its widest frame or name shows.
             const QJsonObject widths = sheet["widths"].toObject();
-            QVERIFY2(widths["F"].toDouble() >= 65,
-                     qPrintable(QString::number(widths["F"].toDouble())));
+            QVERIFY2(widths["G"].toDouble() >= 65,
+                     qPrintable(QString::number(widths["G"].toDouble())));
             for (qsizetype r = 1; r < rows.size(); ++r) {
                 QStringList cells;
                 for (const QJsonValue& cell : rows[r].toArray()) {
@@ -271,7 +274,8 @@ private slots:
                     QCOMPARE(cell["format"].toString(), QString("@"));
                     cells << cell["value"].toString();
                 }
-                QCOMPARE(cells.size(), 7);
+                QCOMPARE(cells.size(), 8);
+                cells.removeFirst();  // the id, checked on its own
                 QCOMPARE(cells[0], sheet["name"].toString());
                 QCOMPARE(cells[5], FrameOf(cells, "spaced"));
                 const bool query = cells[3] == "状态查询" || cells[3] == "机器查询";
@@ -309,8 +313,9 @@ private slots:
         QCOMPARE(rows[0].toVariant().toStringList(), kColumns);
         QStringList seen;
         for (qsizetype r = 1; r < rows.size(); ++r) {
-            const QStringList cells = rows[r].toVariant().toStringList();
-            QCOMPARE(cells.size(), 7);
+            QStringList cells = rows[r].toVariant().toStringList();
+            QCOMPARE(cells.size(), 8);
+            cells.removeFirst();
             QCOMPARE(cells[5], FrameOf(cells, "dollar"));
             const bool settingsRow = cells[3] == "间隔时间设置" || cells[3].endsWith("级联保存");
             seen << QStringList{cells[0], cells[1], cells[2], cells[3],
@@ -322,10 +327,10 @@ private slots:
         QVERIFY(seen.join('\n').contains("报告厅 \"A\"|11|开启某一路|CH8 调音台"));
 
         // The first line, with the name of a comma and quotes.
-        QCOMPARE(RunCmdlookup({"sheet", WriteSite(), "--output", csvPath}).code, 0);
+        QCOMPARE(RunCmdlookup({"sheet", WriteSite(), "--output", csvPath, "--force"}).code, 0);
         bool found = false;
         for (const QJsonValue& row : ReadBack("csv", csvPath)["rows"].toArray()) {
-            found = found || row.toVariant().toStringList().value(4) == "CH3 灯, \"主\"";
+            found = found || row.toVariant().toStringList().value(5) == "CH3 灯, \"主\"";
         }
         QVERIFY(found);
     }
@@ -339,7 +344,7 @@ private slots:
         QCOMPARE(run.code, 0);
         QStringList frames;
         for (const QJsonValue& row : ReadBack("csv", csvPath)["rows"].toArray()) {
-            const QStringList cells = row.toVariant().toStringList();
+            const QStringList cells = row.toVariant().toStringList().mid(1);
             frames << cells.value(2) + " " + cells.value(3) + " " + cells.value(4) + " " +
                           cells.value(5);
         }
@@ -348,17 +353,19 @@ private slots:
         QVERIFY(frames.contains("C8 状态查询  85,200,168,0,0,96"));
         QVERIFY(frames.contains("00 所有机器开启  85,0,172,0,0,172"));
         // --decimal reads the addresses in decimal: 200 is C8.
-        run = RunCmdlookup({"sheet", "--address", "200", "--decimal", "--output", csvPath});
+        run = RunCmdlookup(
+            {"sheet", "--address", "200", "--decimal", "--output", csvPath, "--force"});
         QCOMPARE(run.code, 0);
         QFile file(csvPath);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(QString::fromUtf8(file.readAll()).contains("C8,状态查询,,55 C8 A8 00 00 60,"));
 
         for (const char* form : {"compact", "c", "escaped"}) {
-            run = RunCmdlookup({"sheet", "--address", "01", "--form", form, "--output", csvPath});
+            run = RunCmdlookup(
+                {"sheet", "--address", "01", "--form", form, "--output", csvPath, "--force"});
             QCOMPARE(run.code, 0);
             for (const QJsonValue& row : ReadBack("csv", csvPath)["rows"].toArray()) {
-                const QStringList cells = row.toVariant().toStringList();
+                const QStringList cells = row.toVariant().toStringList().mid(1);
                 if (cells[3] == "锁定") {
                     QCOMPARE(cells[5], FrameOf(cells, form));
                 }
@@ -406,7 +413,7 @@ private slots:
         QCOMPARE(RunCmdlookup({"sheet", site, "--output", csv}).code, 0);
         QStringList frames;
         for (const QJsonValue row : ReadBack("csv", csv)["rows"].toArray()) {
-            frames << row.toVariant().toStringList()[5];
+            frames << row.toVariant().toStringList()[6];
         }
         frames.removeFirst();  // the header
 

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -557,45 +559,79 @@ QString SheetLineName(const SheetLine& line) {
 
 QString SheetBody(const CommandSheet& sheet) {
     QString html = SheetNotesBody(sheet);
-    // A table per machine (and one for the line's own rows), each with its header row: short
-    // tables are laid out in a time that grows with the rows, one long table is not.
-    QString head = "<table class=\"sheet\">\n<thead><tr>";
+    // A table per line, its header row in <thead> (repeated on every printed page), a darker
+    // rule above each machine's first row; each cell's class says how it lays out.
+    static const char* const kCellClasses[] = {"id",       "line",   "machine", "address",
+                                               "function", "output", "frame",   "reply"};
+    QString head = "<div class=\"scroll\"><table class=\"sheet\">\n<thead><tr>";
     for (const QString& column : SheetColumns()) {
         head += "<th>" + Escaped(column) + "</th>";
     }
     head += "</tr></thead>\n<tbody>\n";
     for (const SheetLine& line : sheet.lines) {
-        html += "<h2>" + Escaped(SheetLineName(line)) + "</h2>\n";
+        html += "<h2>" + Escaped(SheetLineName(line)) + "</h2>\n" + head;
         const SheetRow* previous = nullptr;
         for (const SheetRow& row : line.rows) {
-            if (previous == nullptr || previous->address != row.address) {
-                html +=
-                    (previous == nullptr ? QString() : QStringLiteral("</tbody></table>\n")) + head;
-            }
-            html += "<tr>";
-            for (const QString& cell : SheetCells(row)) {
-                html += "<td>" + Escaped(cell) + "</td>";
+            const bool first = previous != nullptr && previous->address != row.address;
+            html += first ? QStringLiteral("<tr class=\"first\">") : QStringLiteral("<tr>");
+            const QStringList cells = SheetCells(row);
+            for (qsizetype c = 0; c < cells.size(); ++c) {
+                QString classes = QString::fromLatin1(kCellClasses[c]);
+                if (c == 6 && row.bytes.size() > kShortFrameSize) {
+                    classes += QStringLiteral(" long");
+                }
+                html += "<td class=\"" + classes + "\">" + Escaped(cells[c]) + "</td>";
             }
             html += "</tr>\n";
             previous = &row;
         }
-        if (previous != nullptr) {
-            html += "</tbody></table>\n";
-        }
+        html += "</tbody></table></div>\n";
     }
     return html;
 }
 
 QByteArray SheetHtml(const CommandSheet& sheet) {
+    // The long frames (间隔时间设置's 22 bytes) at the size that puts the widest of them in
+    // about 420 pixels, so that a row fits a window 1280 pixels wide; no smaller than 7 points,
+    // and where even that is too wide (the C form), they break between bytes (at a space).
+    qsizetype widest = 0;
+    for (const SheetLine& line : sheet.lines) {
+        for (const SheetRow& row : line.rows) {
+            if (row.bytes.size() > kShortFrameSize) {
+                widest = std::max(widest, row.frame.size());
+            }
+        }
+    }
+    // A monospace character is 0.6 of its size wide; 420 pixels are 315 points.
+    const double fitting = widest > 0 ? 315.0 / (0.6 * static_cast<double>(widest)) : 10;
+    const double points = std::clamp(std::floor(fitting * 2) / 2, 7.0, 10.0);
+    const bool breaks = fitting < 7;
     const QString style =
         "body { font-family: sans-serif; font-size: 10pt; }\n"
         "table { border-collapse: collapse; margin-bottom: 1em; }\n"
+        "table.sheet { width: 100%; }\n"
+        "div.scroll { overflow-x: auto; }\n"
         "th, td { border: 1px solid #666; padding: 2px 4px; text-align: left; vertical-align: top; "
         "}\n"
-        "th { background: #eee; }\n"
-        "table.sheet td:nth-child(6) { font-family: monospace; white-space: nowrap; }\n"
-        "thead { display: table-header-group; }\n";
-    return ("<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+        "th { background: #eee; white-space: nowrap; }\n"
+        "table.texts th { white-space: nowrap; }\n"
+        "td.id, td.line, td.address, td.function { white-space: nowrap; }\n"
+        "td.frame { font-family: monospace; font-size: 10pt; }\n"
+        "td.frame { white-space: nowrap; }\n" +
+        QStringLiteral("td.frame.long { font-size: %1pt;%2 }\n")
+            .arg(points)
+            .arg(breaks ? QStringLiteral(" white-space: normal; min-width: %1ch;")
+                              .arg((widest + 1) / 2 + 1)
+                        : QString()) +
+        "td.machine { min-width: 6em; }\n"
+        "td.output, td.reply { min-width: 8em; }\n"
+        "tr.first td { border-top: 2px solid #333; }\n"
+        "thead { display: table-header-group; }\n"
+        "tr { break-inside: avoid; }\n"
+        "@media print { div.scroll { overflow: visible; } @page { size: A4 landscape; margin: "
+        "10mm; } }\n";
+    return ("<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
+            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
             Escaped(SheetTitle(sheet)) + "</title>\n<style>\n" + style +
             "</style>\n</head>\n<body>\n" + SheetBody(sheet) + "</body>\n</html>\n")
         .toUtf8();

@@ -262,7 +262,7 @@ QString WriteSheetFile(const QString& path, const CommandSheet& sheet) {
             table.columns = SheetColumns();
             // 代号, 线路, 机器, 地址, 功能 one line each (a long name wraps beyond its part),
             // 指令 whole, 输出 and 回复 share the rest.
-            table.widths = {0.2, 0.12, 0.14, 0.05, 0.12, 0.12, 0, 0.16};
+            table.widths = {0.2, 0.12, 0.14, 0.05, 0.12, 0.1, 0, 0.12};
             table.fits = {ColumnFit::OneLine, ColumnFit::OneLine, ColumnFit::OneLine,
                           ColumnFit::OneLine, ColumnFit::OneLine, ColumnFit::Share,
                           ColumnFit::Frame,   ColumnFit::Share};

@@ -134,11 +134,18 @@ TablePages::Columns TablePages::fitColumns(const PrintedTable& table) const {
         QFont font = style_.frame;
         qreal width = widest(c, font);
         if (width > room) {
-            const qreal size =
-                std::max(style_.smallestFrame, font.pointSizeF() * (room - 2 * style_.padding - 1) /
-                                                   (width - 2 * style_.padding - 1));
-            font.setPointSizeF(std::floor(size * 10) / 10);
-            width = std::min(widest(c, font), std::max(room, 0.0));
+            qreal size = std::max(style_.smallestFrame,
+                                  std::floor(font.pointSizeF() * (room - 2 * style_.padding - 1) /
+                                             (width - 2 * style_.padding - 1) * 10) /
+                                      10);
+            // Glyphs do not shrink quite in proportion: a tenth of a point at a time until the
+            // widest fits.
+            font.setPointSizeF(size);
+            while ((width = widest(c, font)) > room && size - 0.1 >= style_.smallestFrame) {
+                size -= 0.1;
+                font.setPointSizeF(size);
+            }
+            width = std::min(width, std::max(room, 0.0));
         }
         columns.fonts[c] = font;
         columns.atSpacesOnly[c] = true;

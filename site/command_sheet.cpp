@@ -156,17 +156,21 @@ QString MachineIdPrefix(int linePlace, std::uint8_t address) {
     return IdPrefix(linePlace) + QStringLiteral("M") + Hex(address) + u'_';
 }
 
-// The delays as times with their units, the cascade and the lock: what a write of the settings
-// sends, as a person reads it.
-QString SettingsTimes(const MachineSettings& settings) {
+// The planned delays as times with their units, for the interval command's row.
+QString DelayTimes(const MachineSettings& settings) {
     QStringList on;
     QStringList off;
     for (int i = 0; i < kDelayEntries; ++i) {
         (i < kDelayOutputs ? on : off) << DelayTime(settings.delays[static_cast<std::size_t>(i)]);
     }
-    return Text(kSettingsBrief)
-        .arg(on.join(Text(kDelaySeparator)), off.join(Text(kDelaySeparator)),
-             QString::fromStdString(CascadeText(CascadeByte(settings.cascaded))),
+    return Text(kPlannedDelays)
+        .arg(on.join(Text(kDelaySeparator)), off.join(Text(kDelaySeparator)));
+}
+
+// The planned cascade and lock, for the cascade save's row.
+QString CascadeAndLock(const MachineSettings& settings) {
+    return Text(kPlannedCascade)
+        .arg(QString::fromStdString(CascadeText(CascadeByte(settings.cascaded))),
              QString::fromStdString(LockText(LockByte(settings.locked))));
 }
 
@@ -226,7 +230,6 @@ void AddMachine(FrameBuilder& builder, SheetLine& line, int linePlace, const QSt
         // The interval command and the cascade save, as a write of the settings sends them; the
         // lock is among the rows above.
         std::vector<Bytes> frames = SettingsFrames(*settings, address);
-        const QString brief = SettingsTimes(*settings);
         for (std::size_t i = 0; i < frames.size() && i < 2; ++i) {
             const std::optional<Decoded> decoded = Decode(frames[i], Sender::Tool);
             if (!decoded) {
@@ -242,7 +245,9 @@ void AddMachine(FrameBuilder& builder, SheetLine& line, int linePlace, const QSt
                 continue;
             }
             line.rows.push_back(
-                Row(place, type, prefix + IdText(function->id), brief, std::move(frames[i]), form));
+                Row(place, type, prefix + IdText(function->id),
+                    type == kIntervalType ? DelayTimes(*settings) : CascadeAndLock(*settings),
+                    std::move(frames[i]), form));
         }
     }
     ++line.machines;

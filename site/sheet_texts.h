@@ -18,9 +18,11 @@ inline constexpr const char* kAddressesSheet = "指令";
 inline constexpr const char* kDecimalLabel = "十进制 (85,1,160)";
 inline constexpr const char* kPythonLabel = "Python 字节串 (b\"\\x55\\x01\\xA0\")";
 
-// A machine's planned settings in the 输出 column: %1 the power-on delays, %2 the power-off
-// delays (each a time with its unit), %3 the cascade, %4 the lock.
-inline constexpr const char* kSettingsBrief = "开机 %1；关机 %2；%3；%4";
+// A machine's planned settings in the 输出 column: on the interval command's row %1 the
+// power-on delays and %2 the power-off delays (each a time with its unit); on the cascade save's
+// row %1 the cascade and %2 the lock.
+inline constexpr const char* kPlannedDelays = "开机 %1；关机 %2";
+inline constexpr const char* kPlannedCascade = "%1；%2";
 inline constexpr const char* kDelaySeparator = "、";
 
 // Replies: %1 the length, %2 the bytes it starts with, in the sheet's form; the bytes after,

@@ -716,12 +716,14 @@ private slots:
         QCOMPARE(loose.front()[0], QString("M03_CH1_ON"));
         QCOMPARE(loose.back()[0], QString("ALL_OFF"));
 
+        QCOMPARE(byId["L1_M01_SAVE_CASCADE"][5], QString("级联；未锁定"));
+        QCOMPARE(byId["L1_MC8_SAVE_NO_CASCADE"][5], QString("非级联；锁定"));
         // 20 half seconds, 1 half second, 2 minutes, … as times.
         QVERIFY2(byId["L1_M01_SET_DELAYS"][5].startsWith("开机 10 秒、0.5 秒、2 分、1.5 秒、"),
                  qPrintable(byId["L1_M01_SET_DELAYS"][5]));
         QVERIFY2(
             byId["L1_M01_SET_DELAYS"][5].contains("；关机 4.5 秒、5 秒、5.5 秒、6 秒、6.5 秒、14 "
-                                                  "分、7.5 秒、8 秒、60 秒；级联；未锁定"),
+                                                  "分、7.5 秒、8 秒、60 秒"),
             qPrintable(byId["L1_M01_SET_DELAYS"][5]));
 
         // The byte strings as Python reads them are the spaced frames.

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "link/file_errors.h"
@@ -26,6 +27,9 @@ using namespace sheet_texts;
 QString Text(const char* text) {
     return QString::fromUtf8(text);
 }
+
+// The column of the frames among SheetColumns().
+constexpr int kFrameColumn = 6;
 
 // How wide a text shows in a spreadsheet's columns: a Chinese (wide) character takes two.
 int ShownWidth(const QString& text) {
@@ -83,7 +87,7 @@ QString XlsxError(const QString& path, lxw_error error) {
 // Printed landscape on A4, fitted to the page's width, the header row on every page.
 lxw_error WriteTable(lxw_worksheet* sheet, const QStringList& header,
                      const std::vector<QStringList>& rows, lxw_format* bold, lxw_format* text,
-                     lxw_format* wrapped, int widest) {
+                     lxw_format* wrapped, int widest, int wholeColumn = -1) {
     std::vector<int> widths(static_cast<std::size_t>(header.size()), 0);
     const auto measure = [&widths](const QStringList& cells) {
         for (qsizetype column = 0; column < cells.size(); ++column) {
@@ -96,15 +100,20 @@ lxw_error WriteTable(lxw_worksheet* sheet, const QStringList& header,
         measure(cells);
     }
     // The filter's button takes about two characters of the header.
+    // `wholeColumn` (the frames) is never capped: a frame is not broken.
+    std::vector<int> caps(widths.size(), widest);
+    if (wholeColumn >= 0) {
+        caps[static_cast<std::size_t>(wholeColumn)] = std::numeric_limits<int>::max();
+    }
     std::vector<int> shown(widths.size());
     for (std::size_t column = 0; column < widths.size(); ++column) {
-        shown[column] = std::min(widths[column] + 3, widest);
+        shown[column] = std::min(widths[column] + 3, caps[column]);
     }
     const auto put = [&](lxw_row_t row, const QStringList& cells, lxw_format* format) {
         int lines = 1;
         for (qsizetype column = 0; column < cells.size(); ++column) {
             const std::size_t c = static_cast<std::size_t>(column);
-            const bool wraps = format != bold && widths[c] + 3 > widest;
+            const bool wraps = format != bold && widths[c] + 3 > caps[c];
             const QByteArray utf8 = cells[column].toUtf8();
             const lxw_error error =
                 worksheet_write_string(sheet, row, static_cast<lxw_col_t>(column), utf8.constData(),
@@ -143,7 +152,7 @@ lxw_error WriteTable(lxw_worksheet* sheet, const QStringList& header,
     }
     for (std::size_t column = 0; column < widths.size(); ++column) {
         worksheet_set_column(sheet, static_cast<lxw_col_t>(column), static_cast<lxw_col_t>(column),
-                             shown[column], widths[column] + 3 > widest ? wrapped : text);
+                             shown[column], widths[column] + 3 > caps[column] ? wrapped : text);
     }
     worksheet_set_landscape(sheet);
     worksheet_set_paper(sheet, 9);  // A4
@@ -206,7 +215,9 @@ QString FillWorkbook(const QString& path, const QByteArray& file, const QByteArr
         for (const SheetRow& row : line.rows) {
             rows.push_back(SheetCells(row));
         }
-        error = WriteTable(lineSheet, columns, rows, bold, text, wrapped, 80);
+        // Narrow enough that the sheet fitted to a landscape page's width prints at a readable
+        // size: the frames stay whole, the long outputs and replies wrap.
+        error = WriteTable(lineSheet, columns, rows, bold, text, wrapped, 32, kFrameColumn);
     }
     if (error != LXW_NO_ERROR) {
         return XlsxError(path, error);

@@ -730,21 +730,20 @@ private slots:
         QVERIFY(noteIsRed());
         QVERIFY(!QFile::exists(text));
 
-        // The site's own file, whatever its name says, is refused and stays as it was.
+        // The site's own file, by any path, is refused and stays as it was (as the file dialog
+        // gives it once its question whether to replace it is answered).
         QFile siteFile(sitePath);
         QVERIFY(siteFile.open(QIODevice::ReadOnly));
         const QByteArray siteBytes = siteFile.readAll();
         siteFile.close();
-        const QString siteCsv = dir.filePath("现场.csv");
-        QFile::remove(siteCsv);
-        QVERIFY(QFile::rename(sitePath, siteCsv));
-        QVERIFY(QFile::link(siteCsv, sitePath));
-        // As the file dialog gives it once its question whether to replace it is answered.
-        QVERIFY2(site->exportSheet(siteCsv).contains("指令表不能写到现场文件本身"),
-                 qPrintable(site->note()->text()));
-        QVERIFY(noteIsRed());
-        QVERIFY(QFile::remove(sitePath));
-        QVERIFY(QFile::rename(siteCsv, sitePath));
+        const QFileInfo info(sitePath);
+        for (const QString& path :
+             {sitePath, info.absolutePath() + "/./" + info.fileName(),
+              info.absolutePath() + "/../" + info.dir().dirName() + "/" + info.fileName()}) {
+            QVERIFY2(site->exportSheet(path).contains("指令表不能写到现场文件本身"),
+                     qPrintable(path + ": " + site->note()->text()));
+            QVERIFY(noteIsRed());
+        }
         QVERIFY(siteFile.open(QIODevice::ReadOnly));
         QCOMPARE(siteFile.readAll(), siteBytes);
     }

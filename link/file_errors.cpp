@@ -38,6 +38,8 @@ constexpr ErrorText kErrorTexts[] = {
     {EINVAL, "名称不能用作文件名"},
 };
 constexpr char kOtherError[] = "系统错误 %1";
+// A folder that is there but takes no new file (/proc, /sys): the system says ENOENT of it.
+constexpr char kNoNewFiles[] = "这个文件夹里不能新建文件";
 
 // What a file reports when the folder let a file be made after all.
 struct DeviceErrorText {
@@ -64,7 +66,6 @@ constexpr char kNoFileName[] = "没有给出文件名";
 constexpr char kNoSuchFile[] = "文件不存在";
 constexpr char kNotReadable[] = "没有读取权限";
 constexpr char kCannotRead[] = "读取出错";
-constexpr char kNoNewFiles[] = "这个文件夹里不能新建文件";
 
 // The name of the file made to try a folder: hidden, and the program's own.
 constexpr char kTrialName[] = ".cmdlookup-写入测试-%1-%2";
@@ -116,7 +117,6 @@ QString WriteTrialError(const QString& path) {
             return {};
         }
         if (errno == ENOENT && folder.exists()) {
-            // A folder that is there but takes no new file: /proc, /sys.
             return QString::fromUtf8(kNoNewFiles);
         }
         if (errno != EEXIST || n >= 100) {

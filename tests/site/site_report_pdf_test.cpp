@@ -483,6 +483,8 @@ private slots:
     // the PDF's title, and why (a cancel, a port); an apply that wrote to no machine says that
     // nothing was written; a run that did every machine, whatever the results, says neither.
     void cutShortReportSaysSoOnPageOne() {
+        POPPLER_NEEDED("pdfinfo");
+        POPPLER_NEEDED("pdftotext");
         const struct {
             const char* name;
             SiteResult::Operation operation;
@@ -560,6 +562,8 @@ private slots:
     // of its output names under it. Tried with the first line long enough for its end to fall
     // at every place near the foot of page 1 (and the heading of 2号线 with it).
     void headingsAndOutputNamesStayWithTheirRows() {
+        POPPLER_NEEDED("pdfinfo");
+        POPPLER_NEEDED("pdftotext");
         QTemporaryDir dir;
         const QRegularExpression heading("^ ?线路 \\d号线（");
         for (int count = 24; count <= 34; ++count) {

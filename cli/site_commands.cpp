@@ -384,6 +384,12 @@ const Subcommand kSiteSubcommands[] = {
          });
      },
      RunSiteAddress},
+    {"watch", "监视现场每条线路上的每台机器：在终端上显示一张随时刷新的表，否则每个事件一行 JSON",
+     "SITE", AddSiteWatchOptions, RunSiteWatchCommand},
+    {"switch", "开关一台机器的一路或全部、锁定或解除锁定、整条线路开启或关闭，随即查询状态确认",
+     "SITE", AddSiteSwitchOptions, RunSiteSwitchCommand},
+    {"log", "列出现场记录：每次操作一行（时间、技术人员、操作、线路、结果）", "SITE",
+     AddSiteLogOptions, RunSiteLogCommand},
 };
 // clang-format on
 

@@ -3,6 +3,10 @@
 
 #include <QCommandLineParser>
 #include <span>
+#include <vector>
+
+#include "site/site_run.h"
+#include "site/visit_log.h"
 
 namespace cmdlookup::cli {
 
@@ -44,6 +48,20 @@ int RunWrite(const QCommandLineParser& parser);
 
 // A whole site (cli/site_commands.cpp): scan, apply, check; a row each in this table.
 std::span<const Subcommand> SiteSubcommands();
+
+// The site live (cli/monitor_commands.cpp): site watch, site switch, site log; and the record of
+// a run appended to the site's visit log (a message on standard error when it cannot be).
+void AddSiteWatchOptions(QCommandLineParser& parser);
+void AddSiteSwitchOptions(QCommandLineParser& parser);
+void AddSiteLogOptions(QCommandLineParser& parser);
+int RunSiteWatchCommand(const QCommandLineParser& parser);
+int RunSiteSwitchCommand(const QCommandLineParser& parser);
+int RunSiteLogCommand(const QCommandLineParser& parser);
+void AppendRunRecord(const QString& sitePath, const VisitRecord& record);
+// A record of a run's results: the site's technician, `lines` (every line of the site when
+// empty), each machine's outcome as the report shows it; the time now.
+VisitRecord RunRecord(const Site& site, VisitKind kind, const std::vector<SiteResult>& results,
+                      const QStringList& lines = {});
 
 // The command sheet (cli/sheet_commands.cpp).
 void AddSheetOptions(QCommandLineParser& parser);

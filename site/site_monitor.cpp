@@ -441,6 +441,7 @@ private:
         next_ = 0;
         request_.clear();
         roundClock_.start();
+        emit monitor_.lineOpened(line.name);
         step();
     }
 

@@ -212,6 +212,8 @@ signals:
     void event(const cmdlookup::MonitorEvent& event);
     // A line finished a round (the totals on a board, a benchmark's clock).
     void roundDone(const QString& line, qint64 rounds);
+    // A line's port is open (the first time, and each time it is back): actions can go out.
+    void lineOpened(const QString& line);
 
 private:
     class Line;

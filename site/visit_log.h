@@ -23,11 +23,11 @@
 namespace cmdlookup {
 
 // What a run was.
-enum class VisitKind { Scan, Address, Apply, Check, Restore, Switch, Watch };
-// "scan", "address", "apply", "check", "restore", "switch", "watch", and back.
+enum class VisitKind { Scan, Address, Apply, Check, Restore, Switch };
+// "scan", "address", "apply", "check", "restore", "switch", and back.
 QString VisitKindName(VisitKind kind);
 std::optional<VisitKind> VisitKindFromName(const QString& name);
-// As a person reads it in the table: 扫描, 设定地址, 写入, 检查, 恢复, 开关, 监视.
+// As a person reads it in the table: 扫描, 设定地址, 写入, 检查, 恢复, 开关.
 QString VisitKindText(VisitKind kind);
 
 // One machine's outcome in a run, in the words the run printed ("一致", "已写入，读回一致",

@@ -43,6 +43,9 @@ inline constexpr const char* kNoSuchSiteMachine = "%1 上没有地址 %2 的机�
 inline constexpr const char* kMachineConfirmed = "机器确认";
 inline constexpr const char* kMachineNotConfirmed = "机器未确认";
 
+// A scan's record in the visit log: a machine that answered and was kept.
+inline constexpr const char* kVisitFound = "找到";
+
 // site log.
 inline constexpr const char* kLogHeads = "时间|技术人员|操作|线路|结果|写出的文件";
 inline constexpr const char* kLogTimeFormat = "yyyy-MM-dd HH:mm:ss";

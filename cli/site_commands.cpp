@@ -9,6 +9,7 @@
 
 #include "cli/cli_texts.h"
 #include "cli/command_line.h"
+#include "cli/monitor_texts.h"
 #include "cli/options.h"
 #include "cli/subcommands.h"
 #include "link/file_errors.h"
@@ -116,8 +117,20 @@ int RunSite(SiteRun& run, const QCommandLineParser& parser, SiteResult::Operatio
             done(Fail({run.error()}));
         }
     });
+    // The visit log beside the site file: what was done, whatever the report's fate.
+    VisitRecord record =
+        RunRecord(run.site(), operation == SiteResult::Apply ? VisitKind::Apply : VisitKind::Check,
+                  run.results(), parser.values("line"));
+    record.backup = QFileInfo(run.backupPath()).fileName();
+    if (interrupted) {
+        record.note = Text(kCancelled);
+    }
+    const auto log = [&](int result) {
+        AppendRunRecord(parser.positionalArguments().front(), record);
+        return result;
+    };
     if (!parser.isSet("report") || !run.error().isEmpty()) {
-        return code;
+        return log(code);
     }
     SiteReport report;
     report.site = run.site();
@@ -130,9 +143,10 @@ int RunSite(SiteRun& run, const QCommandLineParser& parser, SiteResult::Operatio
         !error.isEmpty()) {
         Err(error);
         // The machines were done: only a run that went well says so by the report's own code.
-        return code == kExitOk ? kExitNotSaved : code;
+        return log(code == kExitOk ? kExitNotSaved : code);
     }
-    return code;
+    record.report = QFileInfo(parser.value("report")).fileName();
+    return log(code);
 }
 
 // Why the report asked for cannot be written, before anything is sent: its name, its folder, and
@@ -282,6 +296,13 @@ int RunSiteUpdate(const QCommandLineParser& parser, int from, int to) {
                     .arg(update.back)
                     .arg(update.answered));
         }
+        VisitRecord record = RunRecord(site, VisitKind::Scan, {});
+        for (const ScannedMachine& machine : found) {
+            record.machines.push_back(
+                {machine.line, machine.address, QString(),
+                 machine.error.isEmpty() ? Text(kVisitFound) : machine.error});
+        }
+        AppendRunRecord(path, record);
         done(ScanExitCode(run));
     });
 }
@@ -338,6 +359,13 @@ int RunSiteScan(const QCommandLineParser& parser) {
                 return done(kExitUsage);
             }
             Out(Text(kSiteWritten).arg(path).arg(site.lines.size()).arg(site.machines.size()));
+            VisitRecord record = RunRecord(site, VisitKind::Scan, {});
+            for (const ScanFinding& finding : run.findings()) {
+                record.machines.push_back(
+                    {finding.line, finding.address, QString(),
+                     finding.error.isEmpty() ? Text(kVisitFound) : finding.error});
+            }
+            AppendRunRecord(path, record);
         }
         done(ScanExitCode(run));
     });

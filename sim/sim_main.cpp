@@ -465,7 +465,7 @@ private:
                 continue;
             }
             ++count;
-            std::printf("machine %s: outputs", at);
+            std::printf("machine %s: outputs ", at);
             for (int channel = 0; channel < 8; ++channel) {
                 std::printf("%c", (state.outputs >> channel) & 1 ? '1' : '0');
             }

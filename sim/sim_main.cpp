@@ -60,8 +60,10 @@ constexpr const char* kUsage =
     "                       line, 'unplug A' takes the machines at A off; each is acknowledged\n"
     "  --stock-address A    the address new machines come with (default 1)\n"
     "  --commands           read 'unplug A', 'replug A' (the machines taken off at A back on\n"
-    "                       the line, as they were) and 'show A' (print their state) on\n"
-    "                       standard input even without --stock; each is acknowledged\n"
+    "                       the line, as they were), 'show A' (print their state) and\n"
+    "                       'apply FRAME' (the machines take the frame, in hex, as if a person\n"
+    "                       had switched them at the panel; nothing is sent) on standard input\n"
+    "                       even without --stock; each is acknowledged\n"
     "  --ignore-address-write K  the Kth new machine plugged ignores 写入机器地址; repeatable\n"
     "  --in-turn            machines that answer one frame together (读出机器地址 at 00, two at\n"
     "                       one address) answer one after another with a clean reply each,\n"
@@ -424,6 +426,17 @@ private:
             char at[8];
             std::snprintf(at, sizeof at, "%02lX", *address);
             acknowledge("unplugged " + std::to_string(count) + " at " + at);
+        } else if (word == "apply") {
+            const PastedBytes bytes = ReadFrameText(argument);
+            const std::optional<Decoded> frame =
+                bytes.error.empty() ? Decode(bytes.bytes, Sender::Tool) : std::nullopt;
+            if (!frame || !frame->checkHolds) {
+                std::fprintf(stderr, "cmdlookup-sim: apply takes one whole command frame, not %s\n",
+                             argument.c_str());
+                return;
+            }
+            bus_.receive(*frame);
+            acknowledge("applied " + WriteFrameText(frame->bytes, TextForm::Spaced));
         } else if (word == "replug" || word == "show") {
             const std::optional<long> address = Number(argument.c_str(), 1, 255);
             if (!address) {
@@ -451,7 +464,7 @@ private:
         } else {
             std::fprintf(stderr,
                          "cmdlookup-sim: unknown command: %s (plug [K], unplug A, replug A, "
-                         "show A)\n",
+                         "show A, apply FRAME)\n",
                          line.c_str());
         }
     }

@@ -421,9 +421,11 @@ int RunSiteAddress(const QCommandLineParser& parser) {
             return save();
         };
     });
-    VisitRecord record = RunRecord(*site, VisitKind::Address, {}, {lineName});
-    record.machines = *done;
-    AppendRunRecord(path, record);
+    if (!done->empty()) {
+        VisitRecord record = RunRecord(*site, VisitKind::Address, {}, {lineName});
+        record.machines = *done;
+        AppendRunRecord(path, record);
+    }
     return code;
 }
 

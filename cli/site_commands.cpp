@@ -118,15 +118,20 @@ int RunSite(SiteRun& run, const QCommandLineParser& parser, SiteResult::Operatio
         }
     });
     // The visit log beside the site file: what was done, whatever the report's fate.
-    VisitRecord record =
-        RunRecord(run.site(), operation == SiteResult::Apply ? VisitKind::Apply : VisitKind::Check,
-                  run.results(), parser.values("line"));
+    // A run refused before anything was sent, or that wrote nothing for want of its backup, is
+    // no visit's.
+    const bool done = !run.results().empty() && run.error().isEmpty();
+    VisitRecord record = RunRecord(
+        run.site(), operation == SiteResult::Apply ? VisitKind::Apply : VisitKind::Check,
+        run.results(), operation == SiteResult::Apply ? parser.values("line") : QStringList());
     record.backup = QFileInfo(run.backupPath()).fileName();
     if (interrupted) {
         record.note = Text(kCancelled);
     }
     const auto log = [&](int result) {
-        AppendRunRecord(parser.positionalArguments().front(), record);
+        if (done) {
+            AppendRunRecord(parser.positionalArguments().front(), record);
+        }
         return result;
     };
     if (!parser.isSet("report") || !run.error().isEmpty()) {

@@ -422,7 +422,7 @@ int RunSiteAddress(const QCommandLineParser& parser) {
         };
     });
     if (!done->empty()) {
-        VisitRecord record = RunRecord(*site, VisitKind::Address, {}, {lineName});
+        VisitRecord record = SiteRunRecord(*site, VisitKind::Address, {}, {lineName});
         record.machines = *done;
         AppendRunRecord(path, record);
     }

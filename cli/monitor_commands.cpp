@@ -238,7 +238,7 @@ VisitRecord SwitchRecord(const Site& site, const ActionResult& result) {
     return record;
 }
 
-int RunSiteWatch(const QCommandLineParser& parser) {
+int Watch(const QCommandLineParser& parser) {
     auto argument = SiteArgument(parser);
     if (const auto* failure = std::get_if<Failure>(&argument)) {
         return Fail(*failure);
@@ -314,7 +314,7 @@ int RunSiteWatch(const QCommandLineParser& parser) {
     return code;
 }
 
-int RunSiteSwitch(const QCommandLineParser& parser) {
+int Switch(const QCommandLineParser& parser) {
     auto argument = SiteArgument(parser);
     if (const auto* failure = std::get_if<Failure>(&argument)) {
         return Fail(*failure);
@@ -470,7 +470,7 @@ QString Outcomes(const VisitRecord& record) {
     return Text(kLogMachines).arg(record.machines.size()).arg(parts.join(QStringLiteral("，")));
 }
 
-int RunSiteLog(const QCommandLineParser& parser) {
+int Log(const QCommandLineParser& parser) {
     const QStringList files = parser.positionalArguments();
     if (files.size() != 1 || files.front().isEmpty()) {
         return Fail({files.isEmpty() || files.front().isEmpty()
@@ -543,25 +543,6 @@ void AppendRunRecord(const QString& sitePath, const VisitRecord& record) {
     }
 }
 
-VisitRecord RunRecord(const Site& site, VisitKind kind, const std::vector<SiteResult>& results,
-                      const QStringList& lines) {
-    VisitRecord record;
-    record.timeMs = QDateTime::currentMSecsSinceEpoch();
-    record.technician = site.texts.technician;
-    record.kind = kind;
-    record.lines = lines;
-    if (record.lines.isEmpty()) {
-        for (const SiteLine& line : site.lines) {
-            record.lines << line.name;
-        }
-    }
-    for (const SiteResult& result : results) {
-        record.machines.push_back(
-            {result.line, result.address, result.name, SiteOutcomeText(result)});
-    }
-    return record;
-}
-
 void AddSiteWatchOptions(QCommandLineParser& parser) {
     parser.addOptions({
         {"line", Text(kWatchLineHelp), "NAME"},
@@ -586,14 +567,16 @@ void AddSiteLogOptions(QCommandLineParser& parser) {
     parser.addOption({"since", Text(kLogSinceHelp), "DATE"});
 }
 
-int RunSiteWatchCommand(const QCommandLineParser& parser) {
-    return RunSiteWatch(parser);
+int RunSiteWatch(const QCommandLineParser& parser) {
+    return Watch(parser);
 }
-int RunSiteSwitchCommand(const QCommandLineParser& parser) {
-    return RunSiteSwitch(parser);
+
+int RunSiteSwitch(const QCommandLineParser& parser) {
+    return Switch(parser);
 }
-int RunSiteLogCommand(const QCommandLineParser& parser) {
-    return RunSiteLog(parser);
+
+int RunSiteLog(const QCommandLineParser& parser) {
+    return Log(parser);
 }
 
 }  // namespace cmdlookup::cli

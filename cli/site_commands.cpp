@@ -121,7 +121,7 @@ int RunSite(SiteRun& run, const QCommandLineParser& parser, SiteResult::Operatio
     // A run refused before anything was sent, or that wrote nothing for want of its backup, is
     // no visit's.
     const bool done = !run.results().empty() && run.error().isEmpty();
-    VisitRecord record = RunRecord(
+    VisitRecord record = SiteRunRecord(
         run.site(), operation == SiteResult::Apply ? VisitKind::Apply : VisitKind::Check,
         run.results(), operation == SiteResult::Apply ? parser.values("line") : QStringList());
     record.backup = QFileInfo(run.backupPath()).fileName();
@@ -301,7 +301,7 @@ int RunSiteUpdate(const QCommandLineParser& parser, int from, int to) {
                     .arg(update.back)
                     .arg(update.answered));
         }
-        VisitRecord record = RunRecord(site, VisitKind::Scan, {});
+        VisitRecord record = SiteRunRecord(site, VisitKind::Scan, {});
         for (const ScannedMachine& machine : found) {
             record.machines.push_back(
                 {machine.line, machine.address, QString(),
@@ -364,7 +364,7 @@ int RunSiteScan(const QCommandLineParser& parser) {
                 return done(kExitUsage);
             }
             Out(Text(kSiteWritten).arg(path).arg(site.lines.size()).arg(site.machines.size()));
-            VisitRecord record = RunRecord(site, VisitKind::Scan, {});
+            VisitRecord record = SiteRunRecord(site, VisitKind::Scan, {});
             for (const ScanFinding& finding : run.findings()) {
                 record.machines.push_back(
                     {finding.line, finding.address, QString(),
@@ -418,11 +418,11 @@ const Subcommand kSiteSubcommands[] = {
      },
      RunSiteAddress},
     {"watch", "监视现场每条线路上的每台机器：在终端上显示一张随时刷新的表，否则每个事件一行 JSON",
-     "SITE", AddSiteWatchOptions, RunSiteWatchCommand},
+     "SITE", AddSiteWatchOptions, RunSiteWatch},
     {"switch", "开关一台机器的一路或全部、锁定或解除锁定、整条线路开启或关闭，随即查询状态确认",
-     "SITE", AddSiteSwitchOptions, RunSiteSwitchCommand},
+     "SITE", AddSiteSwitchOptions, RunSiteSwitch},
     {"log", "列出现场记录：每次操作一行（时间、技术人员、操作、线路、结果）", "SITE",
-     AddSiteLogOptions, RunSiteLogCommand},
+     AddSiteLogOptions, RunSiteLog},
 };
 // clang-format on
 

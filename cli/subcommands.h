@@ -5,7 +5,6 @@
 #include <span>
 #include <vector>
 
-#include "site/site_run.h"
 #include "site/visit_log.h"
 
 namespace cmdlookup::cli {
@@ -54,14 +53,10 @@ std::span<const Subcommand> SiteSubcommands();
 void AddSiteWatchOptions(QCommandLineParser& parser);
 void AddSiteSwitchOptions(QCommandLineParser& parser);
 void AddSiteLogOptions(QCommandLineParser& parser);
-int RunSiteWatchCommand(const QCommandLineParser& parser);
-int RunSiteSwitchCommand(const QCommandLineParser& parser);
-int RunSiteLogCommand(const QCommandLineParser& parser);
+int RunSiteWatch(const QCommandLineParser& parser);
+int RunSiteSwitch(const QCommandLineParser& parser);
+int RunSiteLog(const QCommandLineParser& parser);
 void AppendRunRecord(const QString& sitePath, const VisitRecord& record);
-// A record of a run's results: the site's technician, `lines` (every line of the site when
-// empty), each machine's outcome as the report shows it; the time now.
-VisitRecord RunRecord(const Site& site, VisitKind kind, const std::vector<SiteResult>& results,
-                      const QStringList& lines = {});
 
 // The command sheet (cli/sheet_commands.cpp).
 void AddSheetOptions(QCommandLineParser& parser);

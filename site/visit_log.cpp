@@ -171,6 +171,25 @@ QString VisitKindText(VisitKind kind) {
     return {};
 }
 
+VisitRecord SiteRunRecord(const Site& site, VisitKind kind, const std::vector<SiteResult>& results,
+                          const QStringList& lines) {
+    VisitRecord record;
+    record.timeMs = QDateTime::currentMSecsSinceEpoch();
+    record.technician = site.texts.technician;
+    record.kind = kind;
+    record.lines = lines;
+    if (record.lines.isEmpty()) {
+        for (const SiteLine& line : site.lines) {
+            record.lines << line.name;
+        }
+    }
+    for (const SiteResult& result : results) {
+        record.machines.push_back(
+            {result.line, result.address, result.name, SiteOutcomeText(result)});
+    }
+    return record;
+}
+
 QString VisitLogPath(const QString& sitePath) {
     const QFileInfo info(sitePath);
     const QString base = info.suffix().isEmpty() ? info.fileName() : info.completeBaseName();

@@ -20,6 +20,9 @@
 #include <optional>
 #include <vector>
 
+#include "site/site_file.h"
+#include "site/site_run.h"
+
 namespace cmdlookup {
 
 // What a run was.
@@ -51,6 +54,12 @@ struct VisitRecord {
     QString note;    // anything else worth keeping (a run cancelled, a port that failed)
     bool operator==(const VisitRecord&) const = default;
 };
+
+// A record of a site run's results, for the command line and the window alike: the site's
+// technician, `lines` (every line of the site when empty), each machine's outcome as the report
+// shows it (SiteOutcomeText), the time now. The caller adds the backup, the report and a note.
+VisitRecord SiteRunRecord(const Site& site, VisitKind kind, const std::vector<SiteResult>& results,
+                          const QStringList& lines = {});
 
 // Where the log of the site file at `sitePath` is: beside it, its name the site file's with
 // "-记录.jsonl" for its suffix.

@@ -213,31 +213,6 @@ QString EventText(const MonitorEvent& event) {
     }
 }
 
-// The record of a switching run.
-VisitRecord SwitchRecord(const Site& site, const ActionResult& result) {
-    VisitRecord record;
-    record.timeMs = result.atMs;
-    record.technician = site.texts.technician;
-    record.kind = VisitKind::Switch;
-    record.lines << result.line;
-    const QString what =
-        MonitorActionItem(result.action) +
-        (result.channel > 0 ? QStringLiteral(" CH%1").arg(result.channel) : QString()) +
-        QStringLiteral("：") + result.text;
-    if (IsLineAction(result.action)) {
-        for (const ActionResult::MachineOutcome& machine : result.machines) {
-            record.machines.push_back(
-                {result.line, machine.address, machine.name,
-                 MonitorActionItem(result.action) + QStringLiteral("：") +
-                     Text(machine.confirmed ? kMachineConfirmed : kMachineNotConfirmed)});
-        }
-        record.note = what;
-    } else {
-        record.machines.push_back({result.line, result.address, result.name, what});
-    }
-    return record;
-}
-
 int Watch(const QCommandLineParser& parser) {
     auto argument = SiteArgument(parser);
     if (const auto* failure = std::get_if<Failure>(&argument)) {
@@ -358,6 +333,7 @@ int Switch(const QCommandLineParser& parser) {
     }
     MonitorOptions options;
     options.lines << line;
+    options.logSitePath = path;  // the switch is a record of the visit log
     if (std::none_of(site.lines.begin(), site.lines.end(),
                      [&](const SiteLine& l) { return l.name == line; })) {
         return Fail({Text(kNoSuchSiteLine).arg(line)});
@@ -366,6 +342,8 @@ int Switch(const QCommandLineParser& parser) {
     if (!monitor.error().isEmpty()) {
         return Fail({monitor.error()});
     }
+    QObject::connect(&monitor, &SiteMonitor::logFailed, &monitor,
+                     [](const QString& message) { Err(message); });
     if (!IsLineAction(*action) && monitor.machine(line, address) == nullptr) {
         return Fail({Text(kNoSuchSiteMachine).arg(line, Hex(address))});
     }
@@ -429,9 +407,6 @@ int Switch(const QCommandLineParser& parser) {
                       OutputLabel(std::optional<OutputNames>(live->outputNames), channel)
                 : QString();
         Out(what + MonitorActionItem(*action) + output + QStringLiteral("：") + result->text);
-    }
-    if (result->sent) {
-        AppendRunRecord(path, SwitchRecord(site, *result));
     }
     return code;
 }

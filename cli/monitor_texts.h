@@ -40,8 +40,6 @@ inline constexpr const char* kBadChannelOption = "--channel 应为 1 到 8：%1"
 inline constexpr const char* kNoChannel = "%1 不带 --channel";
 inline constexpr const char* kNoSuchSiteLine = "现场文件中没有这条线路：%1";
 inline constexpr const char* kNoSuchSiteMachine = "%1 上没有地址 %2 的机器";
-inline constexpr const char* kMachineConfirmed = "机器确认";
-inline constexpr const char* kMachineNotConfirmed = "机器未确认";
 
 // A scan's record in the visit log: a machine that answered and was kept.
 inline constexpr const char* kVisitFound = "找到";

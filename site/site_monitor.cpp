@@ -11,6 +11,7 @@
 #include "link/machine_link.h"
 #include "link/serial_settings.h"
 #include "site/site_run.h"
+#include "site/visit_log.h"
 #include "site/window_frames.h"
 
 namespace cmdlookup {
@@ -35,6 +36,8 @@ constexpr char kPortClosedBecause[] = "%1 的串口未打开：%2";
 constexpr char kStopped[] = "监视已停止";
 constexpr char kNoFrame[] = "无法生成指令";
 constexpr char kUnknownLine[] = "现场文件中没有这条线路：%1";
+constexpr char kMachineConfirmed[] = "机器确认";
+constexpr char kMachineNotConfirmed[] = "机器未确认";
 constexpr char kBadRound[] = "最短一轮时间应为 0 到 %1 毫秒，而不是 %2";
 
 // How often a port that would not open at the start is tried again, as the link does for one
@@ -673,6 +676,9 @@ private:
         event.address = action.result.address;
         event.name = action.result.name;
         event.action = action.result;
+        if (action.result.sent) {
+            monitor_.logAction(action.result);
+        }
         if (action.done) {
             action.done(action.result);
         }
@@ -863,6 +869,35 @@ void SiteMonitor::act(const QString& line, std::uint8_t address, MonitorAction a
         return;
     }
     watched.queue(std::move(result), std::move(targets), std::move(done));
+}
+
+void SiteMonitor::logAction(const ActionResult& result) {
+    if (options_.logSitePath.isEmpty()) {
+        return;
+    }
+    VisitRecord record;
+    record.timeMs = result.atMs;
+    record.technician = site_.texts.technician;
+    record.kind = VisitKind::Switch;
+    record.lines << result.line;
+    const QString what =
+        MonitorActionItem(result.action) +
+        (result.channel > 0 ? QStringLiteral(" CH%1").arg(result.channel) : QString()) +
+        QStringLiteral("：") + result.text;
+    if (IsLineAction(result.action)) {
+        for (const ActionResult::MachineOutcome& machine : result.machines) {
+            record.machines.push_back(
+                {result.line, machine.address, machine.name,
+                 MonitorActionItem(result.action) + QStringLiteral("：") +
+                     Text(machine.confirmed ? kMachineConfirmed : kMachineNotConfirmed)});
+        }
+        record.note = what;
+    } else {
+        record.machines.push_back({result.line, result.address, result.name, what});
+    }
+    if (const QString error = AppendVisit(options_.logSitePath, record); !error.isEmpty()) {
+        emit logFailed(error);
+    }
 }
 
 void SiteMonitor::emitEvent(MonitorEvent event) {

@@ -4,6 +4,7 @@
 // goes between two queries, reaches the machine and is confirmed by the state read after it.
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -346,8 +347,14 @@ private slots:
     // stopped.
     void refusedActionsSendNothing() {
         SimProcess one({"--address", "3", "--address", "17"});
-        QTemporaryDir dir;
-        Site site = TwoLines(one.path(), dir.filePath("没有这个串口"));
+        // A server that refuses: a port that fails only when opened, on every system.
+        quint16 refusing = 0;
+        {
+            QTcpServer server;
+            QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+            refusing = server.serverPort();
+        }
+        Site site = TwoLines(one.path(), QString("socket://127.0.0.1:%1").arg(refusing));
         MonitorOptions options;
         SiteMonitor monitor(site, options);
         Events events(monitor);

@@ -239,6 +239,9 @@ int Watch(const QCommandLineParser& parser) {
     if (!monitor.error().isEmpty()) {
         return Fail({monitor.error()});
     }
+    if (monitor.machines().empty()) {
+        return Fail({Text(kNothingToWatch)});
+    }
     const bool json = parser.isSet("json") || !StdoutIsTerminal();
     Board board(monitor);
     std::function<void(int)> finish;

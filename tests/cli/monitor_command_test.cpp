@@ -123,6 +123,26 @@ private slots:
         QCOMPARE(plain.code, int(kExitOk));
         QVERIFY2(plain.out.startsWith("{\""), qPrintable(plain.out));
         QVERIFY(!plain.out.contains("1号线"));
+
+        // What cannot be watched is refused before any port is opened.
+        struct Refused {
+            QStringList options;
+            const char* message;
+        };
+        const Refused refused[] = {
+            {{"--line", "9号线"}, "现场文件中没有这条线路：9号线"},
+            {{"--every", "1s"}, "--every 应为 0 到 3600000 毫秒：1s"},
+            {{"--rounds", "0"}, "--rounds 应为 1 或更大的整数：0"},
+        };
+        for (const Refused& r : refused) {
+            const ProgramRun no = RunCmdlookup(QStringList{"site", "watch", site} + r.options);
+            QCOMPARE(no.code, int(kExitUsage));
+            QVERIFY2(no.err.contains(r.message), qPrintable(no.err));
+        }
+        const QString empty = WriteSite(dir, {Line("1号线", one.path())}, {});
+        const ProgramRun none = RunCmdlookup({"site", "watch", empty, "--rounds", "1"});
+        QCOMPARE(none.code, int(kExitUsage));
+        QVERIFY2(none.err.contains("这些线路上没有机器可以监视"), qPrintable(none.err));
     }
 
     // Ctrl+C ends a watch with 130, as it ends the other commands.

@@ -348,7 +348,12 @@ public:
         link_.setReconnect(true);
         wait_.setSingleShot(true);
         wait_.setTimerType(Qt::PreciseTimer);
-        connect(&wait_, &QTimer::timeout, this, [this] { step(); });
+        connect(&wait_, &QTimer::timeout, this, [this] {
+            if (!pausing_) {
+                roundClock_.start();  // the rest of a minimum round waited out: the next begins
+            }
+            step();
+        });
         retry_.setSingleShot(true);
         connect(&retry_, &QTimer::timeout, this, [this] { open(); });
         connect(&link_, &MachineLink::opened, this, [this] { opened(); });
@@ -402,8 +407,10 @@ public:
         if (request_.empty() && !wait_.isActive()) {
             step();
         } else if (wait_.isActive() && !pausing_) {
-            // Waiting out a minimum round time: the action need not wait for it.
+            // Waiting out a minimum round time: the action need not wait for it, and the next
+            // round begins with it.
             wait_.stop();
+            roundClock_.start();
             step();
         }
     }
@@ -526,13 +533,14 @@ private:
         line.lastRoundUs = roundClock_.nsecsElapsed() / 1000;
         next_ = 0;
         emit monitor_.roundDone(line.name, line.rounds);
+        // A minimum round counts from one round's start to the next's.
         const qint64 left = monitor_.options_.minRoundMs - roundClock_.elapsed();
-        roundClock_.start();
         if (left > 0 && actions_.empty()) {
             pausing_ = false;
             wait_.start(static_cast<int>(left));
             return;
         }
+        roundClock_.start();
         step();
     }
 

@@ -139,6 +139,25 @@ private slots:
         QVERIFY(!monitor.running());
     }
 
+    // A minimum round time holds every round of a line back to it (and no more than that is
+    // asked of a line without one).
+    void minimumRoundTime() {
+        SimProcess one({"--address", "3", "--address", "17"});
+        SimProcess two({"--address", "5"});
+        MonitorOptions options;
+        options.minRoundMs = 300;
+        SiteMonitor held(TwoLines(one.path(), two.path()), options);
+        QVERIFY(held.start());
+        QTest::qWait(1000);
+        // In a second: the first round at once, then one every 300 ms at the most.
+        QVERIFY2(Rounds(held, "1号线") <= 4, qPrintable(QString::number(Rounds(held, "1号线"))));
+        QVERIFY(Rounds(held, "1号线") >= 1);
+        held.stop();
+        options.minRoundMs = MonitorOptions::kMaxRoundMs + 1;
+        QCOMPARE(SiteMonitor(TwoLines(one.path(), two.path()), options).error(),
+                 QString("最短一轮时间应为 0 到 3600000 毫秒，而不是 3600001"));
+    }
+
     // Taken off the line, a machine is silent within two rounds, since the first query it
     // missed; the other machine of its line goes on answering; put back, it is back with its
     // state.

@@ -24,6 +24,7 @@
 #include <io.h>
 #else
 #include <unistd.h>
+#include <QSocketNotifier>
 #endif
 
 namespace cmdlookup::cli {
@@ -208,10 +209,90 @@ QString EventText(const MonitorEvent& event) {
             return Text(kLinePortFailed).arg(event.line, event.message);
         case MonitorEvent::PortBack:
             return Text(kEventPortBack).arg(event.line);
+        case MonitorEvent::Action:
+            return (IsLineAction(event.action->action) ? event.line + QStringLiteral("：") : head) +
+                   MonitorActionItem(event.action->action) +
+                   (event.action->channel > 0 ? QStringLiteral(" CH%1").arg(event.action->channel)
+                                              : QString()) +
+                   QStringLiteral("：") + event.action->text;
         default:
             return {};
     }
 }
+
+// One action asked as a line of site watch's standard input: "on 1号线 03 3", "all-off 1号线 C8",
+// "line-on 2号线"; what cannot be read is said on standard error and nothing is sent.
+void ActOnLine(SiteMonitor& monitor, const QString& text) {
+    const QStringList words = text.simplified().split(u' ', Qt::SkipEmptyParts);
+    if (words.isEmpty()) {
+        return;
+    }
+    const std::optional<MonitorAction> action = MonitorActionFromName(words[0]);
+    if (!action) {
+        Err(Text(kBadAction).arg(words[0]));
+        return;
+    }
+    const bool line = IsLineAction(*action);
+    const bool channel = *action == MonitorAction::OutputOn || *action == MonitorAction::OutputOff;
+    const qsizetype wanted = 2 + (line ? 0 : 1) + (channel ? 1 : 0);
+    if (words.size() != wanted) {
+        Err(Text(kBadCommandLine).arg(text.trimmed()));
+        return;
+    }
+    std::optional<int> address = 0;
+    if (!line) {
+        address = ReadStrictNumber(Radix::Hex, words[2].toStdString(), 1, 255);
+    }
+    std::optional<int> output = 0;
+    if (channel) {
+        output = ReadStrictDecimal(words[3].toStdString(), 1, kOutputCount);
+    }
+    if (!address || !output) {
+        Err(Text(kBadCommandLine).arg(text.trimmed()));
+        return;
+    }
+    monitor.act(words[1], static_cast<std::uint8_t>(*address), *action, *output,
+                [](const ActionResult& result) {
+                    if (!result.sent) {
+                        Err(result.text);  // refused: the monitor sent nothing
+                    }
+                });
+}
+
+#ifdef Q_OS_UNIX
+// Standard input read as it comes, a line an action, until its end.
+class ActionInput {
+public:
+    explicit ActionInput(SiteMonitor& monitor)
+        : monitor_(monitor), notifier_(STDIN_FILENO, QSocketNotifier::Read) {
+        QObject::connect(&notifier_, &QSocketNotifier::activated, [this] { read(); });
+    }
+
+private:
+    void read() {
+        char chunk[512];
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n <= 0) {
+            notifier_.setEnabled(false);  // its end (or nothing to read from)
+            return;
+        }
+        pending_.append(chunk, n);
+        for (qsizetype end; (end = pending_.indexOf('\n')) >= 0;) {
+            ActOnLine(monitor_, QString::fromUtf8(pending_.left(end)));
+            pending_.remove(0, end + 1);
+        }
+        if (pending_.size() > kMaxLine) {
+            Err(Text(kBadCommandLine).arg(QString::fromUtf8(pending_.left(40)) + "…"));
+            pending_.clear();
+        }
+    }
+
+    static constexpr qsizetype kMaxLine = 1024;
+    SiteMonitor& monitor_;
+    QSocketNotifier notifier_;
+    QByteArray pending_;
+};
+#endif
 
 int Watch(const QCommandLineParser& parser) {
     auto argument = SiteArgument(parser);
@@ -221,6 +302,7 @@ int Watch(const QCommandLineParser& parser) {
     const Site& site = std::get<0>(argument).second;
     MonitorOptions options;
     options.lines = parser.values("line");
+    options.logSitePath = std::get<0>(argument).first;  // switching from here is logged
     if (parser.isSet("every")) {
         const std::optional<int> every =
             ReadStrictDecimal(parser.value("every").toStdString(), 0, MonitorOptions::kMaxRoundMs);
@@ -244,6 +326,11 @@ int Watch(const QCommandLineParser& parser) {
     }
     const bool json = parser.isSet("json") || !StdoutIsTerminal();
     Board board(monitor);
+    QObject::connect(&monitor, &SiteMonitor::logFailed, &monitor,
+                     [](const QString& message) { Err(message); });
+#ifdef Q_OS_UNIX
+    const ActionInput input(monitor);
+#endif
     std::function<void(int)> finish;
     const Interrupt interrupt([&finish] {
         if (finish) {

@@ -26,6 +26,8 @@ inline constexpr const char* kEventPortBack = "线路 %1：串口已恢复";
 inline constexpr const char* kClockFormat = "HH:mm:ss";
 inline constexpr const char* kMinuteFormat = "HH:mm";
 inline constexpr const char* kWatchStopped = "监视已停止";
+inline constexpr const char* kBadCommandLine =
+    "无法识别的操作：%1（例如 on 1号线 03 3、all-off 1号线 C8、line-on 2号线）";
 inline constexpr const char* kNothingToWatch = "这些线路上没有机器可以监视";
 inline constexpr const char* kBadRoundEvery = "--every 应为 0 到 %2 毫秒：%1";
 inline constexpr const char* kBadRounds = "--rounds 应为 1 或更大的整数：%1";

@@ -417,7 +417,8 @@ const Subcommand kSiteSubcommands[] = {
          });
      },
      RunSiteAddress},
-    {"watch", "监视现场每条线路上的每台机器：在终端上显示一张随时刷新的表，否则每个事件一行 JSON",
+    {"watch", "监视现场每条线路上的每台机器：在终端上显示一张随时刷新的表，否则每个事件一行 JSON；"
+     "标准输入每行一个开关操作（如 on 1号线 03 3）",
      "SITE", AddSiteWatchOptions, RunSiteWatch},
     {"switch", "开关一台机器的一路或全部、锁定或解除锁定、整条线路开启或关闭，随即查询状态确认",
      "SITE", AddSiteSwitchOptions, RunSiteSwitch},

@@ -145,21 +145,56 @@ private slots:
         QVERIFY2(none.err.contains("这些线路上没有机器可以监视"), qPrintable(none.err));
     }
 
-    // Ctrl+C ends a watch with 130, as it ends the other commands.
-    void watchEndsWithCtrlC() {
+    // A line of its standard input switches, the result an action event (and a record of the
+    // log); a line that is no action is said and sends nothing; Ctrl+C ends it with 130, as it
+    // ends the other commands.
+    void watchTakesActionsAndEndsWithCtrlC() {
 #ifdef Q_OS_UNIX
-        SimProcess one({"--address", "3"});
+        SimProcess one({"--address", "3", "--commands"});
         QTemporaryDir dir;
-        const QString site = WriteSite(dir, {Line("1号线", one.path())}, {Machine("1号线", 3, "")});
+        const QString site =
+            WriteSite(dir, {Line("1号线", one.path())}, {Machine("1号线", 3, "大厅")});
         QProcess watch;
         watch.start(QStringLiteral(CMDLOOKUP_PROGRAM), {"site", "watch", site, "--json"});
-        QVERIFY(watch.waitForReadyRead(10000));
-        QVERIFY(watch.readAllStandardOutput().contains("\"event\":\"state\""));
+        QString out;
+        const auto waitFor = [&](const QString& text) {
+            for (int i = 0; i < 100 && !out.contains(text); ++i) {
+                watch.waitForReadyRead(100);
+                out += QString::fromUtf8(watch.readAllStandardOutput());
+            }
+            return out.contains(text);
+        };
+        QVERIFY2(waitFor("\"event\":\"state\""), qPrintable(out));
+        watch.write("dance 1号线 03\non 1号线 03 9\non 1号线 03 2\n");
+        QVERIFY2(waitFor("\"event\":\"action\""), qPrintable(out));
+        bool allObjects = false;
+        QJsonObject action;
+        for (const QJsonObject& event : JsonLines(out, &allObjects)) {
+            if (event["event"] == "action") {
+                action = event;
+            }
+        }
+        QVERIFY(allObjects);
+        QCOMPARE(action["result"].toString(), QString("已开启，机器确认"));
+        QCOMPARE(action["channel"].toInt(), 2);
+        QCOMPARE(action["outputs"].toArray().at(1).toBool(), true);
+        one.output();
+        one.input("show 3");
+        QVERIFY(QTest::qWaitFor(
+            [&] { return one.output().contains("machine 03: outputs 01000000"); }, 5000));
         ::kill(static_cast<pid_t>(watch.processId()), SIGINT);
         QVERIFY(watch.waitForFinished(10000));
         QCOMPARE(watch.exitCode(), int(kExitCancelled));
+        const QString err = QString::fromUtf8(watch.readAllStandardError());
+        QVERIFY2(err.contains("未知的操作：dance"), qPrintable(err));
+        QVERIFY2(err.contains("无法识别的操作：on 1号线 03 9"), qPrintable(err));
+        QVERIFY(err.contains("监视已停止"));
+        const std::vector<VisitRecord> records = ReadVisitLog(site).records;
+        QCOMPARE(records.size(), std::size_t(1));
+        QCOMPARE(records.front().machines.front().outcome,
+                 QString("开启某一路 CH2：已开启，机器确认"));
 #else
-        QSKIP("Ctrl+C is a POSIX signal here");
+        QSKIP("standard input as a notifier and Ctrl+C are POSIX here");
 #endif
     }
 

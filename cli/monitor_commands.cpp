@@ -24,7 +24,9 @@
 #include <io.h>
 #else
 #include <unistd.h>
+
 #include <QSocketNotifier>
+#include <csignal>
 #endif
 
 namespace cmdlookup::cli {
@@ -265,6 +267,9 @@ class ActionInput {
 public:
     explicit ActionInput(SiteMonitor& monitor)
         : monitor_(monitor), notifier_(STDIN_FILENO, QSocketNotifier::Read) {
+        // Started in the background of a shell, reading the terminal would stop the watch
+        // (SIGTTIN); ignored, the read fails instead, and the input is given up.
+        std::signal(SIGTTIN, SIG_IGN);
         QObject::connect(&notifier_, &QSocketNotifier::activated, [this] { read(); });
     }
 

@@ -136,5 +136,10 @@ inline constexpr const char* kSheetNeedsSource = "需要一个现场文件或 --
 inline constexpr const char* kSheetOneSource = "现场文件与 --address 只能用其一";
 inline constexpr const char* kSheetLineWithAddress = "--line 只用于现场文件";
 inline constexpr const char* kSheetWritten = "指令表 %1：%2 条线路，%3 台机器，%4 条指令";
+inline constexpr const char* kSheetExists = "文件已存在：%1（要替换它，加 --force）";
+inline constexpr const char* kSheetIsFolder = "这是一个文件夹，不是指令表的文件名：%1";
+// The site file's addresses are hex by definition: --decimal would read nothing.
+inline constexpr const char* kSheetDecimalWithSite =
+    "--decimal 只用于 --address：现场文件里的地址总是十六进制";
 
 }  // namespace cmdlookup::cli

@@ -533,17 +533,15 @@ private slots:
                                           QStringList{"--report=" + dir.filePath("r.PDF")}}) {
             const Run run = Cmdlookup(QStringList{"site", "check", file} + option);
             QCOMPARE(run.code, int(kExitNoReply));
-            // Nothing but Qt's own notes: where the session has no runtime folder (root, cron),
-            // and, under wine, the Windows platform's on the display's DPI.
+            // Nothing but, under wine, the Windows platform's note on the display's DPI: a
+            // session with no runtime folder (root, cron) gets one of the program's own.
 #ifdef Q_OS_WIN
             constexpr bool windows = true;
 #else
             constexpr bool windows = false;
 #endif
             for (const QString& line : run.err.split('\n', Qt::SkipEmptyParts)) {
-                QVERIFY2(line.startsWith("QStandardPaths: XDG_RUNTIME_DIR") ||
-                             (windows && line.startsWith("qt.qpa.windows:")),
-                         qPrintable(run.err));
+                QVERIFY2(windows && line.startsWith("qt.qpa.windows:"), qPrintable(run.err));
             }
             const QString path = option.last().section('=', -1);
             QString text;

@@ -222,6 +222,7 @@ QString EventText(const MonitorEvent& event) {
     }
 }
 
+#ifdef Q_OS_UNIX
 // One action asked as a line of site watch's standard input: "on 1号线 03 3", "all-off 1号线 C8",
 // "line-on 2号线"; what cannot be read is said on standard error and nothing is sent.
 void ActOnLine(SiteMonitor& monitor, const QString& text) {
@@ -261,7 +262,6 @@ void ActOnLine(SiteMonitor& monitor, const QString& text) {
                 });
 }
 
-#ifdef Q_OS_UNIX
 // Standard input read as it comes, a line an action, until its end.
 class ActionInput {
 public:

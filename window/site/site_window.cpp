@@ -267,6 +267,9 @@ SiteWindow::~SiteWindow() {
     run_->disconnect(this);
     run_->disconnect(&document_);
     run_->cancel();
+    // So does the watching: its last words reach no panel.
+    document_.disconnect();
+    document_.stopWatching();
 }
 
 SiteRun& SiteWindow::run() {
@@ -560,6 +563,7 @@ void SiteWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     run_->cancel();
+    document_.stopWatching();  // a closed window watches nothing
     QWidget::closeEvent(event);
 }
 

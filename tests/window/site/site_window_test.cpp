@@ -1036,7 +1036,9 @@ private slots:
         BoardTile* below = qobject_cast<BoardTile*>(QApplication::focusWidget());
         QVERIFY(below != nullptr && below != top);
         QCOMPARE(below->mapTo(site, QPoint(0, 0)).x(), top->mapTo(site, QPoint(0, 0)).x());
-        click(site->watchButton());
+        // A closed window watches nothing: the lines are free.
+        site->close();
+        QVERIFY(!site->document().watching());
     }
 
     // At 1280×720 each machine's name and its whole outcome are in sight together, after a check
@@ -1111,28 +1113,34 @@ private slots:
     // The report's and the sheet's file dialogs start in the site file's folder, whichever folder
     // a dialog was last used in.
     void theReportAndSheetDialogsOpenInTheSiteFilesFolder() {
-        QTemporaryDir elsewhere;
-        QFile other(elsewhere.filePath("x.json"));
-        QVERIFY(other.open(QIODevice::WriteOnly));
-        other.close();
-        {
-            FileAnswerer answer(elsewhere.filePath("x.json"));
-            QCOMPARE(AskOpenFileName(site, "x", "*.json"), elsewhere.filePath("x.json"));
-        }
-        QCOMPARE(LastFileFolder(), QFileInfo(elsewhere.filePath("x.json")).absolutePath());
-        const QString path = openFixture(TwoLines("ttyUSB0", "ttyUSB1"));
-        QVERIFY(!path.isEmpty());
+        // Each dialog is answered on every tick while it is open: an answer it missed is given
+        // again, never waited for.
         QString started;
+        QString answer;
         QTimer timer;
         timer.setInterval(10);
         QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (dialog != nullptr && dialog->isVisible()) {
-                started = dialog->directory().absolutePath();
+            if (dialog == nullptr || !dialog->isVisible()) {
+                return;
+            }
+            started = dialog->directory().absolutePath();
+            if (answer.isEmpty()) {
                 dialog->reject();
+            } else {
+                dialog->selectFile(answer);
+                QMetaObject::invokeMethod(dialog, &QDialog::accept);
             }
         });
         timer.start();
+        QTemporaryDir elsewhere;
+        answer = elsewhere.filePath("x.json");
+        QCOMPARE(AskSaveFileName(site, "x", "x.json", "*.json"), answer);
+        QCOMPARE(LastFileFolder(), QFileInfo(answer).absolutePath());
+        answer.clear();
+        started.clear();
+        const QString path = openFixture(TwoLines("ttyUSB0", "ttyUSB1"));
+        QVERIFY(!path.isEmpty());
         click(site->sheetButton());
         QTRY_COMPARE(started, QFileInfo(path).absolutePath());
     }

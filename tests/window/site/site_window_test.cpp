@@ -1192,6 +1192,13 @@ private slots:
         QCOMPARE(WantedOf(*backup.site, backup.site->machines[2]), MachineSettings{});
         QVERIFY2(site->note()->text().contains(own.filePath(backups.first())),
                  qPrintable(site->note()->text()));
+        // The write is a record of the visit log, naming its backup; the question Esc answered
+        // wrote nothing and is not one.
+        const VisitLogRead log = ReadVisitLog(path);
+        QCOMPARE(log.records.size(), std::size_t{1});
+        QCOMPARE(log.records[0].kind, VisitKind::Apply);
+        QCOMPARE(log.records[0].backup, backups.first());
+        QCOMPARE(log.records[0].machines.size(), std::size_t{4});
         // The machines took it: the interval command went out on each line.
         QVERIFY(one.output().contains("< 56 03 A7 01 14 01"));
         QVERIFY(two.output().contains("< 56 09 A7 01 14 01"));

@@ -30,6 +30,13 @@ inline constexpr const char* kUnknownSubcommand = "未知的子命令：%1（见
 inline constexpr const char* kGroupNeedsSubcommand = "%1 需要子命令（见 cmdlookup %1 --help）";
 inline constexpr const char* kUnknownGroupSubcommand =
     "未知的子命令：%1 %2（见 cmdlookup %1 --help）";
+// What each subcommand's positional argument is, by the name its help text gives it.
+inline constexpr const char* kArgumentTexts[][2] = {
+    {"TEXT", "回复或指令的文本"},
+    {"FILE", "设置文件（- 为标准输入）"},
+    {"SITE", "现场文件"},
+    {"[SITE]", "现场文件（或用 --address 给出机器，二者只用其一）"},
+};
 inline constexpr const char* kGroupSubcommands = "子命令：";
 inline constexpr const char* kGroupEachHelp =
     "每个子命令都有 --help（例如 cmdlookup %1 check --help）。";
@@ -85,6 +92,8 @@ inline constexpr const char* kCancelled = "已取消";
 inline constexpr const char* kRestoreWithBackup =
     "写入中途中断的机器状态未知，可以用备份恢复：cmdlookup site apply %1";
 // The report's folder tried before anything is sent: %1 the report, %2 why.
+// --report of apply and check: %1 the report's kind.
+inline constexpr const char* kReportOption = "%1（.html 或 .pdf）的路径";
 inline constexpr const char* kReportNotWritable = "无法写入报告 %1：%2";
 inline constexpr const char* kOutputNeeded = "需要 --output";
 inline constexpr const char* kScanKept = "%1 地址 %2：已读出设置";

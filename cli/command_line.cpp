@@ -74,7 +74,7 @@ const Subcommand kSubcommands[] = {
          });
      },
      RunAddress},
-    {"site", "整个现场：扫描、写入并校验、校验、设定地址（见 cmdlookup site --help）", nullptr, nullptr, nullptr,
+    {"site", "整个现场：扫描、写入并校验、校验、设定地址", nullptr, nullptr, nullptr,
      SiteSubcommands},
     {"sheet", "把现场文件中每台机器的每条指令（或 --address 给出的机器的）写成指令表，供中控编程："
               "xlsx、csv、html 或 pdf，按 --output 的扩展名", "[SITE]", AddSheetOptions, RunSheet},
@@ -134,6 +134,15 @@ bool AsksForPdfReport(int argc, char* argv[]) {
 
 namespace cli {
 
+QString ArgumentText(const char* argument) {
+    for (const auto& [name, text] : kArgumentTexts) {
+        if (std::strcmp(name, argument) == 0) {
+            return Text(text);
+        }
+    }
+    return {};
+}
+
 std::span<const Subcommand> Subcommands() {
     return kSubcommands;
 }
@@ -143,7 +152,7 @@ void PrepareParser(const Subcommand& subcommand, QCommandLineParser& parser) {
     parser.addHelpOption();
     subcommand.addOptions(parser);
     if (subcommand.arguments != nullptr) {
-        parser.addPositionalArgument(subcommand.arguments, Text(subcommand.description));
+        parser.addPositionalArgument(subcommand.arguments, ArgumentText(subcommand.arguments));
     }
 }
 

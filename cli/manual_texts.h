@@ -35,7 +35,7 @@ inline constexpr const char* kManualAbout[] = {
     "输入被拒绝，信息指出是哪一个，退出码 2，什么都不发送。",
     "--port 接受本机串口的名称或路径（ttyUSB0、/dev/ttyUSB0、COM3），也接受网络串口服务器："
     "socket://主机:端口（原始 TCP）或 rfc2217://主机:端口（RFC 2217）。",
-    "地址默认按十六进制写（03、C8），加 --decimal 按十进制；scan 的 --from 和 --to 总是十进制。",
+    "地址默认按十六进制写（03、C8），加 --decimal 按十进制；scan 的 --from 和 --to 也是这样。",
 };
 
 // The site file's fields: the field, then its type and rule.
@@ -68,7 +68,8 @@ inline constexpr const char* kManualSiteFields[][2] = {
     {"machines[].missingSince",
      "时间文本，可省略：site scan --update 在它的地址上没有找到机器的时间；它再回复时去掉。"},
     {"machines[].outputs",
-     "8 个文本的数组，可省略：CH1 到 CH8 的名称（没有名称写 \"\"），每个最多 32 个字符、不换行；指令表用它。"},
+     "8 个文本的数组，可省略：CH1 到 CH8 的名称（没有名称写 \"\"），每个最多 32 "
+     "个字符、不换行；指令表用它。"},
 };
 inline constexpr const char* kManualSettingsFile =
     "设置文件（read 写出，write 读入）的 format 为 \"cmdlookup-machine-settings\"，version 为 1；"

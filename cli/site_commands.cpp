@@ -343,8 +343,9 @@ int RunSiteScan(const QCommandLineParser& parser) {
     });
 }
 
-void AddReportOption(QCommandLineParser& parser) {
-    parser.addOption({"report", "调试报告（.html 或 .pdf）的路径", "FILE"});
+// The report is named by the run that makes it: 调试报告 after apply, 验收报告 after check.
+void AddReportOption(QCommandLineParser& parser, SiteResult::Operation operation) {
+    parser.addOption({"report", Text(kReportOption).arg(SiteReportKind(operation)), "FILE"});
 }
 
 // clang-format off
@@ -368,11 +369,11 @@ const Subcommand kSiteSubcommands[] = {
              {"backup", "备份文件的路径（默认在现场文件旁，名称带日期和时间；不会覆盖已有文件）",
               "FILE"},
          });
-         AddReportOption(p);
+         AddReportOption(p, SiteResult::Apply);
      },
      RunSiteApply},
     {"check", "读回每台机器，与现场文件逐项比较；不写入", "SITE",
-     [](QCommandLineParser& p) { AddReportOption(p); }, RunSiteCheck},
+     [](QCommandLineParser& p) { AddReportOption(p, SiteResult::Check); }, RunSiteCheck},
     {"address", "逐台给一条线路上未设定地址的机器设定地址，每台完成后立即保存（回答从标准输入读："
                 "Enter 继续，s 跳过，q 停止）", "SITE",
      [](QCommandLineParser& p) {

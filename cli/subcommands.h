@@ -21,6 +21,10 @@ struct Subcommand {
 // The program's table of subcommands (cli/command_line.cpp), in the order its help lists them.
 std::span<const Subcommand> Subcommands();
 
+// What a positional argument is ("现场文件"), by the name the help text gives it ("SITE"); empty
+// for a name the table does not have.
+QString ArgumentText(const char* argument);
+
 // Makes the parser of a subcommand: its description, --help, options and positional arguments.
 void PrepareParser(const Subcommand& subcommand, QCommandLineParser& parser);
 

@@ -520,7 +520,11 @@ QString SiteReportBody(const SiteReport& report) {
 }
 
 QString SiteReportKind(const SiteReport& report) {
-    return Text(report.operation == SiteResult::Apply ? kApplyKind : kCheckKind);
+    return SiteReportKind(report.operation);
+}
+
+QString SiteReportKind(SiteResult::Operation operation) {
+    return Text(operation == SiteResult::Apply ? kApplyKind : kCheckKind);
 }
 
 QString SiteReportTitle(const SiteReport& report) {

@@ -66,6 +66,7 @@ QString DelayTime(const Delay& delay);
 QString SiteReportBody(const SiteReport& report);
 // What was done: 调试报告 after an apply, 验收报告 after a check.
 QString SiteReportKind(const SiteReport& report);
+QString SiteReportKind(SiteResult::Operation operation);
 // "调试报告 <site name>": the heading, the HTML's title, the PDF's.
 QString SiteReportTitle(const SiteReport& report);
 // Each page's header and footer: the site's name (left) and the report's kind (right) above,

@@ -343,6 +343,19 @@ int RunSiteScan(const QCommandLineParser& parser) {
     });
 }
 
+// The names of the site's lines, one a line, as --line takes them (the bash completion offers
+// them).
+int RunSiteLines(const QCommandLineParser& parser) {
+    const auto site = ReadSiteArgument(parser);
+    if (const auto* failure = std::get_if<Failure>(&site)) {
+        return Fail(*failure);
+    }
+    for (const SiteLine& line : std::get<Site>(site).lines) {
+        Out(line.name);
+    }
+    return kExitOk;
+}
+
 // The report is named by the run that makes it: 调试报告 after apply, 验收报告 after check.
 void AddReportOption(QCommandLineParser& parser, SiteResult::Operation operation) {
     parser.addOption({"report", Text(kReportOption).arg(SiteReportKind(operation)), "FILE"});
@@ -385,6 +398,8 @@ const Subcommand kSiteSubcommands[] = {
          });
      },
      RunSiteAddress},
+    {"lines", "列出现场文件中线路的名称，每行一个（--line 所接受的）", "SITE",
+     [](QCommandLineParser&) {}, RunSiteLines},
 };
 // clang-format on
 

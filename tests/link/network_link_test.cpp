@@ -324,7 +324,15 @@ private slots:
         QTest::newRow("empty brackets") << "socket://[]:7001" << badV6 << 0;
         QTest::newRow("IPv4 in brackets") << "socket://[10.0.0.7]:7001" << badV6 << 0;
         QTest::newRow("not an address") << "socket://[::g]:7001" << badV6 << 0;
-        QTest::newRow("IPv6 without brackets") << "socket://::1:7001" << badUrl << 0;
+        // Without brackets: the name as it was meant, when the address and the port read so.
+        const QString unbracketed = "端口“%1”的 IPv6 地址要写在方括号里：";
+        QTest::newRow("IPv6 without brackets")
+            << "rfc2217://fe80::1:4001" << unbracketed + "rfc2217://[fe80::1]:4001" << 0;
+        QTest::newRow("IPv6 loopback without brackets")
+            << "socket://::1:7001" << unbracketed + "socket://[::1]:7001" << 0;
+        QTest::newRow("IPv6 without brackets or port") << "rfc2217://fe80::1" << badV6 << 0;
+        QTest::newRow("IPv6 without brackets, port out of range")
+            << "socket://fe80::1:65536" << badV6 << 0;
         QTest::newRow("no port") << "rfc2217://[::1]" << badPort << 0;
         QTest::newRow("empty port") << "rfc2217://[::1]:" << badPort << 0;
         QTest::newRow("port 0") << "socket://[::1]:0" << badPort << 0;

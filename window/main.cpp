@@ -121,6 +121,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, kNoDisplay, argv[0], argv[0]);
         return 1;
     }
+    cmdlookup::PrepareWindowLocale();
     Application app(argc, argv);
     cmdlookup::PrepareWindowProgram();
     try {

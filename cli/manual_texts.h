@@ -94,7 +94,7 @@ inline constexpr const char* kManualExampleList[][2] = {
     {"不用硬件试一试：", "cmdlookup-sim --address 3 --address 17 --link /tmp/cmdlookup-line &"},
 };
 inline constexpr const char* kManualSeeAlsoText =
-    "cmdlookup-sim(1)；技术人员使用说明 使用说明.md。";
+    "cmdlookup-sim(1)；技术人员使用说明（附图）：/usr/share/doc/cmdlookup/使用说明.md。";
 
 // cmdlookup-sim's page, whose program speaks English.
 inline constexpr const char* kSimManualName =

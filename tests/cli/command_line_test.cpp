@@ -238,6 +238,66 @@ private slots:
         QVERIFY(overview.out.contains("scan"));
     }
 
+    // Each positional argument says what it is, not what its command does; a report is named by
+    // the run that makes it; a group's help does not send the reader to itself.
+    void helpSaysWhatEachArgumentIs_data() {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QString>("line");  // a line the help must have, its columns apart
+        QTest::newRow("decode") << QStringList{"decode"} << "TEXT 回复或指令的文本";
+        QTest::newRow("write") << QStringList{"write"} << "FILE 设置文件（- 为标准输入）";
+        QTest::newRow("sheet") << QStringList{"sheet"}
+                               << "[SITE] 现场文件（或用 --address 给出机器，二者只用其一）";
+        for (const char* child : {"apply", "check", "address", "lines"}) {
+            QTest::newRow(child) << QStringList{"site", child} << "SITE 现场文件";
+        }
+        QTest::newRow("check's report")
+            << QStringList{"site", "check"} << "--report <FILE> 验收报告（.html 或 .pdf）的路径";
+        QTest::newRow("apply's report")
+            << QStringList{"site", "apply"} << "--report <FILE> 调试报告（.html 或 .pdf）的路径";
+    }
+    void helpSaysWhatEachArgumentIs() {
+        QFETCH(QStringList, words);
+        QFETCH(QString, line);
+        const Run run = Cmdlookup(words + QStringList{"--help"});
+        QCOMPARE(run.code, int(kExitOk));
+        QStringList lines;
+        for (const QString& shown : run.out.split('\n')) {
+            lines << shown.simplified();
+        }
+        QVERIFY2(lines.contains(line), qPrintable(run.out));
+        const Run group = Cmdlookup({"site", "--help"});
+        QCOMPARE(group.code, int(kExitOk));
+        QVERIFY2(!group.out.contains("cmdlookup site --help"), qPrintable(group.out));
+    }
+
+    // site lines: the site file's lines as --line takes them (the completion offers them), read as
+    // strictly as every site file.
+    void siteLinesListsTheLines() {
+        QTemporaryDir dir;
+        const QString site = dir.filePath("现场.json");
+        QFile file(site);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"format": "cmdlookup-site", "version": 1, "lines": [
+            {"name": "1号线", "port": "ttyUSB0"}, {"name": "2号 线", "port": "ttyUSB1"}],
+            "machines": [{"line": "2号 线", "address": "03", "settings": {}}]})");
+        file.close();
+        Run run = Cmdlookup({"site", "lines", site});
+        QCOMPARE(run.code, int(kExitUsage));  // a machine's settings must be whole
+        QVERIFY2(run.out.isEmpty() && run.err.contains(site), qPrintable(run.err));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(R"({"format": "cmdlookup-site", "version": 1, "lines": [
+            {"name": "1号线", "port": "ttyUSB0"}, {"name": "2号 线", "port": "ttyUSB1"}],
+            "machines": []})");
+        file.close();
+        run = Cmdlookup({"site", "lines", site});
+        QCOMPARE(run.code, int(kExitOk));
+        QCOMPARE(run.out, QString("1号线\n2号 线\n"));
+        QCOMPARE(run.err, QString());
+        run = Cmdlookup({"site", "lines"});
+        QCOMPARE(run.code, int(kExitUsage));
+        QCOMPARE(run.err, QString("cmdlookup: 需要一个现场文件\n"));
+    }
+
     // --version and -v answer before anything else, with the version of the program and of the Qt
     // it runs on; the program is started with no display set (tests/version_help_test.sh asks
     // them where no window could open, on Linux).

@@ -17,7 +17,7 @@ inline constexpr const char* kOverview =
     "  watch   定时查询一台机器的状态，状态改变时输出一行\n"
     "  address 给一台新机器设定地址，每一步都检查\n"
     "  site    整个现场：scan 扫描并写成现场文件，apply 写入并校验，check 仅校验，address "
-    "逐台设定地址\n"
+    "逐台设定地址，lines 列出线路\n"
     "  sheet   把现场（或几个地址）的每条指令写成指令表：xlsx、csv、html 或 pdf\n"
     "  list    列出 19 种指令类型\n"
     "  ports   列出本机的串口\n"

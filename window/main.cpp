@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLibrary>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -121,6 +122,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, kNoDisplay, argv[0], argv[0]);
         return 1;
     }
+    const std::unique_ptr<QTemporaryDir> runtime = cmdlookup::RuntimeFolder();
     cmdlookup::PrepareWindowLocale();
     Application app(argc, argv);
     cmdlookup::PrepareWindowProgram();

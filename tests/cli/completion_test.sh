@@ -95,9 +95,18 @@ expect "--line of sheet" "$lines" sheet --output 表.xlsx "$dir/现场.json" --l
 expect "--line with no site file" "" site apply --line ""
 expect "--line of a file that is no site" "" site apply "$dir/机器03.json" --line ""
 
-# --format and --form: the forms.
-expect "--format of frame" "$(printf '%s\n' spaced compact c escaped dollar)" frame --type 4 --format ""
-expect "--form of sheet" "$(printf '%s\n' spaced compact c escaped dollar decimal)" sheet x.json --form ""
+# --format and --form: the forms. frame's as its --help lists them; the sheet's each one the sheet
+# takes, among them frame's and decimal.
+formats=$("$program" frame --help | sed -n 's/^  --format <FORM>  *文本格式：//p' | sed 's/（默认）//; s/、/\n/g')
+expect "--format of frame" "$formats" frame --type 4 --format ""
+forms=$(ask sheet x.json --form "")
+for form in $formats decimal; do
+    grep -qx "$form" <<<"$forms" || fail "--form of sheet: $form not offered (offered: $(echo $forms))"
+done
+for form in $forms; do
+    "$program" sheet --address 01 --output "$dir/表-$form.csv" --form "$form" >/dev/null 2>&1 ||
+        fail "--form of sheet: $form offered, but sheet --form $form refused"
+done
 expect "--form by its start" "decimal" sheet x.json --form de
 
 # Where nothing is a file or a port, nothing is offered.

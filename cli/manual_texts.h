@@ -68,7 +68,8 @@ inline constexpr const char* kManualSiteFields[][2] = {
     {"machines[].missingSince",
      "时间文本，可省略：site scan --update 在它的地址上没有找到机器的时间；它再回复时去掉。"},
     {"machines[].outputs",
-     "8 个文本的数组，可省略：CH1 到 CH8 的名称（没有名称写 \"\"），每个最多 32 个字符、不换行；指令表用它。"},
+     "8 个文本的数组，可省略：CH1 到 CH8 的名称（没有名称写 \"\"），每个最多 32 "
+     "个字符、不换行；指令表用它。"},
 };
 inline constexpr const char* kManualSettingsFile =
     "设置文件（read 写出，write 读入）的 format 为 \"cmdlookup-machine-settings\"，version 为 1；"

@@ -32,8 +32,13 @@ int RunRead(const QCommandLineParser& parser) {
     if (const auto* failure = std::get_if<Failure>(&settings)) {
         return Fail(*failure);
     }
+    const auto retries = ReadRetries(parser);
+    if (const auto* failure = std::get_if<Failure>(&retries)) {
+        return Fail(*failure);
+    }
     const std::uint8_t address = std::get<std::vector<std::uint8_t>>(addresses).front();
     MachineLink link;
+    link.setRetries(std::get<std::optional<int>>(retries).value_or(kDefaultRetries));
     return RunLoop([&](std::function<void(int)> done) {
         QObject::connect(&link, &MachineLink::failed, &link, [done](const QString& message) {
             Err(message);
@@ -47,6 +52,9 @@ int RunRead(const QCommandLineParser& parser) {
                              if (exchange.outcome == Exchange::NoReply) {
                                  Err(Text(kNoMachine).arg(Hex(address)));
                                  return done(kExitNoReply);
+                             }
+                             if (exchange.tries > 1) {
+                                 Err(Text(kReadTries).arg(Hex(address), TriesNote(exchange.tries)));
                              }
                              std::string error;
                              const std::optional<MachineSettings> read = SettingsFromReply(
@@ -102,7 +110,12 @@ int RunWrite(const QCommandLineParser& parser) {
     if (!read.settings) {
         return Fail({read.error});
     }
+    const auto retries = ReadRetries(parser);
+    if (const auto* failure = std::get_if<Failure>(&retries)) {
+        return Fail(*failure);
+    }
     MachineLink link;
+    link.setRetries(std::get<std::optional<int>>(retries).value_or(kDefaultRetries));
     SettingsWriter writer(link);
     writer.setPauseMs(*pause);
     return RunLoop([&](std::function<void(int)> done) {

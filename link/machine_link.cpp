@@ -42,6 +42,10 @@ std::size_t ReplySize(Reply reply) {
 
 }  // namespace
 
+QString TriesNote(int tries) {
+    return tries > 1 ? QString::fromUtf8("（回复损坏，共询问 %1 次）").arg(tries) : QString();
+}
+
 MachineLink::MachineLink(QObject* parent) : QObject(parent), retry_(this), timeout_(this) {
     timeout_.setSingleShot(true);
     timeout_.setTimerType(Qt::PreciseTimer);

@@ -60,6 +60,10 @@ struct Exchange {
     int tries = 1;
 };
 
+// What a result that needed more than one query says after itself: "（回复损坏，共询问 2 次）";
+// empty for one.
+QString TriesNote(int tries);
+
 class MachineLink final : public QObject {
     Q_OBJECT
 
@@ -103,8 +107,8 @@ public:
     bool reserved() const { return reserved_; }
 
     // How often a reply whose check byte fails is asked for again before it is reported (0 to
-    // kMaxRetries); only requests that get a reply are asked again, and they change nothing.
-    static constexpr int kMaxRetries = 5;
+    // kMaxRetries, serial_rules.h; 0 here until set); only requests that get a reply are asked
+    // again, and they change nothing.
     void setRetries(int retries) { retries_ = retries; }
     int retries() const { return retries_; }
 

@@ -98,10 +98,10 @@ struct SiteLine {
     std::optional<QString> framing;  // as --framing takes it
     std::optional<int> timeoutMs;
     std::optional<int> pauseMs;
-    // How often a damaged reply is asked for again (0..5; once when not given).
-    std::optional<int> retries;
     // The address new machines of this line come with, once known (01..FF).
     std::optional<std::uint8_t> stockAddress;
+    // How often a damaged reply is asked for again (0..5; once when not given).
+    std::optional<int> retries;
     bool operator==(const SiteLine&) const = default;
 };
 

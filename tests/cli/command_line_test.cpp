@@ -532,9 +532,10 @@ private slots:
         QCOMPARE(run.err, QString());
         const QStringList found = run.out.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(found.size(), 1);
-        QVERIFY2(
-            found[0].startsWith("机器回复，地址 05：") && found[0].endsWith("校验错误，应为 F2"),
-            qPrintable(run.out));
+        // Asked again once by default, and damaged again: kept as damaged, and said so.
+        QVERIFY2(found[0].startsWith("机器回复，地址 05：") &&
+                     found[0].endsWith("校验错误，应为 F2（回复损坏，共询问 2 次）"),
+                 qPrintable(run.out));
     }
 
     // A damaged reply among sound ones still ends the scan with the code of a failing check,
@@ -542,8 +543,8 @@ private slots:
     void scanWithADamagedReplyBesideSoundOnes() {
         SimProcess sim({"--address", "3", "--address", "5", "--address", "9", "--no-wire-time",
                         "--bad-check-every", "2"});
-        const Run run = Cmdlookup(
-            {"scan", "--port", sim.path(), "--baud", "115200", "--timeout", "30", "--to", "10"});
+        const Run run = Cmdlookup({"scan", "--port", sim.path(), "--baud", "115200", "--timeout",
+                                   "30", "--to", "10", "--retries", "0"});
         const QStringList found = run.out.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(found.size(), 3);
         QVERIFY2(found[0].startsWith("机器回复，地址 03：") && found[0].endsWith("校验正确"),

@@ -538,6 +538,40 @@ private slots:
                  qPrintable(run.out));
     }
 
+    // On a terminal the scan's progress is a line of its own, redrawn in place and cleared before
+    // each result and at the end: what stays on the screen is the results alone.
+    void scanProgressNeverRunsIntoResults() {
+#ifdef Q_OS_WIN
+        QSKIP("the progress is drawn on POSIX terminals only");
+#endif
+        SimProcess sim({"--address", "3", "--address", "9", "--address", "14", "--no-wire-time"});
+        QProcess terminal;
+        terminal.start("script", {"-qec",
+                                  QStringList{CMDLOOKUP_PROGRAM, "scan", "--port", sim.path(),
+                                              "--baud", "115200", "--timeout", "20", "--to", "10"}
+                                      .join(' '),
+                                  "/dev/null"});
+        QVERIFY(terminal.waitForFinished(30000));
+        QCOMPARE(terminal.exitCode(), int(kExitOk));
+        QString screen = QString::fromUtf8(terminal.readAllStandardOutput());
+        QVERIFY2(screen.contains("扫描 1/16，地址 01，已找到 0 台") &&
+                     screen.contains("扫描 16/16，地址 10，已找到 3 台"),
+                 qPrintable(screen));
+        screen.replace("\r\n", "\n");
+        QStringList shown;  // each line as the terminal leaves it
+        for (const QString& line : screen.split('\n')) {
+            shown << line.section("\r\x1b[K", -1);
+        }
+        QCOMPARE(shown.takeLast(), QString());  // cleared at the end
+        QCOMPARE(shown.size(), 3);
+        const QStringList addresses{"03", "09", "0E"};
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY2(shown[i].startsWith("机器回复，地址 " + addresses[i] + "：") &&
+                         shown[i].endsWith("校验正确"),
+                     qPrintable(shown[i]));
+        }
+    }
+
     // A damaged reply among sound ones still ends the scan with the code of a failing check,
     // wherever it falls: the second of three replies is damaged, the first and last are sound.
     void scanWithADamagedReplyBesideSoundOnes() {

@@ -417,6 +417,38 @@ private slots:
         QCOMPARE(unchanged.readAll(), firstText);
     }
 
+    // On a terminal, site scan shows every line's progress on one line of its own, cleared at
+    // the end: what stays on the screen is the results alone.
+    void scanShowsEachLinesProgressOnATerminal() {
+#ifdef Q_OS_WIN
+        QSKIP("the progress is drawn on POSIX terminals only");
+#endif
+        SimProcess one({"--address", "3", "--no-wire-time"});
+        SimProcess two({"--address", "5", "--no-wire-time"});
+        QTemporaryDir dir;
+        const QString file = dir.filePath("scanned.json");
+        QProcess terminal;
+        terminal.start("script", {"-qec",
+                                  QStringList{CMDLOOKUP_PROGRAM, "site", "scan", "--port",
+                                              one.path(), "--port", two.path(), "--baud", "115200",
+                                              "--timeout", "20", "--to", "10", "--output", file}
+                                      .join(' '),
+                                  "/dev/null"});
+        QVERIFY(terminal.waitForFinished(30000));
+        QCOMPARE(terminal.exitCode(), int(kExitOk));
+        QString screen = QString::fromUtf8(terminal.readAllStandardOutput());
+        QVERIFY2(screen.contains(QRegularExpression("1号线 \\d+/16 · 2号线 \\d+/16")) &&
+                     screen.contains("1号线 16/16 · 2号线 16/16"),
+                 qPrintable(screen));
+        screen.replace("\r\n", "\n");
+        QStringList shown;  // each line as the terminal leaves it
+        for (const QString& line : screen.split('\n')) {
+            shown << line.section("\r\x1b[K", -1);
+        }
+        QCOMPARE(shown, (QStringList{"1号线 地址 03：已读出设置", "2号线 地址 05：已读出设置",
+                                     "现场文件 " + file + "：2 条线路，2 台机器", ""}));
+    }
+
     // site scan --update --planned asks each line only for the machines the site plans there
     // and for its stock address (the line's, 01 when the site does not know it): a machine at
     // another address is not asked, and so not added.

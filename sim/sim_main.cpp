@@ -53,6 +53,8 @@ constexpr const char* kUsage =
     "                       frame sent is lost, as on a real RS-485 line\n"
     "  --no-reply-every N   leave every Nth query unanswered\n"
     "  --bad-check-every N  send every Nth reply with a wrong check byte\n"
+    "  --bad-check-at A     the machine at A sends every reply with a wrong check byte;\n"
+    "                       repeatable\n"
     "  --noise N            send N noise bytes before each reply\n"
     "  --split N            send replies in pieces of N bytes (otherwise byte by byte, each\n"
     "                       as it would cross the line) ...\n"
@@ -88,6 +90,7 @@ struct Options {
     bool wireTime = true;
     int delayMs = 0;
     std::array<int, 256> delayAtMs{};  // by address
+    std::array<bool, 256> badCheckAt{};
     bool collide = false;
     int noReplyEvery = 0;
     int badCheckEvery = 0;
@@ -130,6 +133,7 @@ std::optional<Options> Parse(int argc, char* argv[]) {
     int address = 0;
     int faulty = 0;
     int stubborn = 0;
+    int badAt = 0;
     // The options that take a number: where it goes and the range it must be in.
     struct NumberOption {
         const char* name;
@@ -153,6 +157,7 @@ std::optional<Options> Parse(int argc, char* argv[]) {
         {"stock", &options.stock, 0, 255},
         {"stock-address", &options.stockAddress, 1, 255},
         {"ignore-address-write", &stubborn, 1, 255},
+        {"bad-check-at", &badAt, 1, 255},
     };
     enum {
         kLink = 100,
@@ -198,6 +203,9 @@ std::optional<Options> Parse(int argc, char* argv[]) {
             }
             if (n.value == &faulty) {
                 options.faulty.push_back(static_cast<std::uint8_t>(faulty));
+            }
+            if (n.value == &badAt) {
+                options.badCheckAt[static_cast<std::size_t>(badAt)] = true;
             }
             if (n.value == &stubborn) {
                 options.ignoreAddressWrite.push_back(stubborn);
@@ -545,7 +553,8 @@ private:
         for (const DeviceMessage& reply : replies) {
             Bytes bytes = Encode(reply);
             ++replies_;
-            if (options_.badCheckEvery > 0 && replies_ % options_.badCheckEvery == 0) {
+            if ((options_.badCheckEvery > 0 && replies_ % options_.badCheckEvery == 0) ||
+                options_.badCheckAt[to]) {
                 bytes.back() ^= 0xFF;
             }
             sent.push_back(std::move(bytes));

@@ -342,7 +342,7 @@ int Main() {
             "≤ 2 ms", met);
     }
     const Scan scan = MeasureScan(115200, 20);
-    Row("scan --steady 1..255, 3 machines, 20 ms", Ms(scan.measured), Ms(scan.expected),
+    Row("steady scan 1..255, 3 machines, 20 ms", Ms(scan.measured), Ms(scan.expected),
         QString::number(scan.measured / scan.expected, 'f', 3) + "×", "≤ 1.05×",
         scan.measured <= 1.05 * scan.expected && scan.found == 3);
 

@@ -390,11 +390,15 @@ void MachineLink::finish(Exchange::Outcome outcome, std::optional<Decoded> reply
     current_.reset();
     request_.reset();
     if (outcome == Exchange::BadCheck && exchange.tries <= retries_) {
-        // Asked again before anything else goes out; the damaged reply goes to the log.
-        queue_.push_front(Queued{std::move(exchange.request), currentWaitMs_, exchange.tries + 1});
-        if (reply) {
-            emit pieceReceived(Piece{false, std::move(reply->bytes)});
-        }
+        // Asked again before anything else goes out; the damaged reply is said as it is.
+        queue_.push_front(Queued{exchange.request, currentWaitMs_, exchange.tries + 1});
+        exchange.outcome = outcome;
+        exchange.reply = std::move(reply);
+        exchange.elapsedUs = clock_.isValid() ? clock_.nsecsElapsed() / 1000 : 0;
+        const bool nested = finishing_;
+        finishing_ = true;
+        emit askedAgain(exchange);
+        finishing_ = nested;
         QMetaObject::invokeMethod(this, &MachineLink::sendNext, Qt::QueuedConnection);
         return;
     }

@@ -125,6 +125,9 @@ signals:
     void frameSent(const cmdlookup::Bytes& frame);
     void pieceReceived(const cmdlookup::Piece& piece);
     void finished(const cmdlookup::Exchange& exchange);
+    // A damaged reply that is being asked for again: `damaged` holds it, its outcome BadCheck;
+    // the exchange goes on, and finished() follows once it ends.
+    void askedAgain(const cmdlookup::Exchange& damaged);
     // The echo of `sent`, as it came back; `matches` when it is the very bytes sent.
     void echoed(const cmdlookup::Bytes& sent, const cmdlookup::Bytes& echo, bool matches);
     void reservedChanged(bool reserved);

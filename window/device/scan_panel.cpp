@@ -350,7 +350,10 @@ void ScanPanel::handleMachineFound(const Decoded& reply) {
     found_.push_back(reply);
     auto* item = new QListWidgetItem;
     ShowRow(item, reply, *machine);
-    item->setText(item->text() + TriesNote(scan_.tries(machine->address)));
+    // Said at the row's end, and in its tip where a narrow list cuts the row short.
+    const QString tries = TriesNote(scan_.tries(machine->address));
+    item->setText(item->text() + tries);
+    item->setToolTip(item->toolTip() + tries);
     item->setData(::Qt::UserRole, machine->address);
     item->setData(::Qt::UserRole + 1, static_cast<int>(found_.size() - 1));
     scanResults_->addItem(item);

@@ -47,9 +47,10 @@ constexpr char kSampleGlyphs[] =
 
 constexpr qreal kMarginMm = 15;
 constexpr qreal kFontPoints = 9;
-constexpr qreal kFootPoints = 8;      // the page's header and footer
-constexpr qreal kTablePoints = 8;     // a long table's cells, as the markup's
-constexpr qreal kHeadingPoints = 12;  // a long table's heading, as the markup's h2
+constexpr qreal kFootPoints = 8;           // the page's header and footer
+constexpr qreal kTablePoints = 8;          // a long table's cells, as the markup's
+constexpr qreal kSmallestFramePoints = 6;  // a long table's frames, when they are long
+constexpr qreal kHeadingPoints = 12;       // a long table's heading, as the markup's h2
 constexpr qreal kRulePoints = 0.5;
 // A table's rules in the layout's own pixels (1/96 inch, whatever the device): 0.5 point.
 constexpr qreal kRulePixels = 0.5 * 96 / 72;
@@ -63,7 +64,7 @@ constexpr char kStyle[] =
     "h1 { font-size: 16pt; }\n"
     "h2 { font-size: 12pt; }\n"
     "p.totals { font-size: 12pt; font-weight: bold; }\n"
-    "p.setting, p.port { font-weight: bold; }\n"
+    "p.setting, p.port, p.nothing { font-weight: bold; }\n"
     "table { border-collapse: collapse; }\n"
     "th, td { border: 0.67px solid #888888; padding: 2px 3px; font-size: 8pt; }\n"
     "th { background-color: #eeeeee; text-align: left; }\n"
@@ -108,6 +109,72 @@ void ThinFullWidthTables(QTextDocument& document) {
     }
 }
 
+int PageOf(qreal y, qreal pageHeight) {
+    return static_cast<int>(std::floor(y / pageHeight));
+}
+
+// Where the layout puts the top of `block` now (the layout follows every format change).
+qreal TopOf(QTextDocument& document, const QTextBlock& block) {
+    return document.documentLayout()->blockBoundingRect(block).top();
+}
+
+void BreakBefore(const QTextBlock& block) {
+    QTextCursor cursor(block);
+    QTextBlockFormat format = block.blockFormat();
+    format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+    cursor.setBlockFormat(format);
+}
+
+// What belongs together stays on one page, from the top of the document down (a page break
+// moves only what follows it): a table's lead-in (its heading, and the paragraphs between the
+// heading and the table: a line's port fault, a settings table's name) with the table's first
+// row under its header, so that no heading stands alone at the foot of a page; and a machine's
+// row with the row of its output names under it (the one row that spans every column), the
+// machine's row starting the next page when the two would part.
+void KeepTogether(QTextDocument& document, qreal pageHeight) {
+    for (QTextFrame* frame : document.rootFrame()->childFrames()) {
+        auto* table = qobject_cast<QTextTable*>(frame);
+        if (table == nullptr) {
+            continue;
+        }
+        const int first = table->format().headerRowCount();
+        if (first < table->rows()) {
+            // Back from the table through its lead-in, to its heading: a paragraph or two at
+            // most (a line's port fault, a settings table's name), none of them in a table.
+            const QTextBlock last = document.findBlock(table->firstPosition() - 1);
+            QTextBlock lead = last;
+            for (QTextBlock block = last;
+                 block.isValid() && last.blockNumber() - block.blockNumber() < 3;
+                 block = block.previous()) {
+                if (QTextCursor(block).currentTable() != nullptr) {
+                    break;
+                }
+                if (block.blockFormat().headingLevel() > 0) {
+                    lead = block;
+                    break;
+                }
+            }
+            const QTextBlock row = table->cellAt(first, 0).firstCursorPosition().block();
+            if (lead.isValid() && QTextCursor(lead).currentTable() == nullptr &&
+                PageOf(TopOf(document, lead), pageHeight) !=
+                    PageOf(TopOf(document, row), pageHeight)) {
+                BreakBefore(lead);
+            }
+        }
+        for (int r = first + 1; r < table->rows(); ++r) {
+            const QTextTableCell cell = table->cellAt(r, 0);
+            if (cell.columnSpan() != table->columns()) {
+                continue;
+            }
+            const QTextBlock machine = table->cellAt(r - 1, 0).firstCursorPosition().block();
+            if (PageOf(TopOf(document, machine), pageHeight) !=
+                PageOf(TopOf(document, cell.firstCursorPosition().block()), pageHeight)) {
+                BreakBefore(machine);
+            }
+        }
+    }
+}
+
 // The sign-off (the last table, under its heading) on one page: when the page's end falls
 // between its heading and its last row, the heading starts the next page.
 void SignOffOnOnePage(QTextDocument& document, qreal pageHeight) {
@@ -142,12 +209,14 @@ QString DrawPdf(QIODevice& file, const QString& path, const PrintedPages& printe
     writer.setTitle(printed.title);
     writer.setCreator(printed.creator);
     writer.setResolution(kResolution);
-    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                     QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm),
-                                     QPageLayout::Millimeter));
+    writer.setPageLayout(QPageLayout(
+        QPageSize(QPageSize::A4),
+        printed.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+        QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm), QPageLayout::Millimeter));
     QPainter painter;
     if (!painter.begin(&writer)) {
-        return Text(kCannotDraw).arg(path);
+        return (printed.cannotDrawText.isEmpty() ? Text(kCannotDraw) : printed.cannotDrawText)
+            .arg(path);
     }
 
     QTextDocument document;
@@ -167,6 +236,7 @@ QString DrawPdf(QIODevice& file, const QString& path, const PrintedPages& printe
     const qreal band = kFootPoints * 2.5 * dots;
     const QSizeF body(paper.width(), paper.height() - 2 * band);
     document.setPageSize(body);
+    KeepTogether(document, body.height());
     SignOffOnOnePage(document, body.height());
 
     QFont bandFont(family);
@@ -185,6 +255,9 @@ QString DrawPdf(QIODevice& file, const QString& path, const PrintedPages& printe
     style.text.setPointSizeF(kTablePoints);
     style.header = style.text;
     style.header.setBold(true);
+    style.frame = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    style.frame.setPointSizeF(kTablePoints);
+    style.smallestFrame = kSmallestFramePoints;
     style.heading = QFont(family);
     style.heading.setPointSizeF(kHeadingPoints);
     style.heading.setBold(true);
@@ -262,15 +335,19 @@ QString WriteSiteReportFile(const QString& path, const SiteReport& report) {
 }
 
 QString WriteMarkupPdf(const QString& path, const PrintedPages& pages) {
+    const auto text = [](const QString& own, const char* report) {
+        return own.isEmpty() ? Text(report) : own;
+    };
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
-        return Text(kNoGui).arg(path);
+        return text(pages.noGuiText, kNoGui).arg(path);
     }
     const QString family = SiteReportFontFamily();
     if (family.isEmpty()) {
-        return Text(kNoChineseFont).arg(path);
+        return text(pages.noFontText, kNoChineseFont).arg(path);
     }
-    return SaveSiteReport(path,
-                          [&](QIODevice& file) { return DrawPdf(file, path, pages, family); });
+    const auto draw = [&](QIODevice& file) { return DrawPdf(file, path, pages, family); };
+    return pages.cannotWriteText.isEmpty() ? SaveSiteReport(path, draw)
+                                           : SaveFileWhole(path, pages.cannotWriteText, draw);
 }
 
 }  // namespace cmdlookup

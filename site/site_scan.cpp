@@ -85,6 +85,10 @@ bool SiteRun::startScan(const std::vector<SiteLine>& ports,
         error_ = error;
         return false;
     }
+    if (QString error = SharedPortError(site.lines); !error.isEmpty()) {
+        error_ = error;
+        return false;
+    }
     site_ = site;
     scanAddresses_ = addresses;
     scanAddresses_.resize(site.lines.size());

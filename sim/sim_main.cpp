@@ -50,7 +50,9 @@ constexpr const char* kUsage =
     "                       repeatable, so that quick and slow machines share a line\n"
     "  --collide            a reply still on the line when the serial program sends collides\n"
     "                       with what it sends: the rest of the reply is garbled and the\n"
-    "                       frame sent is lost, as on a real RS-485 line\n"
+    "                       frame sent is lost, as on a real RS-485 line; and a late reply\n"
+    "                       (--delay, --delay-at) while the serial program went on sending\n"
+    "                       meets its last frame\n"
     "  --no-reply-every N   leave every Nth query unanswered\n"
     "  --bad-check-every N  send every Nth reply with a wrong check byte\n"
     "  --bad-check-at A     the machine at A sends every reply with a wrong check byte;\n"
@@ -545,9 +547,16 @@ private:
             return true;
         }
         const std::uint8_t to = AddressOf(frame->message);
-        if (!sleepMs(options_.delayMs + options_.delayAtMs[to]) ||
-            (!options_.echo && !sleepUs(wireTimeUs(piece.bytes.size())))) {
+        const int delayMs = options_.delayMs + options_.delayAtMs[to];
+        const std::size_t waitingBefore = waiting_.size();
+        if (!sleepMs(delayMs) || (!options_.echo && !sleepUs(wireTimeUs(piece.bytes.size())))) {
             return false;
+        }
+        if (options_.collide && delayMs > 0) {
+            // The serial program went on sending while this machine took its time: the late
+            // reply meets its last frame on the line.
+            takeWaiting();
+            lateCollision_ = waiting_.size() > waitingBefore;
         }
         std::vector<Bytes> sent;
         for (const DeviceMessage& reply : replies) {
@@ -608,10 +617,18 @@ private:
         const std::size_t step = options_.split > 0  ? static_cast<std::size_t>(options_.split)
                                  : options_.wireTime ? std::size_t{1}
                                                      : bytes.size();
-        if (options_.collide) {
-            takeWaiting();  // sent before the reply began: no collision
-        }
         Bytes line = bytes;
+        if (options_.collide) {
+            takeWaiting();  // sent before the reply began: no collision, unless it is late
+            if (lateCollision_ && *direction == '>') {
+                lateCollision_ = false;
+                const std::size_t lost = std::min(waiting_.size(), kShortFrameSize);
+                const Bytes last(waiting_.end() - static_cast<std::ptrdiff_t>(lost),
+                                 waiting_.end());
+                waiting_.resize(waiting_.size() - lost);
+                collideWith(line, 0, last);
+            }
+        }
         for (std::size_t at = 0; at < line.size(); at += step) {
             const std::size_t size = std::min(step, line.size() - at);
             if (at > 0 && options_.split > 0 && !sleepMs(options_.pauseMs)) {
@@ -621,7 +638,7 @@ private:
                 return false;
             }
             if (options_.collide && !colliding_ && hasWaiting()) {
-                collideWith(line, at);
+                collideWith(line, at, readWaiting());
             }
             if (!writeAll(line.data() + at, size)) {
                 return false;
@@ -648,19 +665,23 @@ private:
         }
     }
 
-    // The serial program sent while the reply was on the line: what it sent is lost, and the
-    // rest of the reply, from `at` on, is their overlay (a wired AND), which forms no frame.
-    void collideWith(Bytes& line, std::size_t at) {
-        colliding_ = true;
+    Bytes readWaiting() {
         std::uint8_t chunk[256];
-        Bytes lost;
+        Bytes bytes;
         while (hasWaiting()) {
             const ssize_t n = read(master_, chunk, sizeof chunk);
             if (n <= 0) {
                 break;
             }
-            lost.insert(lost.end(), chunk, chunk + n);
+            bytes.insert(bytes.end(), chunk, chunk + n);
         }
+        return bytes;
+    }
+
+    // The serial program sent `lost` while the reply was on the line: it is lost, and the rest
+    // of the reply, from `at` on, is their overlay (a wired AND), which forms no frame.
+    void collideWith(Bytes& line, std::size_t at, const Bytes& lost) {
+        colliding_ = true;
         for (std::size_t i = at; i < line.size(); ++i) {
             line[i] &= lost.empty() ? 0x00 : lost[(i - at) % lost.size()];
             if (line[i] == kShortFrameStart || line[i] == kLongFrameStart ||
@@ -774,6 +795,7 @@ private:
     std::string framing_;  // the framing last printed
     Bytes waiting_;        // sent while a reply was about to go out, read for later
     bool colliding_ = false;
+    bool lateCollision_ = false;  // the next reply begins as the serial program's last frame
 };
 
 int Main(int argc, char* argv[]) {

@@ -123,8 +123,11 @@ private slots:
         for (int address = from; address <= to; ++address) {
             range << address;
         }
-        QStringList frames;
-        QTRY_COMPARE(AskedIn(frames += sim.received()), range);
+        QString output;
+        QTRY_COMPARE(AskedIn(SimProcess::ReceivedIn(output += sim.output())), range);
+        // The line's fault did happen: the late reply met a query on the line.
+        QVERIFY2(!options.contains("--collide") || output.contains("(collision:"),
+                 qPrintable(output));
         // The link is free for what comes next.
         QVERIFY(!link.busy());
     }

@@ -108,6 +108,10 @@ int RunWrite(const QCommandLineParser& parser) {
     if (const auto* failure = std::get_if<Failure>(&serial)) {
         return Fail(*failure);
     }
+    const auto retries = ReadRetries(parser);
+    if (const auto* failure = std::get_if<Failure>(&retries)) {
+        return Fail(*failure);
+    }
     SettingsRead read;
     if (files.front() == "-") {
         QFile in;
@@ -118,10 +122,6 @@ int RunWrite(const QCommandLineParser& parser) {
     }
     if (!read.settings) {
         return Fail({read.error});
-    }
-    const auto retries = ReadRetries(parser);
-    if (const auto* failure = std::get_if<Failure>(&retries)) {
-        return Fail(*failure);
     }
     MachineLink link;
     link.setRetries(std::get<std::optional<int>>(retries).value_or(kDefaultRetries));

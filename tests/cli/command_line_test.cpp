@@ -95,6 +95,21 @@ private slots:
 
         QTest::newRow("unknown subcommand") << QStringList{"fram"} << int(kExitUsage)
                                             << "未知的子命令：fram（见 cmdlookup --help）";
+        // --retries is a decimal 0 to 5, read before anything is sent.
+        for (const auto& [command, value] : {std::pair{"scan", "6"}, std::pair{"read", "-1"},
+                                             std::pair{"write", "1.5"}, std::pair{"scan", ""}}) {
+            QStringList arguments{command, "--port", "/nonexistent/tty", "--retries", value};
+            if (QString(command) != "scan") {
+                arguments << "--address"
+                          << "03";
+            }
+            if (QString(command) == "write") {
+                arguments << "-";
+            }
+            QTest::newRow(qPrintable(QString("%1 --retries %2").arg(command, value)))
+                << arguments << int(kExitUsage)
+                << QString("--retries 应为 0 到 5 次：%1").arg(value);
+        }
         // Qt's own message, in Chinese as Qt translates it.
         QTest::newRow("unknown option")
             << QStringList{"frame", "--colour"} << int(kExitUsage) << "未知选项“colour”。";

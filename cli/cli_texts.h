@@ -56,7 +56,14 @@ inline constexpr const char* kNoReply = "没有回复";
 inline constexpr const char* kNoMachine = "没有回复：地址 %1 没有机器";
 inline constexpr const char* kNoMachines = "没有找到机器";
 inline constexpr const char* kUnrecognised = "未识别的字节";
-inline constexpr const char* kScanProgress = "\r扫描 %1/%2，地址 %3，已找到 %4 台";
+inline constexpr const char* kScanProgress = "扫描 %1/%2，地址 %3，已找到 %4 台";
+// site scan: each line's part of the progress line, and what joins them.
+inline constexpr const char* kLineProgress = "%1 %2/%3";
+inline constexpr const char* kLineProgressSeparator = " · ";
+inline constexpr const char* kBadRetries = "--retries 应为 0 到 5 次：%1";
+inline constexpr const char* kPlannedNeedsUpdate = "--planned 只能与 --update 一起使用";
+// read: a reply that came whole only when asked again.
+inline constexpr const char* kReadTries = "地址 %1：%2";
 inline constexpr const char* kExtraArguments = "多余的参数：%1";
 inline constexpr const char* kNoPorts = "没有找到串口";
 inline constexpr const char* kBadHexByte =

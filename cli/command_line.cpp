@@ -44,12 +44,14 @@ const Subcommand kSubcommands[] = {
     {"read", "向一台机器发送机器查询，把它的设置写成设置文件（默认输出到标准输出）", nullptr,
      [](QCommandLineParser& p) {
          AddMachineOptions(p, "机器地址");
+         AddRetriesOption(p);
          p.addOption({"output", "设置文件的路径", "FILE"});
      },
      RunRead},
     {"write", "把设置文件写入每个地址的机器，并用机器查询读回校验（- 为标准输入）", "FILE",
      [](QCommandLineParser& p) {
          AddMachineOptions(p, "机器地址，多个以逗号分开（例如 03,11,C8）");
+         AddRetriesOption(p);
          p.addOption({"pause",
                       Text("每帧发出后，机器保存它所等待的毫秒数（默认 %1）")
                           .arg(SettingsWriter::kDefaultPauseMs),

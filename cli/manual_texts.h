@@ -53,6 +53,7 @@ inline constexpr const char* kManualSiteFields[][2] = {
     {"lines[].framing", "文本，可省略：--framing 所接受的数据格式（8N1、7E2），默认 8N1。"},
     {"lines[].timeoutMs", "数，可省略：等待回复的毫秒数，1 到 60000，默认 500。"},
     {"lines[].pauseMs", "数，可省略：写入每帧后等待的毫秒数，0 到 10000，默认 100。"},
+    {"lines[].retries", "数，可省略：回复校验错误时再询问的次数，0 到 5，默认 1。"},
     {"lines[].stockAddress", "十六进制文本，可省略：这条线路上新机器的出厂地址，读出后记下。"},
     {"profiles",
      "对象，可省略：方案名称到设置（cascade、lock、powerOn、powerOff，与设置文件相同）。"},
@@ -81,7 +82,7 @@ inline constexpr const char* kManualSettingsFile =
 inline constexpr const char* kManualExampleList[][2] = {
     {"组成一条指令（类型 4，地址 01）：", "cmdlookup frame --type 4 --address 01 --data2 03"},
     {"列出本机串口：", "cmdlookup ports"},
-    {"扫描一条线，每个地址等 50 毫秒：", "cmdlookup scan --port ttyUSB0 --timeout 50"},
+    {"扫描一条线，机器最多 50 毫秒内回复：", "cmdlookup scan --port ttyUSB0 --timeout 50"},
     {"读出地址 03 的设置，存为设置文件：",
      "cmdlookup read --port ttyUSB0 --address 03 --output 机器03.json"},
     {"把设置写入三台机器并读回校验：",

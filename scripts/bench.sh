@@ -19,6 +19,11 @@ echo
 cmake --build "$build" -j"$(nproc)" --target link_bench >/dev/null
 "$build/bench/link_bench"
 
+# The scan that learns its line, beside the line time of its frames; no display needed.
+echo
+cmake --build "$build" -j"$(nproc)" --target scan_bench >/dev/null
+"$build/bench/scan_bench"
+
 # A whole site: several simulated lines at once, the report to HTML and PDF; no display needed.
 echo
 cmake --build "$build" -j"$(nproc)" --target site_bench >/dev/null

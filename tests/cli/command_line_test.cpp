@@ -95,6 +95,21 @@ private slots:
 
         QTest::newRow("unknown subcommand") << QStringList{"fram"} << int(kExitUsage)
                                             << "未知的子命令：fram（见 cmdlookup --help）";
+        // --retries is a decimal 0 to 5, read before anything is sent.
+        for (const auto& [command, value] : {std::pair{"scan", "6"}, std::pair{"read", "-1"},
+                                             std::pair{"write", "1.5"}, std::pair{"scan", ""}}) {
+            QStringList arguments{command, "--port", "/nonexistent/tty", "--retries", value};
+            if (QString(command) != "scan") {
+                arguments << "--address"
+                          << "03";
+            }
+            if (QString(command) == "write") {
+                arguments << "-";
+            }
+            QTest::newRow(qPrintable(QString("%1 --retries %2").arg(command, value)))
+                << arguments << int(kExitUsage)
+                << QString("--retries 应为 0 到 5 次：%1").arg(value);
+        }
         // Qt's own message, in Chinese as Qt translates it.
         QTest::newRow("unknown option")
             << QStringList{"frame", "--colour"} << int(kExitUsage) << "未知选项“colour”。";
@@ -645,9 +660,44 @@ private slots:
         QCOMPARE(run.err, QString());
         const QStringList found = run.out.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(found.size(), 1);
-        QVERIFY2(
-            found[0].startsWith("机器回复，地址 05：") && found[0].endsWith("校验错误，应为 F2"),
-            qPrintable(run.out));
+        // Asked again once by default, and damaged again: kept as damaged, and said so.
+        QVERIFY2(found[0].startsWith("机器回复，地址 05：") &&
+                     found[0].endsWith("校验错误，应为 F2（回复损坏，共询问 2 次）"),
+                 qPrintable(run.out));
+    }
+
+    // On a terminal the scan's progress is a line of its own, redrawn in place and cleared before
+    // each result and at the end: what stays on the screen is the results alone.
+    void scanProgressNeverRunsIntoResults() {
+#ifdef Q_OS_WIN
+        QSKIP("the progress is drawn on POSIX terminals only");
+#endif
+        SimProcess sim({"--address", "3", "--address", "9", "--address", "14", "--no-wire-time"});
+        QProcess terminal;
+        terminal.start("script", {"-qec",
+                                  QStringList{CMDLOOKUP_PROGRAM, "scan", "--port", sim.path(),
+                                              "--baud", "115200", "--timeout", "20", "--to", "10"}
+                                      .join(' '),
+                                  "/dev/null"});
+        QVERIFY(terminal.waitForFinished(30000));
+        QCOMPARE(terminal.exitCode(), int(kExitOk));
+        QString screen = QString::fromUtf8(terminal.readAllStandardOutput());
+        QVERIFY2(screen.contains("扫描 1/16，地址 01，已找到 0 台") &&
+                     screen.contains("扫描 16/16，地址 10，已找到 3 台"),
+                 qPrintable(screen));
+        screen.replace("\r\n", "\n");
+        QStringList shown;  // each line as the terminal leaves it
+        for (const QString& line : screen.split('\n')) {
+            shown << line.section("\r\x1b[K", -1);
+        }
+        QCOMPARE(shown.takeLast(), QString());  // cleared at the end
+        QCOMPARE(shown.size(), 3);
+        const QStringList addresses{"03", "09", "0E"};
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY2(shown[i].startsWith("机器回复，地址 " + addresses[i] + "：") &&
+                         shown[i].endsWith("校验正确"),
+                     qPrintable(shown[i]));
+        }
     }
 
     // A damaged reply among sound ones still ends the scan with the code of a failing check,
@@ -655,8 +705,8 @@ private slots:
     void scanWithADamagedReplyBesideSoundOnes() {
         SimProcess sim({"--address", "3", "--address", "5", "--address", "9", "--no-wire-time",
                         "--bad-check-every", "2"});
-        const Run run = Cmdlookup(
-            {"scan", "--port", sim.path(), "--baud", "115200", "--timeout", "30", "--to", "10"});
+        const Run run = Cmdlookup({"scan", "--port", sim.path(), "--baud", "115200", "--timeout",
+                                   "30", "--to", "10", "--retries", "0"});
         const QStringList found = run.out.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(found.size(), 3);
         QVERIFY2(found[0].startsWith("机器回复，地址 03：") && found[0].endsWith("校验正确"),

@@ -193,6 +193,36 @@ private slots:
         watch.stop();
     }
 
+    // A scan through the server learns the line as it is there: the server's own delay in every
+    // answer, a slow machine among quick ones, and every machine found.
+    void aScanLearnsTheLineBehindTheServer_data() {
+        QTest::addColumn<QString>("transport");
+        QTest::newRow("socket://") << "socket";
+        QTest::newRow("rfc2217://") << "rfc2217";
+    }
+    void aScanLearnsTheLineBehindTheServer() {
+        QFETCH(QString, transport);
+        SimProcess sim({"--address", "3", "--address", "9", "--address", "10", "--delay-at",
+                        "9:120", "--link", line()});
+        Ser2NetProcess server(line());
+        QVERIFY2(server.ready(), qPrintable(server.output()));
+        SerialSettings settings;
+        settings.port = transport == "socket" ? server.socketUrl() : server.rfc2217Url();
+        settings.timeoutMs = 300;
+        MachineLink link;
+        QCOMPARE(Opened(link, settings), QString());
+        BusScan scan(link);
+        QSignalSpy scanned(&scan, &BusScan::finished);
+        scan.start(1, 12);
+        QVERIFY(scanned.wait(20000));
+        QList<int> found;
+        for (const Decoded& reply : scan.found()) {
+            QVERIFY(reply.checkHolds);
+            found << std::get<MachineReply>(reply.message).address;
+        }
+        QCOMPARE(found, (QList<int>{3, 9, 10}));
+    }
+
     // The baud rate set over RFC 2217 is the line's: the simulator keeps the line time of the
     // rate its pseudo-terminal is set to, and 13 bytes at 1200 baud take 108 ms (at the server's
     // own 9600 they would take 14).

@@ -49,6 +49,10 @@ std::span<const Subcommand> SiteSubcommands();
 void AddSheetOptions(QCommandLineParser& parser);
 int RunSheet(const QCommandLineParser& parser);
 
+// The site served on the network (cli/serve_command.cpp).
+void AddServeOptions(QCommandLineParser& parser);
+int RunServe(const QCommandLineParser& parser);
+
 // Giving new machines their addresses (cli/address_commands.cpp): `address`, and `site address`.
 void AddAddressingOptions(QCommandLineParser& parser);
 int RunAddress(const QCommandLineParser& parser);

@@ -40,7 +40,7 @@
 #include "catalogue/command_types.h"
 #include "command/command_frame.h"
 #include "command/record_fields.h"
-#include "window/tform1.h"
+#include "window/main/tform1.h"
 
 extern char** environ;
 

@@ -34,8 +34,8 @@
 #include "link/bus_scan.h"
 #include "link/machine_link.h"
 #include "link/settings_writer.h"
-#include "tests/ser2net_process.h"
-#include "tests/sim_process.h"
+#include "tests/support/ser2net_process.h"
+#include "tests/support/sim_process.h"
 
 namespace cmdlookup {
 namespace {

@@ -29,7 +29,7 @@
 #include "link/machine_link.h"
 #include "site/site_report_pdf.h"
 #include "site/site_run.h"
-#include "tests/sim_process.h"
+#include "tests/support/sim_process.h"
 
 namespace cmdlookup {
 namespace {

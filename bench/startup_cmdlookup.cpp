@@ -5,7 +5,7 @@
 
 #include "bench/paint_probe.h"
 #include "cli/qt_texts.h"
-#include "window/tform1.h"
+#include "window/main/tform1.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);

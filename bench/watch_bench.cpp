@@ -17,13 +17,13 @@
 #include <cstdio>
 
 #include "link/status_watch.h"
-#include "tests/sim_process.h"
-#include "window/connection_panel.h"
-#include "window/device_window.h"
-#include "window/line_log.h"
-#include "window/log_panel.h"
-#include "window/state_panel.h"
-#include "window/tform1.h"
+#include "tests/support/sim_process.h"
+#include "window/device/connection_panel.h"
+#include "window/device/device_window.h"
+#include "window/device/line_log.h"
+#include "window/device/log_panel.h"
+#include "window/device/state_panel.h"
+#include "window/main/tform1.h"
 
 namespace cmdlookup {
 namespace {

@@ -250,7 +250,7 @@ wineboot --init >"$build/wineboot.log" 2>&1 || true
 # (wine completes WaitCommEvent at once without posting to the I/O completion port Qt waits on);
 # and a Windows program can start the Linux cmdlookup-sim but neither read what it prints nor
 # stop it. The network carries what comes back: the tests labelled `line` ask the host's line
-# server (tests/line_server.py) for a simulator behind Debian's ser2net and talk to it through
+# server (tests/support/line_server.py) for a simulator behind Debian's ser2net and talk to it through
 # socket:// (and rfc2217:// where a baud rate must reach the line). Those labelled `pty` too need
 # the pseudo-terminal itself (opened by its path, vanishing, back at the same path) and run on
 # Linux only. com_port_test opens a COM port mapped to the simulator's pseudo-terminal and checks
@@ -266,7 +266,7 @@ cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$build/fonts/" 2>/dev/null |
 export WINEQT_QPA_FONTDIR="Z:$build/fonts"
 step "Line server for the tests: cmdlookup-sim behind ser2net on request (log: $build/line-server.log)"
 rm -f "$build/line-server.port"
-python3 tests/line_server.py "$host_build/cmdlookup-sim" "$build/line-server.port" \
+python3 tests/support/line_server.py "$host_build/cmdlookup-sim" "$build/line-server.port" \
     >"$build/line-server.log" 2>&1 &
 line_server=$!
 trap 'kill "$line_server" 2>/dev/null || true; wineserver -k 2>/dev/null || true' EXIT

@@ -11,8 +11,8 @@
 #endif
 
 #include "cli/command_line.h"
+#include "window/main/tform1.h"
 #include "window/start_up.h"
-#include "window/tform1.h"
 
 namespace {
 

@@ -1,0 +1,918 @@
+// "现场" as a technician meets it: a site file opened, edited by keys and saved; a fault typed
+// into a table named and nothing sent; the site checked, written after its question, cancelled
+// and scanned on two cmdlookup-sim lines at once, each on a pseudo-terminal; the report exported;
+// the command sheet exported and read back.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+#include "catalogue/command_types.h"
+#include "link/settings_file.h"
+#include "site/site_file.h"
+#include "tests/support/device_window_driver.h"
+#include "tests/support/poppler_tool.h"
+#include "tests/support/program_run.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/site_fixture.h"
+#include "window/device/device_window.h"
+#include "window/site/site_window.h"
+
+using namespace cmdlookup;
+using site_fixture::Line;
+using site_fixture::Machine;
+
+namespace {
+
+// Answers the next modal question (a QMessageBox) with the key a user presses, and keeps its text.
+class QuestionAnswerer {
+public:
+    explicit QuestionAnswerer(Qt::Key key) : key_(key) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box != nullptr && box->isVisible() && shown.isEmpty()) {
+                shown = box->text();
+                QTest::keyClick(box, key_);
+            }
+        });
+        timer_.start();
+    }
+    QString shown;
+
+private:
+    Qt::Key key_;
+    QTimer timer_;
+};
+
+// Answers the next file dialog with `answer`.
+class FileAnswerer {
+public:
+    explicit FileAnswerer(const QString& answer) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this, answer] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog != nullptr && dialog->isVisible()) {
+                timer_.stop();
+                dialog->selectFile(answer);
+                QMetaObject::invokeMethod(dialog, &QDialog::accept);
+            }
+        });
+        timer_.start();
+    }
+
+private:
+    QTimer timer_;
+};
+
+// 1号线: 03 and 11 (11 with settings of its own); 2号线: 05 and 09. The profile is what the
+// simulator's machines start with, so that a check finds them 一致; 11's own settings differ.
+Site TwoLines(const QString& first, const QString& second) {
+    Site site;
+    site.texts.name = "2号楼";
+    site.texts.technician = "王工";
+    site.lines = {Line("1号线", first), Line("2号线", second)};
+    site.lines[0].stockAddress = 0x01;
+    site.profiles.insert("走廊", MachineSettings{});
+    MachineSettings own;
+    own.delays[3] = Delay{2, true};
+    site.machines = {Machine("1号线", 0x03, "3楼配电间"), Machine("1号线", 0x11, "走廊东", own),
+                     Machine("2号线", 0x05, ""), Machine("2号线", 0x09, "地下室")};
+    site.machines[0].addressedAtMs = 1800000000000;
+    site.machines[0].formerAddress = 0x01;
+    return site;
+}
+
+// What an exported report shows: its totals line and the first cell of each machine row, from
+// the HTML read as XML (the report is well-formed).
+struct Report {
+    QString totals;
+    QStringList names;
+};
+Report ReadReport(const QString& path) {
+    QFile file(path);
+    Report report;
+    if (!file.open(QIODevice::ReadOnly)) {
+        return report;
+    }
+    QXmlStreamReader xml(&file);
+    QString table;
+    bool inTotals = false;
+    bool firstCell = false;
+    QString cell;
+    int column = -1;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        const QString name = xml.name().toString();
+        if (xml.isStartElement()) {
+            if (name == "table") {
+                table = xml.attributes().value("class").toString();
+            } else if (name == "tr") {
+                column = -1;
+            } else if (name == "td") {
+                ++column;
+                firstCell = table == "machines" && column == 0;
+                cell.clear();
+            } else if (name == "p" && xml.attributes().value("class") == u"totals") {
+                inTotals = true;
+            }
+        } else if (xml.isCharacters()) {
+            if (inTotals) {
+                report.totals += xml.text();
+            } else if (firstCell) {
+                cell += xml.text();
+            }
+        } else if (xml.isEndElement()) {
+            if (name == "p") {
+                inTotals = false;
+            } else if (name == "td" && firstCell) {
+                report.names << cell;
+                firstCell = false;
+            }
+        }
+    }
+    return xml.hasError() ? Report{} : report;
+}
+
+// A CSV file's records as RFC 4180 has them: fields split at commas outside quotes, "" a quote
+// within a quoted field, records ended by CR LF.
+QList<QStringList> CsvRecords(const QString& text) {
+    QList<QStringList> records;
+    QStringList record;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
+                field += c;
+                ++i;
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u',') {
+            record << std::exchange(field, {});
+        } else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+            record << std::exchange(field, {});
+            records << std::exchange(record, {});
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    if (!field.isEmpty() || !record.isEmpty()) {
+        record << field;
+        records << record;
+    }
+    return records;
+}
+
+int TypeNamed(const QString& name) {
+    for (int i = 0; i < kCommandTypeCount; ++i) {
+        if (QString::fromUtf8(kCommandTypes[i].item.data(),
+                              static_cast<qsizetype>(kCommandTypes[i].item.size())) == name) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+class SiteWindowTest : public QObject, DeviceWindowDriver {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    SiteWindow* site = nullptr;
+
+    void openSiteWindow() {
+        openDeviceWindow();
+        click(device->siteButton());
+        site = device->siteWindow();
+        QVERIFY(site != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(site));
+        QVERIFY(QTest::qWaitForWindowActive(site));
+    }
+
+    // The site written to a file of the test's folder, opened in the window.
+    QString openFixture(const Site& fixture, const QString& name = "楼.json") {
+        const QString path = dir.filePath(name);
+        QFile::remove(path);
+        if (!WriteSiteFile(path, fixture).isEmpty() || !site->openSite(path).isEmpty()) {
+            return {};
+        }
+        return path;
+    }
+
+    QStringList column(QTableWidget* table, int c) const {
+        QStringList cells;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            cells << (table->item(row, c) != nullptr ? table->item(row, c)->text() : QString());
+        }
+        return cells;
+    }
+    QStringList outcomes() const { return column(site->machines(), SiteWindow::MachineOutcome); }
+
+    // Typed as a keyboard with an input method sends it: a key event a character, the text it
+    // carries (QTest's ASCII table has no Chinese).
+    static void typeText(QWidget* widget, const QString& text) {
+        for (const QChar ch : text) {
+            if (ch.unicode() < 0x80) {
+                QTest::keyClicks(widget, QString(ch));
+            } else {
+                QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch),
+                                    Qt::NoModifier);
+            }
+        }
+    }
+
+    // A cell chosen by the mouse, Enter to edit it, its text replaced by keys, Enter to keep it.
+    static void editCell(QTableWidget* table, int row, int c, const QString& text) {
+        table->scrollToItem(table->item(row, c));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualItemRect(table->item(row, c)).center());
+        QCOMPARE(table->currentRow(), row);
+        QCOMPARE(table->currentColumn(), c);
+        QTest::keyClick(table, Qt::Key_Return);
+        QWidget* editor = QApplication::focusWidget();
+        QVERIFY(editor != nullptr && editor != table);
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        typeText(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        // The view takes the editor's text once the editor has had the key.
+        QTRY_COMPARE(table->item(row, c)->text(), text);
+    }
+
+    void waitUntilDone() {
+        QTRY_VERIFY_WITH_TIMEOUT(!site->run().running(), 30000);
+        QVERIFY(site->checkButton()->isEnabled());
+    }
+
+    bool noteIsRed() const {
+        return site->note()->palette().color(QPalette::WindowText) == QColor(0xB0, 0x10, 0x10);
+    }
+
+private slots:
+    void initTestCase() {
+        keepSettingsApart();
+        QVERIFY(dir.isValid());
+    }
+    void init() {
+        showFreshMainWindow();
+        openSiteWindow();
+    }
+    void cleanup() {
+        if (site != nullptr) {
+            site->newSite();  // nothing to ask about
+        }
+        site = nullptr;
+        form.reset();
+    }
+
+    // A refused file changes nothing; a good one fills the tables; a machine edited by keys and
+    // one deleted, Ctrl+S, and the file holds what the tables show, with the fields the tables
+    // do not show kept as they were.
+    void opensEditsByKeysAndSaves() {
+        const Site fixture = TwoLines("ttyUSB0", "socket://10.0.0.7:4001");
+        QString text = QString::fromUtf8(SiteToJson(fixture));
+        text.replace("\"address\": \"05\"", "\"address\": \"00\"");
+        const QString bad = dir.filePath("坏.json");
+        QFile file(bad);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+        file.close();
+        const QString error = site->openSite(bad);
+        QVERIFY2(error.contains("machines[2].address"), qPrintable(error));
+        QCOMPARE(site->note()->text(), error);
+        QVERIFY(noteIsRed());
+        QCOMPARE(site->machines()->rowCount(), 0);
+        QCOMPARE(site->windowTitle(), QString("现场 — 未命名[*]"));
+
+        const QString path = openFixture(fixture);
+        QVERIFY(!path.isEmpty());
+        QCOMPARE(site->windowTitle(), QString("现场 — 楼.json[*]"));
+        QVERIFY(!site->isWindowModified());
+        QCOMPARE(site->textEdit(0)->text(), QString("2号楼"));
+        QCOMPARE(column(site->lines(), SiteWindow::LinePort),
+                 (QStringList{"ttyUSB0", "socket://10.0.0.7:4001"}));
+        QCOMPARE(column(site->lines(), SiteWindow::LineBaud), (QStringList{"115200", "115200"}));
+        QCOMPARE(column(site->machines(), SiteWindow::MachineName),
+                 (QStringList{"3楼配电间", "走廊东", "", "地下室"}));
+        QCOMPARE(column(site->machines(), SiteWindow::MachineAddress),
+                 (QStringList{"03", "11", "05", "09"}));
+        QCOMPARE(column(site->machines(), SiteWindow::MachineProfile),
+                 (QStringList{"走廊", "自有设置", "走廊", "走廊"}));
+        QCOMPARE(column(site->profiles(), SiteWindow::ProfileName), QStringList{"走廊"});
+
+        editCell(site->machines(), 2, SiteWindow::MachineName, "走廊西");
+        editCell(site->machines(), 2, SiteWindow::MachineAddress, "1a");
+        QVERIFY(site->isWindowModified());
+        // Delete on a chosen row removes it.
+        QTest::mouseClick(site->machines()->viewport(), Qt::LeftButton, {},
+                          site->machines()->visualItemRect(site->machines()->item(3, 0)).center());
+        QTest::keyClick(site->machines(), Qt::Key_Delete);
+        QCOMPARE(column(site->machines(), SiteWindow::MachineName),
+                 (QStringList{"3楼配电间", "走廊东", "走廊西"}));
+        // A line renamed: its machines follow; not to the name of another line, which would mix
+        // them with that line's.
+        editCell(site->lines(), 1, SiteWindow::LineName, "1号线");
+        editCell(site->lines(), 1, SiteWindow::LineName, "北线");
+        QCOMPARE(column(site->machines(), SiteWindow::MachineLine),
+                 (QStringList{"1号线", "1号线", "北线"}));
+        // Ctrl+S in a cell still being edited saves what it holds.
+        QTest::mouseClick(site->machines()->viewport(), Qt::LeftButton, {},
+                          site->machines()->visualItemRect(site->machines()->item(0, 0)).center());
+        QTest::keyClick(site->machines(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        typeText(QApplication::focusWidget(), "北");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(!site->isWindowModified());
+        QCOMPARE(site->note()->text(), QString("已保存到 %1").arg(path));
+
+        const SiteRead read = ReadSiteFile(path);
+        QVERIFY2(read.site, qPrintable(read.error));
+        Site wanted = fixture;
+        wanted.machines.pop_back();
+        wanted.machines[0].name = "3楼配电间北";
+        wanted.machines[2].name = "走廊西";
+        wanted.machines[2].address = 0x1A;
+        wanted.machines[2].line = "北线";
+        wanted.lines[1].name = "北线";
+        QCOMPARE(read.site->machines, wanted.machines);
+        QCOMPARE(read.site->lines, wanted.lines);
+        QCOMPARE(read.site->profiles, wanted.profiles);
+        QCOMPARE(read.site->texts, wanted.texts);
+    }
+
+    // Tab takes the window in the order it reads: the file, the scan's range and the operations,
+    // the site's texts, the lines, the profiles, the machines; and round again.
+    void tabGoesThroughTheWindowInOrder() {
+        QList<QWidget*> wanted = {site->newButton(),    site->openButton(),  site->saveButton(),
+                                  site->saveAsButton(), site->scanFrom(),    site->scanTo(),
+                                  site->scanButton(),   site->applyButton(), site->checkButton(),
+                                  site->exportButton(), site->sheetForm(),   site->sheetButton()};
+        for (int i = 0; i < 5; ++i) {
+            wanted << site->textEdit(i);
+        }
+        wanted << site->lines() << site->addLineButton() << site->profiles()
+               << site->newProfileButton() << site->loadProfileButton() << site->takeProfileButton()
+               << site->machines() << site->addMachineButton() << site->newButton();
+        site->newButton()->setFocus();
+        QList<QWidget*> visited = {QApplication::focusWidget()};
+        for (qsizetype i = 1; i < wanted.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focus = QApplication::focusWidget();
+            // A spin box's focus is in its line edit.
+            visited << (qobject_cast<QSpinBox*>(focus->parentWidget()) ? focus->parentWidget()
+                                                                       : focus);
+        }
+        QCOMPARE(visited, wanted);
+    }
+
+    // A profile goes to the main window's delay table, is changed there by keys, and comes back
+    // read as the settings panel reads it; closing with the change unsaved asks, Esc stays, Enter
+    // saves.
+    void aProfileIsEditedInTheDelayTableAndClosingAsks() {
+        const QString path = openFixture(TwoLines("ttyUSB0", "ttyUSB1"));
+        QVERIFY(!path.isEmpty());
+        QTest::mouseClick(site->profiles()->viewport(), Qt::LeftButton, {},
+                          site->profiles()->visualItemRect(site->profiles()->item(0, 0)).center());
+        click(site->loadProfileButton());
+        QCOMPARE(site->note()->text(), QString("方案 走廊 已填入主窗口的间隔表"));
+        QCOMPARE(edit(DelayEdit({0, 4}))->text(), QString("01"));
+        typeInto(DelayEdit({0, 4}), "1E");
+        QTest::mouseClick(form->checkBox(MinuteBox({0, 4})), Qt::LeftButton, {},
+                          QPoint(8, form->checkBox(MinuteBox({0, 4}))->height() / 2));
+        QVERIFY(form->checkBox(MinuteBox({0, 4}))->isChecked());
+        site->activateWindow();
+        click(site->takeProfileButton());
+        QCOMPARE(site->profiles()->item(0, SiteWindow::ProfileBrief)->text(),
+                 QString("开机 1 1 1 1 30m 1 1 1 1 关机 1 1 1 1 1 1 1 1 1 · 非级联 · 未锁定"));
+        QVERIFY(site->isWindowModified());
+
+        // A delay the table cannot hold is named, and the profile stays as it was.
+        typeInto(DelayEdit({1, 2}), "7g");
+        site->activateWindow();
+        click(site->takeProfileButton());
+        QVERIFY2(site->note()->text().contains("7g"), qPrintable(site->note()->text()));
+        QVERIFY(noteIsRed());
+        QVERIFY(site->profiles()->item(0, SiteWindow::ProfileBrief)->text().contains("30m"));
+
+        {
+            QuestionAnswerer stay(Qt::Key_Escape);
+            site->close();
+            QTRY_VERIFY(!stay.shown.isEmpty());
+            QCOMPARE(stay.shown, QString("现场 楼.json 有未保存的修改。保存吗？"));
+        }
+        QVERIFY(site->isVisible());
+        {
+            QuestionAnswerer save(Qt::Key_Return);
+            site->close();
+            QTRY_VERIFY(!save.shown.isEmpty());
+        }
+        QVERIFY(!site->isVisible());
+        const SiteRead read = ReadSiteFile(path);
+        QVERIFY(read.site);
+        QCOMPARE(read.site->profiles.value("走廊").delays[4], (Delay{30, true}));
+    }
+
+    // What is typed is read as the file's reader reads it: each fault named in red, and nothing
+    // goes out on either line.
+    void aFaultTypedIsNamedAndNothingIsSent() {
+        SimProcess one({"--address", "3"});
+        SimProcess two({"--address", "5"});
+        const Site fixture = TwoLines(one.path(), two.path());
+        const struct {
+            int table;  // 0 lines, 1 machines, 2 profiles
+            int row;
+            int column;
+            QString text;
+            QString named;
+        } cases[] = {
+            {1, 0, SiteWindow::MachineAddress, "3G", "机器 第 1 行 地址："},
+            {1, 1, SiteWindow::MachineAddress, "00", "机器 第 2 行 地址："},
+            {1, 2, SiteWindow::MachineAddress, "09", "机器 第 4 行 地址：与第 3 行在同一条线路上"},
+            {1, 0, SiteWindow::MachineLine, "3号线", "机器 第 1 行 线路："},
+            {1, 3, SiteWindow::MachineProfile, "大厅", "机器 第 4 行 方案："},
+            {0, 0, SiteWindow::LineBaud, "96OO", "线路 第 1 行 波特率："},
+            {0, 1, SiteWindow::LineTimeout, "-5", "线路 第 2 行 超时(毫秒)："},
+            {0, 0, SiteWindow::LineFraming, "8X1", "线路 第 1 行 格式："},
+            {0, 1, SiteWindow::LineName, "1号线", "线路 第 1 行 名称：与第 2 行同名"},
+            {2, 0, SiteWindow::ProfileName, "", "方案 第 1 行 名称：不能为空"},
+        };
+        for (const auto& c : cases) {
+            QVERIFY(!openFixture(fixture).isEmpty());
+            QTableWidget* table = c.table == 0   ? site->lines()
+                                  : c.table == 1 ? site->machines()
+                                                 : site->profiles();
+            if (c.text.isEmpty()) {
+                QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                                  table->visualItemRect(table->item(c.row, c.column)).center());
+                QTest::keyClick(table, Qt::Key_Return);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                QTRY_VERIFY(table->item(c.row, c.column)->text().isEmpty());
+            } else {
+                editCell(table, c.row, c.column, c.text);
+            }
+            one.received();
+            two.received();
+            click(site->checkButton());
+            // Named as the table shows it, not in the file's terms.
+            QVERIFY2(site->note()->text().contains(c.named), qPrintable(site->note()->text()));
+            QVERIFY2(!site->note()->text().contains("machines[") &&
+                         !site->note()->text().contains("lines["),
+                     qPrintable(site->note()->text()));
+            QVERIFY(noteIsRed());
+            QVERIFY(!site->run().running());
+            QVERIFY(site->progressBars().isEmpty());
+            // Nor written, and the file on disk is left alone.
+            QTest::keyClick(site, Qt::Key_S, Qt::ControlModifier);
+            QVERIFY(site->isWindowModified());
+            QCOMPARE(ReadSiteFile(dir.filePath("楼.json")).site, std::optional<Site>(fixture));
+            QTest::qWait(200);
+            QCOMPARE(one.received(), QStringList());
+            QCOMPARE(two.received(), QStringList());
+        }
+
+        // Every machine deleted (Ctrl+A, Delete): a write has nothing to ask about and sends
+        // nothing.
+        QVERIFY(!openFixture(fixture).isEmpty());
+        site->machines()->setFocus();
+        QTest::keyClick(site->machines(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(site->machines(), Qt::Key_Delete);
+        QCOMPARE(site->machines()->rowCount(), 0);
+        QuestionAnswerer asked(Qt::Key_Escape);
+        click(site->applyButton());
+        QCOMPARE(site->note()->text(), QString("所选线路上没有机器"));
+        QTest::qWait(200);
+        QVERIFY(asked.shown.isEmpty());
+        QCOMPARE(one.received(), QStringList());
+        QCOMPARE(two.received(), QStringList());
+    }
+
+    // 仅校验 by its Alt shortcut: each machine's outcome in its row, a bar a line filled; the
+    // report exported and read back.
+    void checkFillsTheOutcomesAndTheReportExports() {
+        SimProcess one({"--address", "3", "--address", "17"});
+        SimProcess two({"--address", "5"});
+        QVERIFY(!openFixture(TwoLines(one.path(), two.path())).isEmpty());
+        QTest::keyClick(site, Qt::Key_K, Qt::AltModifier);
+        // A button's Alt shortcut clicks it after its short press animation.
+        QTRY_VERIFY(site->run().running());
+        waitUntilDone();
+        const QStringList shown = outcomes();
+        QCOMPARE(shown.size(), 4);
+        QCOMPARE(shown[0], QString("一致"));
+        QCOMPARE(shown[1], QString("不一致：开机延时 CH3 文件 2分，机器 1 = 0.5秒"));
+        QCOMPARE(shown[2], QString("一致"));
+        QCOMPARE(shown[3], QString("没有回复"));
+        QCOMPARE(site->note()->text(),
+                 QString("完成：一致 2 台 · 不一致 1 · 没有回复 1 · 未完成 0"));
+        QCOMPARE(site->progressBars().size(), 2);
+        for (QProgressBar* bar : site->progressBars()) {
+            QCOMPARE(bar->value(), 2);
+            QCOMPARE(bar->maximum(), 2);
+        }
+        // Only 机器查询 went out.
+        for (SimProcess* sim : {&one, &two}) {
+            for (const QString& frame : sim->received()) {
+                QVERIFY2(frame.mid(6, 2) == "A9", qPrintable(frame));
+            }
+        }
+
+        const QString report = dir.filePath("验收.html");
+        QFile::remove(report);
+        {
+            FileAnswerer answer(report);
+            QTest::keyClick(site, Qt::Key_R, Qt::AltModifier);
+            QTRY_COMPARE(site->note()->text(), QString("报告已导出到 %1").arg(report));
+        }
+        const Report read = ReadReport(report);
+        QCOMPARE(read.totals, QString("一致 2 台 · 不一致 1 · 没有回复 1 · 未完成 0"));
+        QCOMPARE(read.names, (QStringList{"3楼配电间", "走廊东", "", "地下室"}));
+
+        // The same report as a PDF, chosen by the file's name.
+        const QString pdf = dir.filePath("验收.pdf");
+        QFile::remove(pdf);
+        FileAnswerer answerPdf(pdf);
+        site->activateWindow();  // the offscreen platform leaves no window active after a dialog
+        QVERIFY(QTest::qWaitForWindowActive(site));
+        QTest::keyClick(site, Qt::Key_R, Qt::AltModifier);
+        QTRY_COMPARE(site->note()->text(), QString("报告已导出到 %1").arg(pdf));
+        QString text;
+        POPPLER("pdftotext", (QStringList{"-layout", pdf, "-"}), &text);
+        QVERIFY2(SqueezedSpaces(text).contains("一致 2 台 · 不一致 1 · 没有回复 1 · 未完成 0"),
+                 qPrintable(text));
+        QVERIFY2(text.contains("地下室"), qPrintable(text));
+
+        // A row edited loses its result: it is about settings no longer in the row. A profile
+        // taken anew does the same to every machine that has it; the others keep theirs.
+        site->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(site));
+        editCell(site->machines(), 0, SiteWindow::MachineAddress, "04");
+        QCOMPARE(outcomes(), (QStringList{"", shown[1], shown[2], shown[3]}));
+        QVERIFY(site->machines()->item(0, SiteWindow::MachineOutcome)->toolTip().isEmpty());
+        QTest::mouseClick(site->profiles()->viewport(), Qt::LeftButton, {},
+                          site->profiles()->visualItemRect(site->profiles()->item(0, 0)).center());
+        click(site->takeProfileButton());
+        QCOMPARE(outcomes(), (QStringList{"", shown[1], "", ""}));
+    }
+
+    // Every fault typed is marked at once, each cell in the fault colour with its message as the
+    // tooltip, the note listing them all by table, row and column; a port this computer does not
+    // have is marked when a run would need it. Nothing is sent. A cell fixed loses its mark.
+    void everyFaultIsMarkedAtOnce() {
+        SimProcess one({"--address", "3"});
+        SimProcess two({"--address", "5"});
+        QVERIFY(!openFixture(TwoLines(one.path(), two.path())).isEmpty());
+        const struct {
+            int table;  // 0 lines, 1 machines
+            int row;
+            int column;
+            QString text;  // typed, or nothing for a cell marked by another's
+            QString tip;
+        } cases[] = {
+            {1, 0, SiteWindow::MachineAddress, "G7",
+             "机器 第 1 行 地址：无法识别（01 到 FF 的十六进制数）：\"G7\""},
+            {1, 3, SiteWindow::MachineAddress, "05",
+             "机器 第 4 行 地址：与第 3 行在同一条线路上，地址相同"},
+            {1,
+             2,
+             SiteWindow::MachineAddress,
+             {},
+             "机器 第 3 行 地址：与第 4 行在同一条线路上，地址相同"},
+            {1, 1, SiteWindow::MachineProfile, "大厅", "机器 第 2 行 方案："},
+            {0, 1, SiteWindow::LineBaud, "96OO", "线路 第 2 行 波特率："},
+            {0, 1, SiteWindow::LineTimeout, "-5", "线路 第 2 行 超时(毫秒)：超出范围"},
+            {0, 0, SiteWindow::LinePort, "/dev/ttyNOPE",
+             "线路 第 1 行 端口：这台电脑上找不到串口 /dev/ttyNOPE"},
+        };
+        auto table = [this](int which) { return which == 0 ? site->lines() : site->machines(); };
+        for (const auto& c : cases) {
+            if (!c.text.isEmpty()) {
+                editCell(table(c.table), c.row, c.column, c.text);
+            }
+        }
+        one.received();
+        two.received();
+        QTest::keyClick(site, Qt::Key_K, Qt::AltModifier);
+        const QString note = site->note()->text();
+        QTRY_VERIFY(site->note()->text().startsWith("表中有 7 处填错"));
+        for (const auto& c : cases) {
+            const QTableWidgetItem* item = table(c.table)->item(c.row, c.column);
+            QVERIFY2(item->toolTip().startsWith(c.tip), qPrintable(item->toolTip()));
+            QCOMPARE(item->background().color(), QColor(0xF8, 0xC8, 0xC8));
+            QVERIFY2(site->note()->text().contains(item->toolTip()),
+                     qPrintable(site->note()->text()));
+        }
+        QVERIFY(noteIsRed());
+        // The cells not typed wrong are not marked.
+        QCOMPARE(site->machines()->item(1, SiteWindow::MachineAddress)->background().style(),
+                 Qt::NoBrush);
+        QCOMPARE(site->lines()->item(1, SiteWindow::LinePort)->background().style(), Qt::NoBrush);
+        QTest::qWait(200);
+        QVERIFY(!site->run().running());
+        QCOMPARE(one.received(), QStringList());
+        QCOMPARE(two.received(), QStringList());
+
+        // Fixed, a cell loses its mark at once; the other marks stay.
+        editCell(site->machines(), 3, SiteWindow::MachineAddress, "09");
+        for (int row : {2, 3}) {
+            const QTableWidgetItem* item = site->machines()->item(row, SiteWindow::MachineAddress);
+            QCOMPARE(item->background().style(), Qt::NoBrush);
+            QVERIFY(item->toolTip().isEmpty());
+        }
+        QVERIFY(!site->machines()->item(0, SiteWindow::MachineAddress)->toolTip().isEmpty());
+        QVERIFY(!site->lines()->item(1, SiteWindow::LineBaud)->toolTip().isEmpty());
+    }
+
+    // 导出指令表 by its Alt key, the form chosen by keys: the sheet of the site as the tables hold
+    // it (an address just typed included), a CSV with a byte order mark whose frames are those
+    // `cmdlookup frame` builds. A typed fault is named and no file is asked for or written; a
+    // file type the sheet cannot be is named.
+    void theCommandSheetIsExportedFromTheTables() {
+        QVERIFY(!openFixture(TwoLines("ttyUSB0", "ttyUSB1")).isEmpty());
+        editCell(site->machines(), 2, SiteWindow::MachineAddress, "1a");
+        QTest::keyClick(site, Qt::Key_V, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), site->sheetForm());
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(site->sheetForm(), Qt::Key_Down);
+        }
+        QCOMPARE(site->sheetForm()->currentData().toString(), QString("escaped"));
+
+        const QString csv = dir.filePath("指令表.csv");
+        QFile::remove(csv);
+        {
+            FileAnswerer answer(csv);
+            QTest::keyClick(site, Qt::Key_D, Qt::AltModifier);
+            QTRY_VERIFY(site->note()->text().startsWith(
+                QString("指令表已导出到 %1：2 条线路，4 台机器，").arg(csv)));
+        }
+        QVERIFY(!noteIsRed());
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        const QList<QStringList> records = CsvRecords(QString::fromUtf8(bytes.mid(3)));
+        QCOMPARE(records.value(0),
+                 (QStringList{"线路", "机器", "地址", "功能", "输出", "指令", "回复"}));
+        QStringList addresses;
+        int compared = 0;
+        for (const QStringList& cells : records.mid(1)) {
+            QCOMPARE(cells.size(), 7);
+            if (!addresses.contains(cells[2])) {
+                addresses << cells[2];
+            }
+            const bool on = cells[3] == "开启某一路" && cells[4] == "CH3";
+            if (!on && cells[3] != "状态查询") {
+                continue;
+            }
+            QStringList arguments{"frame",    "--type",  QString::number(TypeNamed(cells[3])),
+                                  "--format", "escaped", "--address",
+                                  cells[2]};
+            if (on) {
+                arguments << "--data2"
+                          << "03";
+            }
+            const ProgramRun frame = RunCmdlookup(arguments);
+            QCOMPARE(frame.code, 0);
+            QCOMPARE(cells[5], frame.out.trimmed());
+            QVERIFY2(cells[5].startsWith("\\x5"), qPrintable(cells[5]));
+            ++compared;
+        }
+        QCOMPARE(compared, 8);
+        QCOMPARE(addresses, (QStringList{"03", "11", "00", "1A", "09"}));
+
+        // A fault typed: named as the window names it, no file asked for, none written.
+        site->activateWindow();  // the offscreen platform leaves no window active after a dialog
+        QVERIFY(QTest::qWaitForWindowActive(site));
+        editCell(site->machines(), 0, SiteWindow::MachineAddress, "G7");
+        const QString xlsx = dir.filePath("指令表.xlsx");
+        QFile::remove(xlsx);
+        {
+            FileAnswerer answer(xlsx);
+            QTest::keyClick(site, Qt::Key_D, Qt::AltModifier);
+            QTRY_VERIFY2(site->note()->text().contains("机器 第 1 行 地址：无法识别"),
+                         qPrintable(site->note()->text()));
+            QVERIFY(noteIsRed());
+            QTest::qWait(300);
+        }
+        QVERIFY(!QFile::exists(xlsx));
+
+        // Fixed, a file of a type the sheet cannot be is named, and not written.
+        editCell(site->machines(), 0, SiteWindow::MachineAddress, "03");
+        const QString text = dir.filePath("指令表.txt");
+        {
+            FileAnswerer answer(text);
+            QTest::keyClick(site, Qt::Key_D, Qt::AltModifier);
+            QTRY_VERIFY2(site->note()->text().contains("无法识别的指令表文件类型"),
+                         qPrintable(site->note()->text()));
+        }
+        QVERIFY(noteIsRed());
+        QVERIFY(!QFile::exists(text));
+    }
+
+    // The output names in one cell, separated by ；: a file's names shown; a cell of two names
+    // or of a name too long marked by table, row and column, and nothing saved; fixed, they are
+    // saved as the file's outputs, none where the cell holds only empty names and the file had
+    // none, eight empty ones where it had some.
+    void outputNamesAreTypedReadStrictlyAndSaved() {
+        Site fixture = TwoLines("ttyUSB0", "ttyUSB1");
+        fixture.machines[3].outputs = OutputNames{"", "", "", "", "", "", "", "调音台"};
+        fixture.machines[1].outputs = OutputNames{"灯", "", "", "", "", "", "", ""};
+        const QString path = openFixture(fixture);
+        QVERIFY(!path.isEmpty());
+        QCOMPARE(column(site->machines(), SiteWindow::MachineOutputs),
+                 (QStringList{"", "灯；；；；；；；", "", "；；；；；；；调音台"}));
+
+        editCell(site->machines(), 0, SiteWindow::MachineOutputs,
+                 "投影机；功放 1 ；；；；；；幕布");
+        editCell(site->machines(), 2, SiteWindow::MachineOutputs, "甲；乙");
+        editCell(site->machines(), 3, SiteWindow::MachineOutputs,
+                 "；；；" + QString(33, u'长') + "；；；；");
+        QTest::keyClick(site, Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(site->isWindowModified());
+        QVERIFY(noteIsRed());
+        const struct {
+            int row;
+            QString tip;
+        } marked[] = {
+            {2, "机器 第 3 行 输出名称：应有 8 个名称，以“；”分隔（没有名称的留空），现有 2 个"},
+            {3, "机器 第 4 行 输出名称：CH4 的名称 \"" + QString(33, u'长') +
+                    "\"：应为最多 32 个字符、不换行的名称"},
+        };
+        for (const auto& m : marked) {
+            const QTableWidgetItem* item =
+                site->machines()->item(m.row, SiteWindow::MachineOutputs);
+            QCOMPARE(item->toolTip(), m.tip);
+            QCOMPARE(item->background().color(), QColor(0xF8, 0xC8, 0xC8));
+            QVERIFY2(site->note()->text().contains(m.tip), qPrintable(site->note()->text()));
+        }
+        QCOMPARE(site->machines()->item(0, SiteWindow::MachineOutputs)->background().style(),
+                 Qt::NoBrush);
+        QCOMPARE(ReadSiteFile(path).site, std::optional<Site>(fixture));
+
+        editCell(site->machines(), 1, SiteWindow::MachineOutputs, "；；；；；；；");
+        editCell(site->machines(), 2, SiteWindow::MachineOutputs, "；；；；；；；");
+        editCell(site->machines(), 3, SiteWindow::MachineOutputs,
+                 "；；；" + QString(32, u'长') + "；；；；");
+        QTest::keyClick(site, Qt::Key_S, Qt::ControlModifier);
+        QVERIFY2(!site->isWindowModified(), qPrintable(site->note()->text()));
+        const SiteRead read = ReadSiteFile(path);
+        QVERIFY2(read.site, qPrintable(read.error));
+        QCOMPARE(read.site->machines[0].outputs,
+                 std::optional<OutputNames>(
+                     OutputNames{"投影机", "功放 1", "", "", "", "", "", "幕布"}));
+        QCOMPARE(read.site->machines[1].outputs, std::optional<OutputNames>(OutputNames{}));
+        QCOMPARE(read.site->machines[2].outputs, std::optional<OutputNames>());
+        QCOMPARE(read.site->machines[3].outputs,
+                 std::optional<OutputNames>(
+                     OutputNames{"", "", "", QString(32, u'长'), "", "", "", ""}));
+    }
+
+    // 写入并校验全部 asks first, naming how many machines on which lines: Esc sends nothing;
+    // Enter reads every machine into a backup beside the site file, then writes them.
+    void applyAsksFirstThenBacksUpAndWrites() {
+        SimProcess one({"--address", "3", "--address", "17"});
+        SimProcess two({"--address", "5", "--address", "9"});
+        Site fixture = TwoLines(one.path(), two.path());
+        fixture.profiles["走廊"].delays[1] = Delay{20, false};
+        QTemporaryDir own;
+        const QString path = own.filePath("楼.json");
+        QVERIFY(WriteSiteFile(path, fixture).isEmpty());
+        QVERIFY(site->openSite(path).isEmpty());
+        {
+            QuestionAnswerer no(Qt::Key_Escape);
+            click(site->applyButton());
+            QTRY_VERIFY(!no.shown.isEmpty());
+            QVERIFY2(no.shown.startsWith("将写入并校验 4 台机器：1号线 2 台，2号线 2 台。"),
+                     qPrintable(no.shown));
+            QVERIFY(no.shown.contains("楼-备份-"));
+        }
+        QTest::qWait(300);
+        QCOMPARE(one.received(), QStringList());
+        QCOMPARE(two.received(), QStringList());
+        QCOMPARE(QDir(own.path()).entryList(QDir::Files), QStringList{"楼.json"});
+
+        {
+            QuestionAnswerer yes(Qt::Key_Return);
+            click(site->applyButton());
+            QTRY_VERIFY(!yes.shown.isEmpty());
+        }
+        waitUntilDone();
+        QCOMPARE(outcomes(), QStringList(4, "已写入，读回一致"));
+        const QStringList backups = QDir(own.path()).entryList({"楼-备份-*.json"}, QDir::Files);
+        QCOMPARE(backups.size(), 1);
+        const SiteRead backup = ReadSiteFile(own.filePath(backups.first()));
+        QVERIFY(backup.site);
+        QCOMPARE(backup.site->machines.size(), std::size_t(4));
+        QCOMPARE(WantedOf(*backup.site, backup.site->machines[2]), MachineSettings{});
+        QVERIFY2(site->note()->text().contains(own.filePath(backups.first())),
+                 qPrintable(site->note()->text()));
+        // The machines took it: the interval command went out on each line.
+        QVERIFY(one.output().contains("< 56 03 A7 01 14 01"));
+        QVERIFY(two.output().contains("< 56 09 A7 01 14 01"));
+    }
+
+    // 取消 by its Alt shortcut while both lines are under way: the machines not done say so, and
+    // the window is free again.
+    void cancelMidway() {
+        SimProcess one({"--address", "3"});
+        SimProcess two({"--address", "5"});
+        Site fixture = TwoLines(one.path(), two.path());
+        for (int address = 0x20; address < 0x28; ++address) {
+            fixture.machines.push_back(Machine("1号线", address, ""));
+            fixture.machines.push_back(Machine("2号线", address, ""));
+        }
+        QVERIFY(!openFixture(fixture).isEmpty());
+        click(site->checkButton());
+        QVERIFY(site->cancelButton()->isEnabled());
+        QVERIFY(!site->applyButton()->isEnabled());
+        QTest::qWait(350);
+        QTest::keyClick(site, Qt::Key_X, Qt::AltModifier);
+        waitUntilDone();
+        const QStringList shown = outcomes();
+        QVERIFY(shown.count("已取消") >= 2);
+        QVERIFY(shown.count("已取消") < shown.size());
+        QVERIFY(!shown.contains(QString()));
+        QVERIFY2(site->note()->text().startsWith("已取消："), qPrintable(site->note()->text()));
+        QVERIFY(!site->cancelButton()->isEnabled());
+        one.received();
+        two.received();
+        QTest::qWait(300);
+        QCOMPARE(one.received(), QStringList());
+        QCOMPARE(two.received(), QStringList());
+    }
+
+    // A new site: three lines added and their ports typed, one of them no port, a scan of a range
+    // typed by keys; the machines found join the table with one profile for their shared
+    // settings, the line that failed is named by its own name, and a second scan adds none twice.
+    void scanAddsTheMachinesFound() {
+        SimProcess one({"--address", "3", "--address", "17"});
+        SimProcess two({"--address", "5"});
+        click(site->addLineButton());
+        click(site->addLineButton());
+        click(site->addLineButton());
+        QCOMPARE(column(site->lines(), SiteWindow::LineName),
+                 (QStringList{"1号线", "2号线", "3号线"}));
+        editCell(site->lines(), 0, SiteWindow::LineName, "北线");
+        editCell(site->lines(), 0, SiteWindow::LinePort, "/nonexistent/tty");
+        editCell(site->lines(), 1, SiteWindow::LinePort, one.path());
+        editCell(site->lines(), 2, SiteWindow::LinePort, two.path());
+        // A port this computer does not have is refused before anything is sent.
+        click(site->scanButton());
+        QVERIFY(!site->run().running());
+        QVERIFY2(site->note()->text().contains(
+                     "线路 第 1 行 端口：这台电脑上找不到串口 /nonexistent/tty"),
+                 qPrintable(site->note()->text()));
+        QCOMPARE(one.received(), QStringList());
+        QCOMPARE(two.received(), QStringList());
+        // One that cannot be told apart before it is opened fails only when the run opens it: a
+        // server that refuses the connection.
+        editCell(site->lines(), 0, SiteWindow::LinePort, "socket://127.0.0.1:1");
+        editCell(site->lines(), 1, SiteWindow::LinePort, one.path());
+        editCell(site->lines(), 2, SiteWindow::LinePort, two.path());
+        editCell(site->lines(), 1, SiteWindow::LineTimeout, "100");
+        editCell(site->lines(), 2, SiteWindow::LineTimeout, "100");
+        typeInto(site->scanTo(), "12");
+        QCOMPARE(site->scanTo()->value(), 0x12);
+        for (int round = 0; round < 2; ++round) {
+            click(site->scanButton());
+            waitUntilDone();
+            QCOMPARE(column(site->machines(), SiteWindow::MachineLine),
+                     (QStringList{"2号线", "2号线", "3号线"}));
+            QCOMPARE(column(site->machines(), SiteWindow::MachineAddress),
+                     (QStringList{"03", "11", "05"}));
+            QCOMPARE(column(site->machines(), SiteWindow::MachineProfile), QStringList(3, "设置1"));
+            QCOMPARE(column(site->profiles(), SiteWindow::ProfileName), QStringList{"设置1"});
+            const QStringList note = site->note()->text().split('\n');
+            QCOMPARE(note.size(), 2);
+            QCOMPARE(note[0],
+                     QString("扫描完成：找到 3 台机器，新加入 %1 台").arg(round == 0 ? 3 : 0));
+            QVERIFY2(note[1].startsWith("北线："), qPrintable(note[1]));
+        }
+        const std::optional<Site> scanned = site->siteOfTables();
+        QVERIFY(scanned);
+        QCOMPARE(scanned->profiles.value("设置1"), MachineSettings{});
+    }
+};
+
+QTEST_MAIN(SiteWindowTest)
+#include "site_window_test.moc"

@@ -107,7 +107,10 @@ SiteServer::SiteServer(SiteMonitor& monitor, ApiAccess access, ServerLimits limi
     beat->start(limits_.heartbeatMs);
 }
 
-SiteServer::~SiteServer() = default;
+SiteServer::~SiteServer() {
+    // The sockets go with the library's server, and tell connections_ so while it still is.
+    http_.reset();
+}
 
 bool SiteServer::tlsAvailable() {
 #if QT_CONFIG(ssl)

@@ -10,7 +10,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#if QT_CONFIG(ssl)
 #include <QSslConfiguration>
+#endif
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -435,9 +437,11 @@ private slots:
     // HTTPS from a certificate and key made for the test; Qt's own client reads the site, and
     // the page's cookie is Secure.
     void httpsWithACertificate() {
-        if (!SiteServer::tlsAvailable()) {
-            QSKIP("this Qt has no TLS");
-        }
+#if !QT_CONFIG(ssl)
+        // A Windows build's Qt has no TLS: the command refuses --cert there.
+        QVERIFY(!SiteServer::tlsAvailable());
+#else
+        QVERIFY(SiteServer::tlsAvailable());
         QTemporaryDir dir;
         const QString cert = dir.filePath("cert.pem");
         const QString key = dir.filePath("key.pem");
@@ -480,6 +484,7 @@ private slots:
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
         QVERIFY2(reply->rawHeader("Set-Cookie").endsWith("; HttpOnly; SameSite=Strict; Secure"),
                  reply->rawHeader("Set-Cookie").constData());
+#endif
     }
 
     // A port pulled while serving: 409 on that line and nothing sent, the other line served; the

@@ -1,5 +1,6 @@
 #include "serve/site_api.h"
 
+#include <QDateTime>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -400,8 +401,16 @@ QByteArray SiteBody(const SiteMonitor& monitor) {
         .toJson(QJsonDocument::Compact);
 }
 
+const QByteArray& SiteBodyCache::body(const SiteMonitor& monitor, qint64 nowMs) {
+    if (madeMs_ < 0 || nowMs - madeMs_ > kMaxAgeMs || nowMs < madeMs_) {
+        body_ = SiteBody(monitor);
+        madeMs_ = nowMs;
+    }
+    return body_;
+}
+
 ApiAnswer HandleRequest(const HttpRequest& request, const SiteMonitor& monitor,
-                        const ApiAccess& access) {
+                        const ApiAccess& access, SiteBodyCache* cache) {
     const bool tokenAsked = !access.token.isEmpty();
     const std::optional<QByteArray> host = request.header("Host");
     if (!tokenAsked && host && !IsLoopbackHost(*host)) {
@@ -464,8 +473,15 @@ ApiAnswer HandleRequest(const HttpRequest& request, const SiteMonitor& monitor,
     }
     ApiAnswer answer;
     if (path == "/api/site") {
-        answer = request.method == "GET" ? Answer(HttpResponse{200, {}, SiteBody(monitor)})
-                                         : WrongMethod(request, "GET");
+        if (request.method != "GET") {
+            answer = WrongMethod(request, "GET");
+        } else {
+            answer = Answer(
+                HttpResponse{200,
+                             {},
+                             cache ? cache->body(monitor, QDateTime::currentMSecsSinceEpoch())
+                                   : SiteBody(monitor)});
+        }
         if (answer.response.status == 200) {
             answer.response.headers = CommonHeaders();
             answer.response.headers.emplace_back("Content-Type", "application/json; charset=utf-8");

@@ -55,8 +55,23 @@ struct ApiAnswer {
     enum Token { NotAsked, Wrong, Right } token = NotAsked;  // for the failure throttle
 };
 
+// The body of GET /api/site, made again only when the monitor has seen a change (invalidate())
+// or it is older than kMaxAgeMs (for each machine's last reply, which changes every round):
+// a control system that polls the site costs a copy, not a rebuild.
+class SiteBodyCache {
+public:
+    static constexpr qint64 kMaxAgeMs = 200;
+    const QByteArray& body(const SiteMonitor& monitor, qint64 nowMs);
+    void invalidate() { madeMs_ = -1; }
+
+private:
+    QByteArray body_;
+    qint64 madeMs_ = -1;
+};
+
+// `cache`, when given, makes the site's body (else it is made for the request).
 ApiAnswer HandleRequest(const HttpRequest& request, const SiteMonitor& monitor,
-                        const ApiAccess& access);
+                        const ApiAccess& access, SiteBodyCache* cache = nullptr);
 
 // The response to an action's result: 200 with ActionResultToJson() once sent (confirmed or
 // not), else 404, 400, 409 or 503 with the result's text as the error.

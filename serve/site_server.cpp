@@ -305,7 +305,7 @@ void SiteServer::answerNext(Connection& connection) {
             send(connection, request, response);
             continue;
         }
-        ApiAnswer answer = HandleRequest(request, monitor_, access_);
+        ApiAnswer answer = HandleRequest(request, monitor_, access_, &siteBody_);
         if (answer.token == ApiAnswer::Wrong) {
             throttle_.failed(connection.peer, NowMs());
         } else if (answer.token == ApiAnswer::Right) {
@@ -370,6 +370,7 @@ void SiteServer::startEvents(Connection& connection) {
 }
 
 void SiteServer::broadcast(const MonitorEvent& event) {
+    siteBody_.invalidate();
     if (!tcp_) {
         return;
     }

@@ -75,6 +75,7 @@ private:
     QTcpServer* tcp_ = nullptr;
     QHash<QTcpSocket*, Connection*> connections_;
     FailureThrottle throttle_;
+    SiteBodyCache siteBody_;
     bool tls_ = false;
     struct TlsFiles;
     std::unique_ptr<TlsFiles> tlsFiles_;

@@ -198,6 +198,20 @@ TEST_F(ServeApiTest, SiteAndMachineAndOutputAreRead) {
 }
 
 // With a token: every request of the API carries it; the page loads without one and logs in.
+// The cached body is the body made afresh, made again once invalidated or too old.
+TEST_F(ServeApiTest, SiteBodyCacheFollowsTheMonitor) {
+    SiteBodyCache cache;
+    const QByteArray fresh = SiteBody(monitor);
+    EXPECT_EQ(cache.body(monitor, 1000), fresh);
+    const QByteArray* first = &cache.body(monitor, 1000);
+    EXPECT_EQ(first->constData(), cache.body(monitor, 1000 + SiteBodyCache::kMaxAgeMs).constData());
+    EXPECT_EQ(cache.body(monitor, 1000 + SiteBodyCache::kMaxAgeMs + 1), fresh);
+    cache.invalidate();
+    EXPECT_EQ(cache.body(monitor, 1500), fresh);
+    const ApiAnswer answer = HandleRequest(Request("GET", "/api/site"), monitor, open, &cache);
+    EXPECT_EQ(answer.response.body, fresh);
+}
+
 TEST_F(ServeApiTest, TokenIsAskedBeyondLoopback) {
     const HttpHeaders lan{{"Host", "192.168.1.20:8040"}};
     auto with = [&](const QByteArray& name, const QByteArray& value) {

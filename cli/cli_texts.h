@@ -17,7 +17,7 @@ inline constexpr const char* kOverview =
     "  watch   定时查询一台机器的状态，状态改变时输出一行\n"
     "  address 给一台新机器设定地址，每一步都检查\n"
     "  site    整个现场：scan 扫描并写成现场文件，apply 写入并校验，check 仅校验，address "
-    "逐台设定地址\n"
+    "逐台设定地址，watch 监视每台机器，switch 开关并确认，log 列出现场记录\n"
     "  sheet   把现场（或几个地址）的每条指令写成指令表：xlsx、csv、html 或 pdf\n"
     "  serve   在网络上服务现场：页面和 API，每次开关都读回确认\n"
     "  list    列出 19 种指令类型\n"
@@ -151,5 +151,10 @@ inline constexpr const char* kSheetNeedsSource = "需要一个现场文件或 --
 inline constexpr const char* kSheetOneSource = "现场文件与 --address 只能用其一";
 inline constexpr const char* kSheetLineWithAddress = "--line 只用于现场文件";
 inline constexpr const char* kSheetWritten = "指令表 %1：%2 条线路，%3 台机器，%4 条指令";
+inline constexpr const char* kSheetExists = "文件已存在：%1（要替换它，加 --force）";
+inline constexpr const char* kSheetIsFolder = "这是一个文件夹，不是指令表的文件名：%1";
+// The site file's addresses are hex by definition: --decimal would read nothing.
+inline constexpr const char* kSheetDecimalWithSite =
+    "--decimal 只用于 --address：现场文件里的地址总是十六进制";
 
 }  // namespace cmdlookup::cli

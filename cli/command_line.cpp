@@ -2,7 +2,10 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -158,6 +161,25 @@ QString SubcommandHelp(const QCommandLineParser& parser, const QString& fullName
 
 }  // namespace cli
 
+std::unique_ptr<QTemporaryDir> RuntimeFolder() {
+#ifdef Q_OS_WIN
+    return nullptr;
+#else
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        return nullptr;
+    }
+    // Made as mkdtemp makes it: new, the user's own, readable by no one else (0700), as Qt
+    // wants a runtime folder to be.
+    auto folder = std::make_unique<QTemporaryDir>(QDir::tempPath() +
+                                                  QStringLiteral("/cmdlookup-runtime-XXXXXX"));
+    if (!folder->isValid()) {
+        return nullptr;
+    }
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder->path()));
+    return folder;
+#endif
+}
+
 bool IsCommandLine(const char* firstArgument) {
     const QByteArray first(firstArgument);
     return !first.startsWith('-') || first == "--help" || first == "-h" || first == "--version" ||
@@ -183,9 +205,11 @@ int RunCommandLine(int argc, char* argv[]) {
 #endif
     int guiCount = static_cast<int>(guiArguments.size());
     guiArguments.push_back(nullptr);
+    const bool gui = AsksForPdfReport(argc, argv);
+    // Outlives the application.
+    const std::unique_ptr<QTemporaryDir> runtime = gui ? RuntimeFolder() : nullptr;
     const std::unique_ptr<QCoreApplication> app =
-        AsksForPdfReport(argc, argv)
-            ? std::make_unique<QGuiApplication>(guiCount, guiArguments.data())
+        gui ? std::make_unique<QGuiApplication>(guiCount, guiArguments.data())
             : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName("cmdlookup");
     LoadQtTexts();

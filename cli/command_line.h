@@ -17,6 +17,10 @@
 // the exit code tells the cases apart.
 #pragma once
 
+#include <memory>
+
+class QTemporaryDir;
+
 namespace cmdlookup {
 
 enum ExitCode {
@@ -35,5 +39,11 @@ enum ExitCode {
 bool IsCommandLine(const char* firstArgument);
 
 int RunCommandLine(int argc, char* argv[]);
+
+// Qt Gui looks into the session's runtime folder as it starts (XDG_RUNTIME_DIR). A session with
+// none (root, cron, a login that did not make one) gets a private folder of the program's own
+// for the run, made before the application and removed when the result goes, instead of Qt's
+// English note on standard error. Nothing where the session has one, or on Windows.
+std::unique_ptr<QTemporaryDir> RuntimeFolder();
 
 }  // namespace cmdlookup

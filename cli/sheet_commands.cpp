@@ -15,10 +15,12 @@ void AddSheetOptions(QCommandLineParser& parser) {
         {"line", "只要现场的这一条线路", "NAME"},
         {"form",
          "指令的写法：spaced（默认，55 01 A0）、compact（5501A0）、c（0x55, 0x01）、"
-         "escaped（\\x55\\x01）、dollar（$55,$01）、decimal（85,1,160）",
+         "escaped（\\x55\\x01）、dollar（$55,$01）、decimal（85,1,160）、"
+         "python（b\"\\x55\\x01\"）",
          "FORM"},
         {"address", "不用现场文件：这些地址的机器，多个以逗号分开（例如 03,11,C8）", "A"},
-        {"decimal", "以十进制输入地址（默认十六进制）"},
+        {"decimal", "以十进制输入 --address 的地址（默认十六进制）"},
+        {"force", "替换已有的文件（现场文件本身不会被替换）"},
     });
 }
 
@@ -33,6 +35,17 @@ int RunSheet(const QCommandLineParser& parser) {
     const QString output = parser.value("output");
     if (const QString error = SheetPathError(output); !error.isEmpty()) {
         return Fail({error});
+    }
+    if (QFileInfo(output).isDir()) {
+        return Fail({Text(kSheetIsFolder).arg(output)});
+    }
+    if (!files.isEmpty()) {
+        if (const QString error = SheetOverwritesSite(output, files.front()); !error.isEmpty()) {
+            return Fail({error});
+        }
+    }
+    if (QFileInfo::exists(output) && !parser.isSet("force")) {
+        return Fail({Text(kSheetExists).arg(output)});
     }
     std::optional<SheetForm> form = SheetForms().front();
     if (parser.isSet("form") && !(form = SheetFormNamed(parser.value("form")))) {
@@ -54,6 +67,9 @@ int RunSheet(const QCommandLineParser& parser) {
     } else {
         if (files.isEmpty()) {
             return Fail({Text(kSheetNeedsSource)});
+        }
+        if (parser.isSet("decimal")) {
+            return Fail({Text(kSheetDecimalWithSite)});
         }
         const SiteRead read = ReadSiteFile(files.front());
         if (!read.site) {

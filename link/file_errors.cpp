@@ -38,6 +38,8 @@ constexpr ErrorText kErrorTexts[] = {
     {EINVAL, "名称不能用作文件名"},
 };
 constexpr char kOtherError[] = "系统错误 %1";
+// A folder that is there but takes no new file (/proc, /sys): the system says ENOENT of it.
+constexpr char kNoNewFiles[] = "这个文件夹里不能新建文件";
 
 // What a file reports when the folder let a file be made after all.
 struct DeviceErrorText {
@@ -113,6 +115,9 @@ QString WriteTrialError(const QString& path) {
         if (fd >= 0) {
             CloseAndRemove(fd, trial);
             return {};
+        }
+        if (errno == ENOENT && folder.exists()) {
+            return QString::fromUtf8(kNoNewFiles);
         }
         if (errno != EEXIST || n >= 100) {
             return SystemErrorText(errno);

@@ -24,6 +24,12 @@ echo
 cmake --build "$build" -j"$(nproc)" --target site_bench >/dev/null
 "$build/bench/site_bench"
 
+# The site monitor: rounds beside the bare rounds, a change until its event, and a soak of
+# 4 lines × 30 (MONITOR_ROUNDS rounds, 10,000 unless set; shorter runs are marked so).
+echo
+cmake --build "$build" -j"$(nproc)" --target monitor_bench >/dev/null
+"$build/bench/monitor_bench" --rounds "${MONITOR_ROUNDS:-10000}"
+
 # The command sheet of 250 machines to XLSX, CSV and PDF; no display needed.
 echo
 cmake --build "$build" -j"$(nproc)" --target sheet_bench >/dev/null

@@ -2,9 +2,12 @@
 // integrator types, with the reply the queries get.
 //
 // Per machine: 开启某一路 and 关闭某一路 for each output (with its name), 打开8路, 关闭8路,
-// 顺序开启, 逆序关闭, 锁定, 非锁定, 状态查询, 机器查询, and its planned settings as 间隔时间设置
-// and 级联保存 or 非级联保存; per line: 所有机器开启, 所有机器关闭. Every frame is built by the
-// window's own command logic on plain-record fields, the type found in the catalogue by its name.
+// 顺序开启, 逆序关闭, 锁定, 非锁定, 级联/非级联开关, 状态查询, 机器查询, and its planned settings
+// as 间隔时间设置 and 级联保存 or 非级联保存; per line: 所有机器开启, 所有机器关闭. Each row has a
+// plain-ASCII id a control system's driver can name its command by (L1_M03_CH1_ON, L1_ALL_OFF):
+// the line's place in the site file, the address, the function; the same on every run. Every frame
+// is built by the window's own command logic on plain-record fields, the type found in the
+// catalogue by its name.
 //
 // Written as XLSX (one sheet per line after a first sheet 说明), CSV (UTF-8 with a byte order
 // mark, RFC 4180 quoting), HTML or PDF (the report's printing, a section 说明 first); each file
@@ -20,23 +23,30 @@
 #include <vector>
 
 #include "device/frame_text.h"
+#include "device/machine_settings.h"
 #include "site/site_file.h"
 
 namespace cmdlookup {
 
-// How the sheet writes a frame: one of the five texts of the device window's "复制为", or a
-// decimal list (85,1,160,0,3,162).
+// How the sheet writes a frame: one of the five texts of the device window's "复制为", a
+// decimal list (85,1,160,0,3,162) or a Python byte string (b"\x55\x01\xA0\x00\x03\xA2").
 struct SheetForm {
     const char* name;              // as --form takes it
     QString label;                 // as a person reads it
-    std::optional<TextForm> text;  // none: the decimal list
+    std::optional<TextForm> text;  // none: the decimal list, or the byte string
+    bool python = false;           // with no `text`: the byte string
+    // Whether the form writes bytes in decimal: its other texts do too.
+    bool decimal() const { return !text && !python; }
 };
 // Spaced first: the default.
 std::vector<SheetForm> SheetForms();
 std::optional<SheetForm> SheetFormNamed(const QString& name);
 QString SheetFrameText(std::span<const std::uint8_t> bytes, const SheetForm& form);
+// One byte as the form's other texts write it: hex (A0) or, in the decimal form, decimal (160).
+QString SheetByteText(std::uint8_t byte, const SheetForm& form);
 
 struct SheetRow {
+    QString id;  // L1_M03_CH1_ON
     QString line;
     QString machine;
     QString address;   // hex, 00 for a whole line
@@ -59,6 +69,10 @@ struct CommandSheet {
     SiteTexts texts;
     SheetForm form;
     std::vector<SheetLine> lines;
+    // The machine whose settings make 说明's example of a machine query's reply: the first
+    // with planned settings, else the first machine with the settings a machine starts with.
+    std::uint8_t exampleAddress = 1;
+    std::optional<MachineSettings> exampleSettings;
 };
 
 // The sheet of `site`, of its line `line` alone when given (the caller has checked it is one).
@@ -89,6 +103,10 @@ QString SheetLineName(const SheetLine& line);
 // out this text.
 QString SheetBody(const CommandSheet& sheet);
 QByteArray SheetHtml(const CommandSheet& sheet);
+
+// Why the sheet cannot be written to `path` when it is made from the site file `site`: it is
+// that file (by any name). Empty when it can.
+QString SheetOverwritesSite(const QString& path, const QString& site);
 
 // Why `path` cannot take a sheet (not .xlsx, .csv, .html, .htm or .pdf; a folder that does not
 // exist); empty when it can.

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "link/file_errors.h"
@@ -26,6 +27,9 @@ using namespace sheet_texts;
 QString Text(const char* text) {
     return QString::fromUtf8(text);
 }
+
+// The column of the frames among SheetColumns().
+constexpr int kFrameColumn = 6;
 
 // How wide a text shows in a spreadsheet's columns: a Chinese (wide) character takes two.
 int ShownWidth(const QString& text) {
@@ -78,21 +82,56 @@ QString XlsxError(const QString& path, lxw_error error) {
 }
 
 // Writes a table: the header in bold, every cell text (a frame of digits stays text), the header
-// row frozen, a filter over the columns and each column as wide as its widest text (capped).
+// row frozen, a filter over the columns and each column as wide as its widest text (capped: a
+// column wider than that wraps its cells, and a row of wrapped cells is as tall as its lines).
+// Printed landscape on A4, fitted to the page's width, the header row on every page.
 lxw_error WriteTable(lxw_worksheet* sheet, const QStringList& header,
                      const std::vector<QStringList>& rows, lxw_format* bold, lxw_format* text,
-                     lxw_format* wrapped, int widest) {
+                     lxw_format* wrapped, int widest, int wholeColumn = -1) {
     std::vector<int> widths(static_cast<std::size_t>(header.size()), 0);
-    const auto put = [&](lxw_row_t row, const QStringList& cells, lxw_format* format) {
+    const auto measure = [&widths](const QStringList& cells) {
         for (qsizetype column = 0; column < cells.size(); ++column) {
+            int& width = widths[static_cast<std::size_t>(column)];
+            width = std::max(width, ShownWidth(cells[column]));
+        }
+    };
+    measure(header);
+    for (const QStringList& cells : rows) {
+        measure(cells);
+    }
+    // The filter's button takes about two characters of the header.
+    // `wholeColumn` (the frames) is never capped: a frame is not broken.
+    std::vector<int> caps(widths.size(), widest);
+    if (wholeColumn >= 0) {
+        caps[static_cast<std::size_t>(wholeColumn)] = std::numeric_limits<int>::max();
+    }
+    std::vector<int> shown(widths.size());
+    for (std::size_t column = 0; column < widths.size(); ++column) {
+        shown[column] = std::min(widths[column] + 3, caps[column]);
+    }
+    const auto put = [&](lxw_row_t row, const QStringList& cells, lxw_format* format) {
+        int lines = 1;
+        for (qsizetype column = 0; column < cells.size(); ++column) {
+            const std::size_t c = static_cast<std::size_t>(column);
+            const bool wraps = format != bold && widths[c] + 3 > caps[c];
             const QByteArray utf8 = cells[column].toUtf8();
-            const lxw_error error = worksheet_write_string(
-                sheet, row, static_cast<lxw_col_t>(column), utf8.constData(), format);
+            const lxw_error error =
+                worksheet_write_string(sheet, row, static_cast<lxw_col_t>(column), utf8.constData(),
+                                       wraps ? wrapped : format);
             if (error != LXW_NO_ERROR) {
                 return error;
             }
-            int& width = widths[static_cast<std::size_t>(column)];
-            width = std::max(width, ShownWidth(cells[column]));
+            if (wraps) {
+                int cellLines = 0;
+                for (const QString& line : cells[column].split(u'\n')) {
+                    cellLines += std::max(1, (ShownWidth(line) + shown[c] - 3) / (shown[c] - 2));
+                }
+                lines = std::max(lines, cellLines);
+            }
+        }
+        if (lines > 1) {
+            // The spreadsheet's default row is 15 points for a line.
+            return worksheet_set_row(sheet, row, 15.0 * lines, nullptr);
         }
         return LXW_NO_ERROR;
     };
@@ -112,11 +151,13 @@ lxw_error WriteTable(lxw_worksheet* sheet, const QStringList& header,
         return error;
     }
     for (std::size_t column = 0; column < widths.size(); ++column) {
-        // The filter's button takes about two characters of the header.
-        const int width = std::min(widths[column] + 3, widest);
         worksheet_set_column(sheet, static_cast<lxw_col_t>(column), static_cast<lxw_col_t>(column),
-                             width, widths[column] + 3 > widest ? wrapped : text);
+                             shown[column], widths[column] + 3 > caps[column] ? wrapped : text);
     }
+    worksheet_set_landscape(sheet);
+    worksheet_set_paper(sheet, 9);  // A4
+    worksheet_fit_to_pages(sheet, 1, 0);
+    worksheet_repeat_rows(sheet, 0, 0);
     return LXW_NO_ERROR;
 }
 
@@ -174,7 +215,9 @@ QString FillWorkbook(const QString& path, const QByteArray& file, const QByteArr
         for (const SheetRow& row : line.rows) {
             rows.push_back(SheetCells(row));
         }
-        error = WriteTable(lineSheet, columns, rows, bold, text, wrapped, 80);
+        // Narrow enough that the sheet fitted to a landscape page's width prints at a readable
+        // size: the frames stay whole, the long outputs and replies wrap.
+        error = WriteTable(lineSheet, columns, rows, bold, text, wrapped, 32, kFrameColumn);
     }
     if (error != LXW_NO_ERROR) {
         return XlsxError(path, error);
@@ -188,7 +231,7 @@ QString FillWorkbook(const QString& path, const QByteArray& file, const QByteArr
 QString WriteSheetXlsx(const QString& path, const CommandSheet& sheet) {
     // The library writes a file by its name: the workbook is made in a folder of its own and
     // copied into place whole.
-    return SaveSiteReport(path, [&](QIODevice& out) {
+    return SaveFileWhole(path, Text(kCannotWrite), [&](QIODevice& out) {
         QTemporaryDir folder;
         if (!folder.isValid()) {
             return XlsxError(path, LXW_ERROR_CREATING_TMPFILE);
@@ -228,8 +271,13 @@ QString WriteSheetFile(const QString& path, const CommandSheet& sheet) {
             PrintedTable table;
             table.heading = SheetLineName(line);
             table.columns = SheetColumns();
-            table.widths = {0.07, 0.13, 0.05, 0.12, 0.19, 0.24, 0.20};
-            table.groupColumn = 2;  // 地址
+            // 代号, 线路, 机器, 地址, 功能 one line each (a long name wraps beyond its part),
+            // 指令 whole, 输出 and 回复 share the rest.
+            table.widths = {0.2, 0.12, 0.14, 0.05, 0.12, 0.1, 0, 0.12};
+            table.fits = {ColumnFit::OneLine, ColumnFit::OneLine, ColumnFit::OneLine,
+                          ColumnFit::OneLine, ColumnFit::OneLine, ColumnFit::Share,
+                          ColumnFit::Frame,   ColumnFit::Share};
+            table.groupColumn = 3;  // 地址
             table.rows.reserve(line.rows.size());
             for (const SheetRow& row : line.rows) {
                 table.rows.push_back(SheetCells(row));
@@ -239,11 +287,17 @@ QString WriteSheetFile(const QString& path, const CommandSheet& sheet) {
         pages.headLeft = sheet.texts.name;
         pages.headRight = Text(kTitle);
         pages.footLeft = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        // A row's eight columns with a frame of up to 22 bytes whole on one line.
+        pages.landscape = true;
+        pages.noFontText = Text(kNoChineseFont);
+        pages.noGuiText = Text(kNoGui);
+        pages.cannotDrawText = Text(kCannotDraw);
+        pages.cannotWriteText = Text(kCannotWrite);
         return WriteMarkupPdf(path, pages);
     }
     const QByteArray text =
         path.endsWith(".csv", Qt::CaseInsensitive) ? SheetCsv(sheet) : SheetHtml(sheet);
-    return SaveSiteReport(path, [&text](QIODevice& file) {
+    return SaveFileWhole(path, Text(kCannotWrite), [&text](QIODevice& file) {
         file.write(text);
         return QString();
     });

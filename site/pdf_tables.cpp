@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QTextLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace cmdlookup {
 
@@ -10,9 +11,10 @@ namespace {
 
 // `text` laid out in lines of at most `width`, breaking between words or, in a word longer than
 // the line, anywhere; each line placed below the one before it. Its height.
-qreal LayOut(QTextLayout& layout, qreal width) {
+qreal LayOut(QTextLayout& layout, qreal width, bool atSpacesOnly) {
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(atSpacesOnly ? QTextOption::WordWrap
+                                    : QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.setCacheEnabled(true);
     layout.beginLayout();
@@ -47,12 +49,13 @@ TablePages::TablePages(const std::vector<PrintedTable>& tables, const TableStyle
     const qreal headingHeight = QFontMetricsF(style_.heading, device_).lineSpacing() * 1.8;
     for (int t = 0; t < static_cast<int>(tables_.size()); ++t) {
         const PrintedTable& table = tables_[static_cast<std::size_t>(t)];
-        const std::vector<qreal> widths = columnWidths(table);
-        const qreal headerHeight = rowHeight(table.columns, style_.header, widths);
+        columns_.push_back(fitColumns(table));
+        const Columns& columns = columns_.back();
+        const qreal headerHeight = rowHeight(table.columns, columns, &style_.header);
         std::vector<qreal> heights;
         heights.reserve(table.rows.size());
         for (const QStringList& row : table.rows) {
-            heights.push_back(rowHeight(row, style_.text, widths));
+            heights.push_back(rowHeight(row, columns, nullptr));
         }
         // The heading stays with the header row and the first row.
         const qreal first = heights.empty() ? 0 : heights.front();
@@ -83,46 +86,119 @@ int TablePages::pageCount() const {
     return static_cast<int>(pages_.size());
 }
 
-std::vector<qreal> TablePages::columnWidths(const PrintedTable& table) const {
-    std::vector<qreal> widths;
-    for (const qreal part : table.widths) {
-        widths.push_back(part * body_.width());
+TablePages::Columns TablePages::fitColumns(const PrintedTable& table) const {
+    const std::size_t count = table.widths.size();
+    Columns columns;
+    columns.fonts.assign(count, style_.text);
+    columns.atSpacesOnly.assign(count, false);
+    const qreal page = body_.width();
+    if (table.fits.size() != count) {
+        for (const qreal part : table.widths) {
+            columns.widths.push_back(part * page);
+        }
+        return columns;
     }
-    return widths;
+    // The widest text of column `c` in `font`, the header's in its own, padding included.
+    const auto widest = [&](std::size_t c, const QFont& font) {
+        const QFontMetricsF metrics(font, device_);
+        qreal width =
+            QFontMetricsF(style_.header, device_).horizontalAdvance(table.columns.value(c));
+        for (const QStringList& row : table.rows) {
+            const QString& text = row.value(static_cast<qsizetype>(c));
+            if (!text.isEmpty()) {
+                for (const QString& line : text.split(u'\n')) {
+                    width = std::max(width, metrics.horizontalAdvance(line));
+                }
+            }
+        }
+        return std::ceil(width) + 2 * style_.padding + 1;
+    };
+    columns.widths.assign(count, 0);
+    qreal taken = 0;
+    qreal shares = 0;
+    for (std::size_t c = 0; c < count; ++c) {
+        if (table.fits[c] == ColumnFit::OneLine) {
+            columns.widths[c] = std::min(widest(c, style_.text), table.widths[c] * page);
+            taken += columns.widths[c];
+        } else if (table.fits[c] == ColumnFit::Share) {
+            shares += table.widths[c];
+        }
+    }
+    // A Frame column gets what the others leave beyond their least parts: at the cells' size if
+    // its widest frame fits there, else at the size that makes it fit, down to the least.
+    for (std::size_t c = 0; c < count; ++c) {
+        if (table.fits[c] != ColumnFit::Frame) {
+            continue;
+        }
+        const qreal room = page - taken - shares * page;
+        QFont font = style_.frame;
+        qreal width = widest(c, font);
+        if (width > room) {
+            qreal size = std::max(style_.smallestFrame,
+                                  std::floor(font.pointSizeF() * (room - 2 * style_.padding - 1) /
+                                             (width - 2 * style_.padding - 1) * 10) /
+                                      10);
+            // Glyphs do not shrink quite in proportion: a tenth of a point at a time until the
+            // widest fits.
+            font.setPointSizeF(size);
+            while ((width = widest(c, font)) > room && size - 0.1 >= style_.smallestFrame) {
+                size -= 0.1;
+                font.setPointSizeF(size);
+            }
+            width = std::min(width, std::max(room, 0.0));
+        }
+        columns.fonts[c] = font;
+        columns.atSpacesOnly[c] = true;
+        columns.widths[c] = width;
+        taken += width;
+    }
+    for (std::size_t c = 0; c < count; ++c) {
+        if (table.fits[c] == ColumnFit::Share && shares > 0) {
+            columns.widths[c] = (page - taken) * table.widths[c] / shares;
+        }
+    }
+    return columns;
 }
 
-qreal TablePages::rowHeight(const QStringList& cells, const QFont& font,
-                            const std::vector<qreal>& widths) {
-    const QFontMetricsF metrics(font, device_);
-    qreal tallest = metrics.height();
-    for (qsizetype c = 0; c < cells.size() && c < static_cast<qsizetype>(widths.size()); ++c) {
+qreal TablePages::rowHeight(const QStringList& cells, const Columns& columns,
+                            const QFont* font) const {
+    qreal tallest = 0;
+    for (qsizetype c = 0; c < cells.size() && c < static_cast<qsizetype>(columns.widths.size());
+         ++c) {
+        const std::size_t i = static_cast<std::size_t>(c);
+        const QFont& cellFont = font != nullptr ? *font : columns.fonts[i];
+        const QFontMetricsF metrics(cellFont, device_);
+        tallest = std::max(tallest, metrics.height());
         const QString& text = cells[c];
-        const qreal width = widths[static_cast<std::size_t>(c)] - 2 * style_.padding;
+        const qreal width = columns.widths[i] - 2 * style_.padding;
         if (text.contains(u'\n') || metrics.horizontalAdvance(text) > width) {
-            QTextLayout layout(CellText(text), font, device_);
-            tallest = std::max(tallest, LayOut(layout, width));
+            QTextLayout layout(CellText(text), cellFont, device_);
+            tallest = std::max(tallest, LayOut(layout, width, columns.atSpacesOnly[i]));
         }
     }
     return tallest + 2 * style_.padding;
 }
 
-void TablePages::drawCells(QPainter& painter, const QStringList& cells, const QFont& font,
-                           const std::vector<qreal>& widths, qreal y) const {
-    const QFontMetricsF metrics(font, device_);
-    painter.setFont(font);
+void TablePages::drawCells(QPainter& painter, const QStringList& cells, const Columns& columns,
+                           const QFont* font, qreal y) const {
     qreal x = 0;
-    for (qsizetype c = 0; c < cells.size() && c < static_cast<qsizetype>(widths.size()); ++c) {
+    for (qsizetype c = 0; c < cells.size() && c < static_cast<qsizetype>(columns.widths.size());
+         ++c) {
+        const std::size_t i = static_cast<std::size_t>(c);
+        const QFont& cellFont = font != nullptr ? *font : columns.fonts[i];
+        const QFontMetricsF metrics(cellFont, device_);
+        painter.setFont(cellFont);
         const QString& text = cells[c];
-        const qreal width = widths[static_cast<std::size_t>(c)] - 2 * style_.padding;
+        const qreal width = columns.widths[i] - 2 * style_.padding;
         const QPointF at(x + style_.padding, y + style_.padding);
         if (text.contains(u'\n') || metrics.horizontalAdvance(text) > width) {
-            QTextLayout layout(CellText(text), font, device_);
-            LayOut(layout, width);
+            QTextLayout layout(CellText(text), cellFont, device_);
+            LayOut(layout, width, columns.atSpacesOnly[i]);
             layout.draw(&painter, at);
         } else if (!text.isEmpty()) {
             painter.drawText(at + QPointF(0, metrics.ascent()), text);
         }
-        x += widths[static_cast<std::size_t>(c)];
+        x += columns.widths[i];
     }
 }
 
@@ -153,7 +229,7 @@ void TablePages::drawPage(QPainter& painter, int page) const {
                 drawColumnRules(widths, runTop, runBottom);
             }
             runTable = placed.table;
-            widths = columnWidths(table);
+            widths = columns_[static_cast<std::size_t>(placed.table)].widths;
             runTop = placed.y;
         }
         if (placed.row == kHeading) {
@@ -176,7 +252,8 @@ void TablePages::drawPage(QPainter& painter, int page) const {
         const bool header = placed.row == kHeader;
         const QStringList& cells =
             header ? table.columns : table.rows[static_cast<std::size_t>(placed.row)];
-        drawCells(painter, cells, header ? style_.header : style_.text, widths, placed.y);
+        drawCells(painter, cells, columns_[static_cast<std::size_t>(placed.table)],
+                  header ? &style_.header : nullptr, placed.y);
         // A darker rule where a new group (a machine) begins.
         const int g = table.groupColumn;
         const bool groupStarts =

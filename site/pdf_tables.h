@@ -16,9 +16,11 @@ class QPaintDevice;
 namespace cmdlookup {
 
 struct TableStyle {
-    QFont text;     // the cells
-    QFont header;   // the header row
-    QFont heading;  // the table's heading above it
+    QFont text;               // the cells
+    QFont frame;              // a Frame column's cells (monospace), at the cells' size
+    qreal smallestFrame = 0;  // the least point size a Frame column may shrink to
+    QFont header;             // the header row
+    QFont heading;            // the table's heading above it
     qreal padding = 0;
     qreal rule = 0;  // a rule's width
     QColor ruleColour;
@@ -48,12 +50,19 @@ private:
         qreal height;
     };
 
-    qreal rowHeight(const QStringList& cells, const QFont& font, const std::vector<qreal>& widths);
-    void drawCells(QPainter& painter, const QStringList& cells, const QFont& font,
-                   const std::vector<qreal>& widths, qreal y) const;
-    std::vector<qreal> columnWidths(const PrintedTable& table) const;
+    // A table's columns as laid out: each one's width and the font of its cells.
+    struct Columns {
+        std::vector<qreal> widths;
+        std::vector<QFont> fonts;
+        std::vector<bool> atSpacesOnly;  // a Frame column: never broken inside a byte
+    };
+    Columns fitColumns(const PrintedTable& table) const;
+    qreal rowHeight(const QStringList& cells, const Columns& columns, const QFont* font) const;
+    void drawCells(QPainter& painter, const QStringList& cells, const Columns& columns,
+                   const QFont* font, qreal y) const;
 
     const std::vector<PrintedTable>& tables_;
+    std::vector<Columns> columns_;
     TableStyle style_;
     QPaintDevice* device_;
     QSizeF body_;

@@ -11,6 +11,7 @@
 #include "link/machine_link.h"
 #include "link/serial_settings.h"
 #include "site/site_run.h"
+#include "site/visit_log.h"
 #include "site/window_frames.h"
 
 namespace cmdlookup {
@@ -35,6 +36,8 @@ constexpr char kPortClosedBecause[] = "%1 的串口未打开：%2";
 constexpr char kStopped[] = "监视已停止";
 constexpr char kNoFrame[] = "无法生成指令";
 constexpr char kUnknownLine[] = "现场文件中没有这条线路：%1";
+constexpr char kMachineConfirmed[] = "机器确认";
+constexpr char kMachineNotConfirmed[] = "机器未确认";
 constexpr char kBadRound[] = "最短一轮时间应为 0 到 %1 毫秒，而不是 %2";
 
 // How often a port that would not open at the start is tried again, as the link does for one
@@ -345,7 +348,12 @@ public:
         link_.setReconnect(true);
         wait_.setSingleShot(true);
         wait_.setTimerType(Qt::PreciseTimer);
-        connect(&wait_, &QTimer::timeout, this, [this] { step(); });
+        connect(&wait_, &QTimer::timeout, this, [this] {
+            if (!pausing_) {
+                roundClock_.start();  // the rest of a minimum round waited out: the next begins
+            }
+            step();
+        });
         retry_.setSingleShot(true);
         connect(&retry_, &QTimer::timeout, this, [this] { open(); });
         connect(&link_, &MachineLink::opened, this, [this] { opened(); });
@@ -399,8 +407,10 @@ public:
         if (request_.empty() && !wait_.isActive()) {
             step();
         } else if (wait_.isActive() && !pausing_) {
-            // Waiting out a minimum round time: the action need not wait for it.
+            // Waiting out a minimum round time: the action need not wait for it, and the next
+            // round begins with it.
             wait_.stop();
+            roundClock_.start();
             step();
         }
     }
@@ -441,6 +451,7 @@ private:
         next_ = 0;
         request_.clear();
         roundClock_.start();
+        emit monitor_.lineOpened(line.name);
         step();
     }
 
@@ -522,13 +533,14 @@ private:
         line.lastRoundUs = roundClock_.nsecsElapsed() / 1000;
         next_ = 0;
         emit monitor_.roundDone(line.name, line.rounds);
+        // A minimum round counts from one round's start to the next's.
         const qint64 left = monitor_.options_.minRoundMs - roundClock_.elapsed();
-        roundClock_.start();
         if (left > 0 && actions_.empty()) {
             pausing_ = false;
             wait_.start(static_cast<int>(left));
             return;
         }
+        roundClock_.start();
         step();
     }
 
@@ -672,6 +684,9 @@ private:
         event.address = action.result.address;
         event.name = action.result.name;
         event.action = action.result;
+        if (action.result.sent) {
+            monitor_.logAction(action.result);
+        }
         if (action.done) {
             action.done(action.result);
         }
@@ -862,6 +877,35 @@ void SiteMonitor::act(const QString& line, std::uint8_t address, MonitorAction a
         return;
     }
     watched.queue(std::move(result), std::move(targets), std::move(done));
+}
+
+void SiteMonitor::logAction(const ActionResult& result) {
+    if (options_.logSitePath.isEmpty()) {
+        return;
+    }
+    VisitRecord record;
+    record.timeMs = result.atMs;
+    record.technician = site_.texts.technician;
+    record.kind = VisitKind::Switch;
+    record.lines << result.line;
+    const QString what =
+        MonitorActionItem(result.action) +
+        (result.channel > 0 ? QStringLiteral(" CH%1").arg(result.channel) : QString()) +
+        QStringLiteral("：") + result.text;
+    if (IsLineAction(result.action)) {
+        for (const ActionResult::MachineOutcome& machine : result.machines) {
+            record.machines.push_back(
+                {result.line, machine.address, machine.name,
+                 MonitorActionItem(result.action) + QStringLiteral("：") +
+                     Text(machine.confirmed ? kMachineConfirmed : kMachineNotConfirmed)});
+        }
+        record.note = what;
+    } else {
+        record.machines.push_back({result.line, result.address, result.name, what});
+    }
+    if (const QString error = AppendVisit(options_.logSitePath, record); !error.isEmpty()) {
+        emit logFailed(error);
+    }
 }
 
 void SiteMonitor::emitEvent(MonitorEvent event) {

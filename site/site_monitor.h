@@ -42,6 +42,9 @@ struct MonitorOptions {
     // sooner waits out the rest before the next begins.
     int minRoundMs = 0;
     static constexpr int kMaxRoundMs = 3'600'000;
+    // The site file whose visit log (site/visit_log.h) gets a record of each action sent; empty:
+    // none is kept.
+    QString logSitePath;
 };
 
 // What one machine is known to be, as the monitor last saw it.
@@ -212,10 +215,15 @@ signals:
     void event(const cmdlookup::MonitorEvent& event);
     // A line finished a round (the totals on a board, a benchmark's clock).
     void roundDone(const QString& line, qint64 rounds);
+    // A line's port is open (the first time, and each time it is back): actions can go out.
+    void lineOpened(const QString& line);
+    // An action's record could not be appended to the visit log: the message names the file.
+    void logFailed(const QString& message);
 
 private:
     class Line;
     void emitEvent(MonitorEvent event);
+    void logAction(const ActionResult& result);
 
     Site site_;
     MonitorOptions options_;

@@ -561,19 +561,24 @@ QString SiteReportPathError(const QString& path) {
     return {};
 }
 
-QString SaveSiteReport(const QString& path, const std::function<QString(QIODevice&)>& fill) {
+QString SaveFileWhole(const QString& path, const QString& cannotWrite,
+                      const std::function<QString(QIODevice&)>& fill) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        return Text(kCannotWrite).arg(path, FileErrorText(path, file));
+        return QString(cannotWrite).arg(path, FileErrorText(path, file));
     }
     if (QString error = fill(file); !error.isEmpty()) {
         file.cancelWriting();
         return error;
     }
     if (!file.commit()) {
-        return Text(kCannotWrite).arg(path, FileErrorText(path, file));
+        return QString(cannotWrite).arg(path, FileErrorText(path, file));
     }
     return {};
+}
+
+QString SaveSiteReport(const QString& path, const std::function<QString(QIODevice&)>& fill) {
+    return SaveFileWhole(path, Text(kCannotWrite), fill);
 }
 
 QString WriteSiteReportHtml(const QString& path, const SiteReport& report) {

@@ -84,6 +84,10 @@ bool IsPdfReportPath(const QString& path);
 // message why it could not (then nothing is left at `path`). An empty text when written, else
 // the message.
 QString SaveSiteReport(const QString& path, const std::function<QString(QIODevice&)>& fill);
+// The same for any document: `cannotWrite` the message when the file cannot be made or
+// committed, %1 the path and %2 the reason ("无法写入报告 %1：%2").
+QString SaveFileWhole(const QString& path, const QString& cannotWrite,
+                      const std::function<QString(QIODevice&)>& fill);
 // The report as HTML to `path`, whatever its name ends with.
 QString WriteSiteReportHtml(const QString& path, const SiteReport& report);
 

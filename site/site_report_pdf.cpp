@@ -47,9 +47,10 @@ constexpr char kSampleGlyphs[] =
 
 constexpr qreal kMarginMm = 15;
 constexpr qreal kFontPoints = 9;
-constexpr qreal kFootPoints = 8;      // the page's header and footer
-constexpr qreal kTablePoints = 8;     // a long table's cells, as the markup's
-constexpr qreal kHeadingPoints = 12;  // a long table's heading, as the markup's h2
+constexpr qreal kFootPoints = 8;           // the page's header and footer
+constexpr qreal kTablePoints = 8;          // a long table's cells, as the markup's
+constexpr qreal kSmallestFramePoints = 6;  // a long table's frames, when they are long
+constexpr qreal kHeadingPoints = 12;       // a long table's heading, as the markup's h2
 constexpr qreal kRulePoints = 0.5;
 // A table's rules in the layout's own pixels (1/96 inch, whatever the device): 0.5 point.
 constexpr qreal kRulePixels = 0.5 * 96 / 72;
@@ -142,12 +143,14 @@ QString DrawPdf(QIODevice& file, const QString& path, const PrintedPages& printe
     writer.setTitle(printed.title);
     writer.setCreator(printed.creator);
     writer.setResolution(kResolution);
-    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                     QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm),
-                                     QPageLayout::Millimeter));
+    writer.setPageLayout(QPageLayout(
+        QPageSize(QPageSize::A4),
+        printed.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+        QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm), QPageLayout::Millimeter));
     QPainter painter;
     if (!painter.begin(&writer)) {
-        return Text(kCannotDraw).arg(path);
+        return (printed.cannotDrawText.isEmpty() ? Text(kCannotDraw) : printed.cannotDrawText)
+            .arg(path);
     }
 
     QTextDocument document;
@@ -185,6 +188,9 @@ QString DrawPdf(QIODevice& file, const QString& path, const PrintedPages& printe
     style.text.setPointSizeF(kTablePoints);
     style.header = style.text;
     style.header.setBold(true);
+    style.frame = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    style.frame.setPointSizeF(kTablePoints);
+    style.smallestFrame = kSmallestFramePoints;
     style.heading = QFont(family);
     style.heading.setPointSizeF(kHeadingPoints);
     style.heading.setBold(true);
@@ -262,15 +268,19 @@ QString WriteSiteReportFile(const QString& path, const SiteReport& report) {
 }
 
 QString WriteMarkupPdf(const QString& path, const PrintedPages& pages) {
+    const auto text = [](const QString& own, const char* report) {
+        return own.isEmpty() ? Text(report) : own;
+    };
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
-        return Text(kNoGui).arg(path);
+        return text(pages.noGuiText, kNoGui).arg(path);
     }
     const QString family = SiteReportFontFamily();
     if (family.isEmpty()) {
-        return Text(kNoChineseFont).arg(path);
+        return text(pages.noFontText, kNoChineseFont).arg(path);
     }
-    return SaveSiteReport(path,
-                          [&](QIODevice& file) { return DrawPdf(file, path, pages, family); });
+    const auto draw = [&](QIODevice& file) { return DrawPdf(file, path, pages, family); };
+    return pages.cannotWriteText.isEmpty() ? SaveSiteReport(path, draw)
+                                           : SaveFileWhole(path, pages.cannotWriteText, draw);
 }
 
 }  // namespace cmdlookup

@@ -21,14 +21,25 @@ namespace cmdlookup {
 // when there is none.
 QString SiteReportFontFamily();
 
+// How a long table's column takes its width.
+enum class ColumnFit {
+    Share,    // a part of the width the others leave, its least part of the page's in `widths`
+    OneLine,  // as wide as its widest text, up to its part of the page's width in `widths`
+    Frame,    // bytes in a monospace font, each text on one line: as wide as the widest, at a
+              // smaller size when that does not fit, and if even that does not, broken only
+              // between bytes (at a space)
+};
+
 // A long table drawn row by row after the markup, thousands of rows in a moment: its heading, a
-// header row repeated at the top of every page it spans, each column a fixed part of the page's
-// width, each row whole on one page with its cells wrapped within their columns. A darker rule
-// goes above a row whose cell in `groupColumn` differs from the row's before it.
+// header row repeated at the top of every page it spans, each row whole on one page with its
+// cells wrapped within their columns. A darker rule goes above a row whose cell in `groupColumn`
+// differs from the row's before it. With no `fits`, each column is the part of the page's width
+// `widths` gives it.
 struct PrintedTable {
     QString heading;
     QStringList columns;
-    std::vector<qreal> widths;  // each column's part of the page's width; they sum to 1
+    std::vector<qreal> widths;  // parts of the page's width
+    std::vector<ColumnFit> fits;
     std::vector<QStringList> rows;
     int groupColumn = -1;
 };
@@ -44,6 +55,13 @@ struct PrintedPages {
     QString headLeft;
     QString headRight;
     QString footLeft;
+    bool landscape = false;
+    // The messages when it cannot be written, naming what it is (%1 the path, %2 the reason);
+    // empty: the report's own.
+    QString noFontText;
+    QString noGuiText;
+    QString cannotDrawText;
+    QString cannotWriteText;
 };
 
 // Lays out `pages` on A4 and writes it to `path` as a PDF, whole or not at all. An empty text

@@ -34,7 +34,7 @@ constexpr char kNameKey[] = "name";
 constexpr char kOutcomeKey[] = "outcome";
 
 constexpr char kTimeRule[] = "ISO 8601 时间，例如 2026-12-15T16:00:00.000Z";
-constexpr char kKindRule[] = "scan、address、apply、check、restore、switch 或 watch";
+constexpr char kKindRule[] = "scan、address、apply、check、restore 或 switch";
 constexpr char kCannotOpen[] = "无法打开记录 %1：%2";
 constexpr char kCannotAppend[] = "无法写入记录 %1：%2";
 constexpr char kTooLarge[] = "记录 %1 太大（%2 字节，最多 %3 字节）";
@@ -46,14 +46,13 @@ struct KindRow {
     const char* name;
     const char* text;
 };
-constexpr std::array<KindRow, 7> kKinds = {{
+constexpr std::array<KindRow, 6> kKinds = {{
     {VisitKind::Scan, "scan", "扫描"},
     {VisitKind::Address, "address", "设定地址"},
     {VisitKind::Apply, "apply", "写入"},
     {VisitKind::Check, "check", "检查"},
     {VisitKind::Restore, "restore", "恢复"},
     {VisitKind::Switch, "switch", "开关"},
-    {VisitKind::Watch, "watch", "监视"},
 }};
 
 QString Text(const char* text) {
@@ -170,6 +169,25 @@ QString VisitKindText(VisitKind kind) {
         }
     }
     return {};
+}
+
+VisitRecord SiteRunRecord(const Site& site, VisitKind kind, const std::vector<SiteResult>& results,
+                          const QStringList& lines) {
+    VisitRecord record;
+    record.timeMs = QDateTime::currentMSecsSinceEpoch();
+    record.technician = site.texts.technician;
+    record.kind = kind;
+    record.lines = lines;
+    if (record.lines.isEmpty()) {
+        for (const SiteLine& line : site.lines) {
+            record.lines << line.name;
+        }
+    }
+    for (const SiteResult& result : results) {
+        record.machines.push_back(
+            {result.line, result.address, result.name, SiteOutcomeText(result)});
+    }
+    return record;
 }
 
 QString VisitLogPath(const QString& sitePath) {

@@ -20,14 +20,17 @@
 #include <optional>
 #include <vector>
 
+#include "site/site_file.h"
+#include "site/site_run.h"
+
 namespace cmdlookup {
 
 // What a run was.
-enum class VisitKind { Scan, Address, Apply, Check, Restore, Switch, Watch };
-// "scan", "address", "apply", "check", "restore", "switch", "watch", and back.
+enum class VisitKind { Scan, Address, Apply, Check, Restore, Switch };
+// "scan", "address", "apply", "check", "restore", "switch", and back.
 QString VisitKindName(VisitKind kind);
 std::optional<VisitKind> VisitKindFromName(const QString& name);
-// As a person reads it in the table: 扫描, 设定地址, 写入, 检查, 恢复, 开关, 监视.
+// As a person reads it in the table: 扫描, 设定地址, 写入, 检查, 恢复, 开关.
 QString VisitKindText(VisitKind kind);
 
 // One machine's outcome in a run, in the words the run printed ("一致", "已写入，读回一致",
@@ -51,6 +54,12 @@ struct VisitRecord {
     QString note;    // anything else worth keeping (a run cancelled, a port that failed)
     bool operator==(const VisitRecord&) const = default;
 };
+
+// A record of a site run's results, for the command line and the window alike: the site's
+// technician, `lines` (every line of the site when empty), each machine's outcome as the report
+// shows it (SiteOutcomeText), the time now. The caller adds the backup, the report and a note.
+VisitRecord SiteRunRecord(const Site& site, VisitKind kind, const std::vector<SiteResult>& results,
+                          const QStringList& lines = {});
 
 // Where the log of the site file at `sitePath` is: beside it, its name the site file's with
 // "-记录.jsonl" for its suffix.

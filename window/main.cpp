@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLibrary>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -115,6 +116,7 @@ int main(int argc, char* argv[]) {
                    stderr);
         return 1;
     }
+    const std::unique_ptr<QTemporaryDir> runtime = cmdlookup::RuntimeFolder();
     Application app(argc, argv);
     cmdlookup::PrepareWindowProgram();
     try {

@@ -56,19 +56,20 @@ names = [s["name"] for s in book["sheets"]]
 assert names == ["说明", "1号线"], names
 sheet = book["sheets"][1]
 rows = [[c["value"] for c in r] for r in sheet["rows"]]
-assert rows[0] == ["线路", "机器", "地址", "功能", "输出", "指令", "回复"], rows[0]
+assert rows[0] == ["代号", "线路", "机器", "地址", "功能", "输出", "指令", "回复"], rows[0]
 assert sheet["freeze"] == "A2", sheet["freeze"]
-assert sheet["filter"] == "A1:G%d" % len(rows), sheet["filter"]
-assert len(rows) == 1 + 26 + 2, len(rows)
+assert sheet["filter"] == "A1:H%d" % len(rows), sheet["filter"]
+assert len(rows) == 1 + 27 + 2, len(rows)
 for r in sheet["rows"][1:]:
-    frame = r[5]
+    frame = r[6]
     assert frame["type"] == "s", frame
     data = [int(b, 16) for b in frame["value"].split(" ")]
     check = 0
     for b in data[1:-1]:
         check ^= b
     assert check == data[-1], frame["value"]
-found = [r for r in rows if r[3] == "开启某一路" and r[4] == 'CH3 灯, "主"']
-assert found and found[0][5] == expected and found[0][1] == "3楼配电间", (found, expected)
+found = [r for r in rows if r[4] == "开启某一路" and r[5] == 'CH3 灯, "主"']
+assert found and found[0][6] == expected and found[0][2] == "3楼配电间", (found, expected)
+assert found[0][0] == "L1_M01_CH3_ON", found[0]
 PY
 echo "sheet_wine_test: the XLSX written by cmdlookup.exe read back on the host"

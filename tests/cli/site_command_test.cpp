@@ -533,17 +533,15 @@ private slots:
                                           QStringList{"--report=" + dir.filePath("r.PDF")}}) {
             const Run run = Cmdlookup(QStringList{"site", "check", file} + option);
             QCOMPARE(run.code, int(kExitNoReply));
-            // Nothing but Qt's own notes: where the session has no runtime folder (root, cron),
-            // and, under wine, the Windows platform's on the display's DPI.
+            // Nothing but, under wine, the Windows platform's note on the display's DPI: a
+            // session with no runtime folder (root, cron) gets one of the program's own.
 #ifdef Q_OS_WIN
             constexpr bool windows = true;
 #else
             constexpr bool windows = false;
 #endif
             for (const QString& line : run.err.split('\n', Qt::SkipEmptyParts)) {
-                QVERIFY2(line.startsWith("QStandardPaths: XDG_RUNTIME_DIR") ||
-                             (windows && line.startsWith("qt.qpa.windows:")),
-                         qPrintable(run.err));
+                QVERIFY2(windows && line.startsWith("qt.qpa.windows:"), qPrintable(run.err));
             }
             const QString path = option.last().section('=', -1);
             QString text;
@@ -683,9 +681,9 @@ private slots:
                  "cmdlookup: 写入中途中断的机器状态未知，可以用备份恢复：cmdlookup site apply " +
                      backup + "\ncmdlookup: 已取消\n");
         QCOMPARE(Read(backup).machines.size(), std::size_t(2));
-        // The folders tried before the run have nothing of it left.
+        // The folders tried before the run have nothing of it left; the run is in the visit log.
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
-                 (QStringList{"b.json", "r.html", "site.json"}));
+                 (QStringList{"b.json", "r.html", "site-记录.jsonl", "site.json"}));
         QFile written(report);
         QVERIFY(written.open(QIODevice::ReadOnly));
         const QString html = QString::fromUtf8(written.readAll());

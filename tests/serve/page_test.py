@@ -17,8 +17,8 @@ import time
 from selenium.common.exceptions import NoAlertPresentException
 from selenium.webdriver.common.by import By
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import browser  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from browser import chromium  # noqa: E402
 
 program, sim_program, shots = sys.argv[1], sys.argv[2], sys.argv[3]
 failures = []
@@ -77,7 +77,6 @@ def run(args, **kw):
 work = tempfile.mkdtemp(prefix="cmdlookup-page-")
 one, two = Sim(3, 5), Sim(7)
 serve = None
-driver = None
 try:
     site_file = os.path.join(work, "site.json")
     scan = run(["site", "scan", "--port", one.path, "--port", two.path, "--baud", "115200",
@@ -118,70 +117,66 @@ try:
         states = [l.get_attribute("data-on") for l in driver.find_elements(By.CSS_SELECTOR, ".lamp")]
         return len(states) == 24 and all(s in ("true", "false") for s in states)
 
-    for width, height, mobile in ((1280, 800, False), (390, 844, True)):
-        driver = browser.start(width, height, mobile)
-        driver.get(url)
-        check(wait_for(lamps_read), f"{width}: 24 lamps, each on or off")
-        check(driver.execute_script("return window.innerWidth") == width, f"{width}: viewport")
-        # Nothing wider than the screen: no sideways scrolling on a phone.
-        overflow = driver.execute_script(
-            "return document.documentElement.scrollWidth - window.innerWidth")
-        check(overflow <= 0, f"{width}: the page is {overflow} px wider than the screen")
-        tile = driver.find_element(By.CSS_SELECTOR, '.machine[data-line="1号线"][data-address="03"]')
-        check("3楼配电间" in tile.text and "功放 1" in tile.text, f"{width}: names on the tile")
-        size = lamp("1号线", "03", 2).size
-        check(size["height"] >= 44 and size["width"] >= 44, f"{width}: a lamp is a tap target: {size}")
-        if width == 1280:
-            columns = driver.execute_script(
-                "return getComputedStyle(document.querySelector('.machines'))"
-                ".gridTemplateColumns.split(' ').length")
-            check(columns >= 3, f"1280: machines side by side ({columns} columns)")
+    for width, height in ((1280, 800), (390, 844)):
+        with chromium(width, height) as driver:
+            driver.get(url)
+            check(wait_for(lamps_read), f"{width}: 24 lamps, each on or off")
+            check(driver.execute_script("return window.innerWidth") == width, f"{width}: viewport")
+            # Nothing wider than the screen: no sideways scrolling on a phone.
+            overflow = driver.execute_script(
+                "return document.documentElement.scrollWidth - window.innerWidth")
+            check(overflow <= 0, f"{width}: the page is {overflow} px wider than the screen")
+            tile = driver.find_element(By.CSS_SELECTOR, '.machine[data-line="1号线"][data-address="03"]')
+            check("3楼配电间" in tile.text and "功放 1" in tile.text, f"{width}: names on the tile")
+            size = lamp("1号线", "03", 2).size
+            check(size["height"] >= 44 and size["width"] >= 44, f"{width}: a lamp is a tap target: {size}")
+            if width == 1280:
+                columns = driver.execute_script(
+                    "return getComputedStyle(document.querySelector('.machines'))"
+                    ".gridTemplateColumns.split(' ').length")
+                check(columns >= 3, f"1280: machines side by side ({columns} columns)")
 
-            # A tap switches the output: the frame reaches the simulator, the lamp follows.
-            driver.execute_script("window.notReloaded = true")
-            lamp("1号线", "03", 2).click()
-            check(wait_for(lambda: lamp("1号线", "03", 2).get_attribute("data-on") == "true"),
-                  "tap: CH2 of 03 shown on")
-            check(wait_for(lambda: one.received("55 03 A0 00 02 A1")), "tap: 开启某一路 reached 03")
-            check("已开启，机器确认" in tile.text, "tap: the result shown on the tile")
+                # A tap switches the output: the frame reaches the simulator, the lamp follows.
+                driver.execute_script("window.notReloaded = true")
+                lamp("1号线", "03", 2).click()
+                check(wait_for(lambda: lamp("1号线", "03", 2).get_attribute("data-on") == "true"),
+                      "tap: CH2 of 03 shown on")
+                check(wait_for(lambda: one.received("55 03 A0 00 02 A1")), "tap: 开启某一路 reached 03")
+                check("已开启，机器确认" in tile.text, "tap: the result shown on the tile")
 
-            # A change made through the API, shown live through the events.
-            status, body = api("POST", "/api/lines/2%E5%8F%B7%E7%BA%BF/machines/07/outputs/4",
-                               json.dumps({"on": True}))
-            check(status == 200 and body.get("confirmed"), f"API switch: {status} {body}")
-            check(wait_for(lambda: lamp("2号线", "07", 4).get_attribute("data-on") == "true"),
-                  "API change: the lamp followed")
-            check(driver.execute_script("return window.notReloaded === true"), "no reload")
+                # A change made through the API, shown live through the events.
+                status, body = api("POST", "/api/lines/2%E5%8F%B7%E7%BA%BF/machines/07/outputs/4",
+                                   json.dumps({"on": True}))
+                check(status == 200 and body.get("confirmed"), f"API switch: {status} {body}")
+                check(wait_for(lambda: lamp("2号线", "07", 4).get_attribute("data-on") == "true"),
+                      "API change: the lamp followed")
+                check(driver.execute_script("return window.notReloaded === true"), "no reload")
 
-            # Switching a whole machine off asks first; declined, nothing is sent.
-            api("POST", "/api/lines/1%E5%8F%B7%E7%BA%BF/machines/05/actions/all-on")
-            check(wait_for(lambda: lamp("1号线", "05", 8).get_attribute("data-on") == "true"),
-                  "05 all on")
-            off = driver.find_element(
-                By.CSS_SELECTOR, '.machine[data-address="05"] button[data-action="all-off"]')
-            before = one.switched("05")
-            off.click()
-            alert = driver.switch_to.alert
-            check("关闭 1号线 地址 05" in alert.text, "the question names the machine: " + alert.text)
-            alert.dismiss()
-            time.sleep(0.5)
-            check(one.switched("05") == before, "declined: 关闭8路 not sent")
-            check(lamp("1号线", "05", 8).get_attribute("data-on") == "true", "declined: still on")
-            off.click()
-            driver.switch_to.alert.accept()
-            check(wait_for(lambda: lamp("1号线", "05", 8).get_attribute("data-on") == "false"),
-                  "accepted: 05 shown off")
-            try:
-                driver.switch_to.alert
-                check(False, "no second question")
-            except NoAlertPresentException:
-                pass
-        driver.save_screenshot(os.path.join(shots, f"serve-page-{width}.png"))
-        driver.quit()
-        driver = None
+                # Switching a whole machine off asks first; declined, nothing is sent.
+                api("POST", "/api/lines/1%E5%8F%B7%E7%BA%BF/machines/05/actions/all-on")
+                check(wait_for(lambda: lamp("1号线", "05", 8).get_attribute("data-on") == "true"),
+                      "05 all on")
+                off = driver.find_element(
+                    By.CSS_SELECTOR, '.machine[data-address="05"] button[data-action="all-off"]')
+                before = one.switched("05")
+                off.click()
+                alert = driver.switch_to.alert
+                check("关闭 1号线 地址 05" in alert.text, "the question names the machine: " + alert.text)
+                alert.dismiss()
+                time.sleep(0.5)
+                check(one.switched("05") == before, "declined: 关闭8路 not sent")
+                check(lamp("1号线", "05", 8).get_attribute("data-on") == "true", "declined: still on")
+                off.click()
+                driver.switch_to.alert.accept()
+                check(wait_for(lambda: lamp("1号线", "05", 8).get_attribute("data-on") == "false"),
+                      "accepted: 05 shown off")
+                try:
+                    driver.switch_to.alert
+                    check(False, "no second question")
+                except NoAlertPresentException:
+                    pass
+            driver.save_screenshot(os.path.join(shots, f"serve-page-{width}.png"))
 finally:
-    if driver:
-        driver.quit()
     if serve:
         serve.terminate()
         serve.wait(5)

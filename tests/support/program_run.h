@@ -1,5 +1,6 @@
 // cmdlookup run as a script runs it: the program with arguments and standard input, with no
-// display at all (its subcommands must not need one), and what it printed and ended with.
+// display at all (its subcommands must not need one) and no session runtime folder (as from
+// cron, or as root), and what it printed and ended with.
 #pragma once
 
 #include <QByteArray>
@@ -22,6 +23,7 @@ inline ProgramRun RunCmdlookup(const QStringList& arguments, const QByteArray& i
     environment.remove("DISPLAY");
     environment.remove("WAYLAND_DISPLAY");
     environment.remove("QT_QPA_PLATFORM");
+    environment.remove("XDG_RUNTIME_DIR");
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(CMDLOOKUP_PROGRAM), arguments);
     process.write(input);

@@ -380,6 +380,11 @@ QString SiteWindow::exportSheet(const QString& path) {
     if (!site) {
         return note_->text();
     }
+    if (const QString error = path_.isEmpty() ? QString() : SheetOverwritesSite(path, path_);
+        !error.isEmpty()) {
+        showNote(error, true);
+        return error;
+    }
     const std::optional<SheetForm> form = SheetFormNamed(sheetForm_->currentData().toString());
     const CommandSheet sheet = SiteSheet(*site, form ? *form : SheetForms().front());
     if (const QString error = WriteSheetFile(path, sheet); !error.isEmpty()) {

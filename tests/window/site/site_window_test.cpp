@@ -646,9 +646,10 @@ private slots:
     // 导出指令表 by its Alt key, the form chosen by keys: the sheet of the site as the tables hold
     // it (an address just typed included), a CSV with a byte order mark whose frames are those
     // `cmdlookup frame` builds. A typed fault is named and no file is asked for or written; a
-    // file type the sheet cannot be is named.
+    // file type the sheet cannot be is named; the site's own file is never written over.
     void theCommandSheetIsExportedFromTheTables() {
-        QVERIFY(!openFixture(TwoLines("ttyUSB0", "ttyUSB1")).isEmpty());
+        const QString sitePath = openFixture(TwoLines("ttyUSB0", "ttyUSB1"));
+        QVERIFY(!sitePath.isEmpty());
         editCell(site->machines(), 2, SiteWindow::MachineAddress, "1a");
         QTest::keyClick(site, Qt::Key_V, Qt::AltModifier);
         QCOMPARE(QApplication::focusWidget(), site->sheetForm());
@@ -672,11 +673,12 @@ private slots:
         QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
         const QList<QStringList> records = CsvRecords(QString::fromUtf8(bytes.mid(3)));
         QCOMPARE(records.value(0),
-                 (QStringList{"线路", "机器", "地址", "功能", "输出", "指令", "回复"}));
+                 (QStringList{"代号", "线路", "机器", "地址", "功能", "输出", "指令", "回复"}));
         QStringList addresses;
         int compared = 0;
-        for (const QStringList& cells : records.mid(1)) {
-            QCOMPARE(cells.size(), 7);
+        for (const QStringList& record : records.mid(1)) {
+            QCOMPARE(record.size(), 8);
+            const QStringList cells = record.mid(1);  // after the id
             if (!addresses.contains(cells[2])) {
                 addresses << cells[2];
             }
@@ -727,6 +729,23 @@ private slots:
         }
         QVERIFY(noteIsRed());
         QVERIFY(!QFile::exists(text));
+
+        // The site's own file, by any path, is refused and stays as it was (as the file dialog
+        // gives it once its question whether to replace it is answered).
+        QFile siteFile(sitePath);
+        QVERIFY(siteFile.open(QIODevice::ReadOnly));
+        const QByteArray siteBytes = siteFile.readAll();
+        siteFile.close();
+        const QFileInfo info(sitePath);
+        for (const QString& path :
+             {sitePath, info.absolutePath() + "/./" + info.fileName(),
+              info.absolutePath() + "/../" + info.dir().dirName() + "/" + info.fileName()}) {
+            QVERIFY2(site->exportSheet(path).contains("指令表不能写到现场文件本身"),
+                     qPrintable(path + ": " + site->note()->text()));
+            QVERIFY(noteIsRed());
+        }
+        QVERIFY(siteFile.open(QIODevice::ReadOnly));
+        QCOMPARE(siteFile.readAll(), siteBytes);
     }
 
     // The output names in one cell, separated by ；: a file's names shown; a cell of two names

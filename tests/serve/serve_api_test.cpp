@@ -339,8 +339,10 @@ TEST(AccessTest, TokenFileIsMadeForItsOwnerOnly) {
     ASSERT_TRUE(made.made) << made.error.toStdString();
     EXPECT_EQ(made.token.size(), 2 * kTokenBytes);
     EXPECT_EQ(QByteArray::fromHex(made.token).toHex(), made.token);
+#ifndef Q_OS_WIN  // Windows keeps a file to its owner by the folder's access rights, not a mode
     EXPECT_EQ(QFile(path).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
               QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#endif
     const TokenFile again = ReadOrMakeTokenFile(path);
     EXPECT_FALSE(again.made);
     EXPECT_EQ(again.token, made.token);

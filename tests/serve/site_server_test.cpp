@@ -164,8 +164,10 @@ private slots:
     // the state read back, and the frames seen to reach the simulators.
     void everyEndpointAgainstTheSimulators() {
         SimProcess one({"--address", "3", "--address", "5"});
-        SimProcess two({"--address", "7"});
-        Ser2NetProcess ser2net(two.path());
+        QTemporaryDir dir;
+        const QString device = dir.filePath("line");
+        SimProcess two({"--address", "7", "--link", device});
+        Ser2NetProcess ser2net(device);
         QVERIFY2(ser2net.ready(), qPrintable(ser2net.output()));
         Site site;
         site.texts.name = "2号楼";
@@ -535,9 +537,10 @@ private slots:
                 process.kill();
                 process.waitForFinished();
             }
-            return std::make_tuple(process.exitCode(),
-                                   QString::fromUtf8(process.readAllStandardOutput()),
-                                   QString::fromUtf8(process.readAllStandardError()));
+            return std::make_tuple(
+                process.exitCode(),
+                QString::fromUtf8(process.readAllStandardOutput()).replace("\r\n", "\n"),
+                QString::fromUtf8(process.readAllStandardError()).replace("\r\n", "\n"));
         };
         auto [code, out, err] = run({file, "--listen", "0.0.0.0:0"});
         QCOMPARE(code, int(kExitUsage));
@@ -558,16 +561,19 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] { return serve.canReadLine() || serve.state() == QProcess::NotRunning; }, 10000));
         QTest::qWait(300);
-        const QString printed = QString::fromUtf8(serve.readAllStandardOutput());
+        const QString printed =
+            QString::fromUtf8(serve.readAllStandardOutput()).replace("\r\n", "\n");
         serve.terminate();
         serve.waitForFinished(5000);
         QFile made(tokenFile);
         QVERIFY(made.open(QIODevice::ReadOnly));
         const QByteArray token = made.readAll().trimmed();
         QCOMPARE(token.size(), 64);
+#ifndef Q_OS_WIN  // Windows keeps a file to its owner by the folder's access rights, not a mode
         QCOMPARE(made.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
                                        QFileDevice::WriteGroup | QFileDevice::WriteOther),
                  QFileDevice::Permissions());
+#endif
         QVERIFY2(printed.startsWith("令牌文件：" + QFileInfo(tokenFile).absoluteFilePath() +
                                     "（新建，只有本用户可读）\n"),
                  qPrintable(printed));

@@ -15,6 +15,7 @@ inline constexpr char kBadLength[] = "无法识别的 Content-Length：%1";
 inline constexpr char kChunked[] = "不支持分块传输的请求内容：请给出 Content-Length";
 inline constexpr char kRequestTimeout[] = "请求在 %1 秒内没有传完";
 inline constexpr char kTooManyConnections[] = "连接太多，请稍后再试";
+inline constexpr char kTooManyQueued[] = "一个连接上等待回答的请求超过 %1 个";
 
 // The path.
 inline constexpr char kNotFound[] = "没有这个地址：%1";

@@ -29,6 +29,9 @@ QString Text(const char* text) {
 
 // A subscriber that reads slower than the site changes is let go rather than held in memory.
 constexpr qint64 kMaxUnsentEventBytes = 1 << 20;
+// Requests sent ahead on one connection while an earlier one waits for its machine; beyond
+// these the connection is refused rather than its queue held without end.
+constexpr std::size_t kMaxQueuedRequests = 16;
 
 qint64 NowMs() {
     return QDateTime::currentMSecsSinceEpoch();
@@ -257,6 +260,10 @@ void SiteServer::handleReadyRead(QTcpSocket* socket) {
     connection->skip = 0;
     for (HttpRequest& request : connection->scanner.feed(fresh)) {
         connection->whole.push_back(std::move(request));
+    }
+    if (connection->whole.size() > kMaxQueuedRequests) {
+        refuse(socket, 429, Text(serve_texts::kTooManyQueued).arg(kMaxQueuedRequests));
+        return;
     }
     if (connection->scanner.state() == RequestScanner::Refused) {
         refuse(socket, connection->scanner.refusedStatus(), connection->scanner.refusedError());

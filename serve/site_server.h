@@ -9,8 +9,9 @@
 // whole within requestMs of its first byte (a head sent a byte a second is answered 408 and
 // closed); a connection with no request under way is closed after idleMs; the event stream is
 // kept open with a comment every heartbeatMs. One request of a connection is answered at a time,
-// in order. A switching request waits for the monitor's result. An address that keeps giving a
-// wrong token is refused for a while (FailureThrottle). Nothing of a request's headers is logged.
+// in order; more than 16 sent ahead of their answers close the connection (429). A switching
+// request waits for the monitor's result. An address that keeps giving a wrong token is refused for
+// a while (FailureThrottle). Nothing of a request's headers is logged.
 #pragma once
 
 #include <QHash>

@@ -240,6 +240,21 @@ private slots:
         QCOMPARE(client.read().json()["on"].toBool(), true);
         QCOMPARE(client.read().json()["result"].toString(), "已关闭，机器确认");
         QCOMPARE(client.read().json()["on"].toBool(), false);
+        // Switching requests sent far ahead of their answers: the connection is refused once
+        // more than 16 wait, not held without end; the machine got at most those before.
+        Client flood(port);
+        QByteArray many;
+        for (int i = 0; i < 40; ++i) {
+            many += Request("POST", kLine1 + "/machines/03/outputs/6", R"({"on":true})");
+        }
+        flood.write(many);
+        Answer last;
+        for (Answer a = flood.read(5000); a.status != 0; a = flood.read(5000)) {
+            last = a;
+        }
+        QCOMPARE(last.status, 429);
+        QVERIFY(last.closed);
+        QCOMPARE(Ask(port, Request("GET", "/api/site")).status, 200);
     }
 
     // A subscriber gets every change as a data: line holding the object site watch --json

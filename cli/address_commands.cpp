@@ -10,6 +10,7 @@
 // that did not read back (4).
 #include <QDateTime>
 #include <QFileInfo>
+#include <QMap>
 #include <cstdio>
 #include <string>
 
@@ -23,6 +24,7 @@
 #include "link/machine_link.h"
 #include "link/settings_writer.h"
 #include "site/site_file.h"
+#include "site/site_run.h"
 
 namespace cmdlookup::cli {
 
@@ -101,7 +103,11 @@ std::optional<QString> ReadAnswer() {
 class Session {
 public:
     Session(MachineLink& link, std::vector<Target> targets, std::optional<std::uint8_t> stock)
-        : addresser_(link), writer_(link), targets_(std::move(targets)), stock_(stock) {
+        : link_(link),
+          addresser_(link),
+          writer_(link),
+          targets_(std::move(targets)),
+          stock_(stock) {
         QObject::connect(&addresser_, &Addresser::stepDone, &addresser_,
                          [this](const AddressStep& step) {
                              // A probe says only what it found (see probed()).
@@ -121,7 +127,15 @@ public:
                          [this](const WriteResult& result) {
                              Out(WriteResultText(result));
                              code_ = Worse(code_, CodeOf(result.outcome));
+                             // Set up only when its settings read back as planned.
+                             if (result.outcome == WriteResult::Matched) {
+                                 ++addressed_;
+                             } else {
+                                 ++unconfirmed_;
+                             }
                          });
+        QObject::connect(&link_, &MachineLink::finished, &writer_,
+                         [this](const Exchange& exchange) { backupRead(exchange); });
         QObject::connect(&writer_, &SettingsWriter::finished, &writer_, [this](bool) { next(); });
     }
 
@@ -140,6 +154,13 @@ public:
     std::function<bool(const Target&, const AddressResult&)> onAddressed;
     // Called when the stock address was learnt.
     std::function<bool(std::uint8_t)> onStockLearnt;
+    // The names of the machines the site has on the line, by address: a planned address that
+    // answers is named.
+    QMap<int, QString> names;
+    // With settings to write: each machine's present settings are read first and kept by
+    // `keep` (false: the backup could not be written, nothing more is done), as site apply
+    // keeps them; a machine that cannot be read is not written.
+    std::function<bool(const Target&, const MachineSettings&)> keep;
 
     // Asks for the first machine; `done` is called once with the exit code.
     void start(std::function<void(int)> done) {
@@ -151,9 +172,62 @@ private:
     void finish(int code) {
         if (tally) {
             const auto all = static_cast<int>(targets_.size());
-            Out(Text(kTally).arg(addressed_).arg(skipped_).arg(all - addressed_ - skipped_));
+            QString text = Text(kTally)
+                               .arg(addressed_)
+                               .arg(skipped_)
+                               .arg(all - addressed_ - skipped_ - unconfirmed_);
+            if (unconfirmed_ > 0) {
+                text += Text(kTallyUnconfirmed).arg(unconfirmed_);
+            }
+            Out(text);
         }
         done_(code);
+    }
+
+    // The settings of the machine under way, read before its own are written.
+    void readForBackup() {
+        const Target& target = targets_[index_];
+        backupRequest_ = MachineQueryFrame(target.planned);
+        link_.send(backupRequest_);
+    }
+
+    void backupRead(const Exchange& exchange) {
+        if (backupRequest_.empty() || exchange.request != backupRequest_) {
+            return;
+        }
+        backupRequest_.clear();
+        if (exchange.outcome == Exchange::Aborted) {
+            return finish(Worse(code_, kExitPortError));  // failed() has said why
+        }
+        const Target& target = targets_[index_];
+        std::optional<MachineSettings> present;
+        std::string error;
+        if (exchange.outcome == Exchange::Answered) {
+            present =
+                SettingsFromReply(*exchange.reply, QDateTime::currentMSecsSinceEpoch(), &error);
+        }
+        if (!present) {
+            const bool silent = exchange.outcome == Exchange::NoReply;
+            Out(Text(kNotReadFirst).arg(target.name, Text(silent ? kNoReplyAt : kUnreadableReply)));
+            code_ = Worse(code_, silent ? kExitNoReply : kExitBadCheck);
+            ++unconfirmed_;
+            return next();
+        }
+        if (!keep(target, *present)) {
+            return finish(Worse(code_, kExitNotSaved));
+        }
+        write();
+    }
+
+    void write() {
+        const Target& target = targets_[index_];
+        if (writer_.start(*target.settings, {target.planned})) {
+            return;  // the next machine after its result
+        }
+        Err(Text(kSettingsOf).arg(target.name, FromStd(SettingsError(*target.settings))));
+        code_ = Worse(code_, kExitBadCheck);
+        ++unconfirmed_;
+        next();
     }
 
     void next() {
@@ -201,7 +275,7 @@ private:
             }
             Err(Text(kUnknownAnswer).arg(*answer));
         }
-        if (!addresser_.start(target.planned, stock_)) {
+        if (!addresser_.start(target.planned, stock_, names)) {
             return finish(kExitPortError);  // the link has said why
         }
     }
@@ -229,7 +303,12 @@ private:
             Out(AddressResultText(result));
             std::fflush(stdout);
         }
-        if (result.learntStock) {
+        if (result.learntStock && names.contains(*result.learntStock)) {
+            // A machine of the line has that address: a new machine found there later could be
+            // that one, so each is read alone again instead.
+            Out(Text(kStockNotKept)
+                    .arg(Hex(*result.learntStock), names.value(*result.learntStock)));
+        } else if (result.learntStock) {
             stock_ = result.learntStock;
             if (onStockLearnt && !onStockLearnt(*stock_)) {
                 return finish(kExitUsage);
@@ -242,26 +321,29 @@ private:
         if (code != kExitOk) {
             // Asked for again: the technician mends the wiring, or skips it.
             pending_ = code;
-            return ask(crowded ? Text(kManyNewMachines) : QString());
+            // Without a stock address every machine answers 读出机器地址, the addressed ones
+            // too: more than one answer does not mean more than one new machine.
+            return ask(crowded ? Text(stock_ ? kManyNewMachines : kManyMachines) : QString());
         }
         pending_ = kExitOk;
-        ++addressed_;
         const Target& target = targets_[index_];
         if (onAddressed && !onAddressed(target, result)) {
             return finish(kExitUsage);
         }
-        if (target.settings) {
-            if (writer_.start(*target.settings, {target.planned})) {
-                return;  // the next machine after its result
-            }
-            Err(Text(kSettingsOf).arg(target.name, FromStd(SettingsError(*target.settings))));
-            code_ = Worse(code_, kExitBadCheck);
+        if (!target.settings) {
+            ++addressed_;
+            return next();
         }
-        next();
+        if (keep) {
+            return readForBackup();
+        }
+        write();
     }
 
+    MachineLink& link_;
     Addresser addresser_;
     SettingsWriter writer_;
+    Bytes backupRequest_;  // 机器查询 of the machine under way, before its settings go out
     std::vector<Target> targets_;
     std::size_t index_ = 0;
     bool asked_ = false;    // the machine under way has been probed or prompted for
@@ -272,6 +354,7 @@ private:
     int pending_ = kExitOk;  // the outcome of the machine under way, until it is done
     int addressed_ = 0;
     int skipped_ = 0;
+    int unconfirmed_ = 0;  // addressed, but its settings not written and read back as planned
 };
 
 // Runs the session on the port, once it is open.
@@ -391,6 +474,33 @@ int RunSiteAddress(const QCommandLineParser& parser) {
     if (!stock) {
         stock = line->stockAddress;
     }
+    // A machine of the line at the stock address would answer as a new one does, and be moved.
+    QMap<int, QString> names;
+    for (const SiteMachine& machine : site->machines) {
+        if (machine.line != lineName) {
+            continue;
+        }
+        const QString name = machine.name.isEmpty() ? Text(kUnnamedMachine) : machine.name;
+        names.insert(machine.address, Text(kNamedMachineAt).arg(name, Hex(machine.address)));
+        if (stock && machine.address == *stock) {
+            return Fail({Text(kStockIsPlanned).arg(Hex(*stock), lineName, names[*stock])});
+        }
+    }
+    // --apply: the machines' settings as they were, kept before any is written, as site apply
+    // keeps them; its file, like site apply's, is never one that exists.
+    std::shared_ptr<Site> backup;
+    QString backupPath;
+    if (parser.isSet("apply")) {
+        backupPath = parser.isSet("backup") ? parser.value("backup") : SiteBackupPath(path);
+        if (const QString error = SiteBackupPathError(backupPath); !error.isEmpty()) {
+            return Fail({error});
+        }
+        backup = std::make_shared<Site>();
+        backup->texts = site->texts;
+        backup->lines = {*line};
+    } else if (parser.isSet("backup")) {
+        return Fail({Text(kBackupOnlyWithApply)});
+    }
     const auto save = [site, path] {
         const QString error = WriteSiteFile(path, *site);
         if (!error.isEmpty()) {
@@ -404,6 +514,33 @@ int RunSiteAddress(const QCommandLineParser& parser) {
     const int code = RunSession(settings, line->pauseMs, targets, stock, [&](Session& session) {
         session.probeFirst = true;
         session.tally = true;
+        session.names = names;
+        if (backup) {
+            session.keep = [site, backup, backupPath](const Target& target,
+                                                      const MachineSettings& present) {
+                if (backup->machines.empty()) {
+                    // Made meanwhile: still not replaced.
+                    if (const QString error = SiteBackupPathError(backupPath); !error.isEmpty()) {
+                        Err(error);
+                        return false;
+                    }
+                }
+                SiteMachine machine = site->machines[static_cast<std::size_t>(target.siteIndex)];
+                machine.profile.reset();
+                machine.settings = present;
+                machine.settings->source.reset();
+                backup->machines.push_back(machine);
+                if (const QString error = WriteSiteFile(backupPath, *backup); !error.isEmpty()) {
+                    Err(error);
+                    return false;
+                }
+                if (backup->machines.size() == 1) {
+                    Out(Text(kBackupWritten).arg(backupPath));
+                    std::fflush(stdout);
+                }
+                return true;
+            };
+        }
         session.onStockLearnt = [site, lineIndex, save](std::uint8_t learnt) {
             site->lines[lineIndex].stockAddress = learnt;
             return save();

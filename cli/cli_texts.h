@@ -76,6 +76,9 @@ inline constexpr const char* kBadHexDelay =
 inline constexpr const char* kBadDecimalDelay =
     "--delays 第 %1 个值（%2）应为十进制数 0 到 120，分钟值后加 m：%3";
 inline constexpr const char* kAddressNeeded = "需要 --address";
+inline constexpr const char* kSendAddressNeeded =
+    "需要 --address（发给线上每台机器的广播地址写作 --address 00）";
+inline constexpr const char* kSettingsFileExists = "设置文件已存在，不会覆盖：%1";
 inline constexpr const char* kBadHexAddresses =
     "--address 应为 01 到 FF 的十六进制地址，多个以逗号分开：%1";
 inline constexpr const char* kBadDecimalAddresses =
@@ -97,8 +100,11 @@ inline constexpr const char* kBackupWritten = "备份：%1";
 // Ctrl+C: the run ended, what was done kept; a machine cut short mid-write goes back with the
 // backup (%1).
 inline constexpr const char* kCancelled = "已取消";
+// %1 the backup and the lines to restore from it (--line each).
 inline constexpr const char* kRestoreWithBackup =
     "写入中途中断的机器状态未知，可以用备份恢复：cmdlookup site apply %1";
+inline constexpr const char* kReportWritten = "报告：%1";
+inline constexpr const char* kReportExists = "报告文件已存在，不会覆盖：%1";
 // The report's folder tried before anything is sent: %1 the report, %2 why.
 inline constexpr const char* kReportNotWritable = "无法写入报告 %1：%2";
 inline constexpr const char* kOutputNeeded = "需要 --output";
@@ -134,7 +140,22 @@ inline constexpr const char* kStockUnknown =
     "出厂地址未知，要先读出：线上只能接这一台新机器，已设好地址的机器也要先断开";
 inline constexpr const char* kManyNewMachines =
     "线上有不止一台新机器：只接一台，再按 Enter（s 跳过，q 停止）";
+inline constexpr const char* kManyMachines =
+    "线上不止一台机器回答了读出机器地址：出厂地址未知时，线上只能接这一台新机器，已设好地址的机器也"
+    "要先断开，再按 Enter（s 跳过，q 停止）";
 inline constexpr const char* kTally = "设好 %1 台，跳过 %2 台，未做 %3 台";
+// site address --apply: machines addressed whose settings did not read back as planned.
+inline constexpr const char* kTallyUnconfirmed = "，地址已设好但设置未确认 %1 台";
+// %1 the stock address, %2 the line, %3 the machine of the site at that address.
+inline constexpr const char* kStockIsPlanned =
+    "出厂地址 %1 是线路 %2 上 %3的地址：新机器在这个地址上与它分不开，不设定地址（请确认出厂地址）";
+// A stock address read from a new machine (%1) that a machine of the line (%2) has.
+inline constexpr const char* kStockNotKept =
+    "出厂地址 %1 也是%2的地址：不记下它，下一台新机器也要单独接在线上读出地址";
+// site address --apply: %1 the machine; %2 why its settings could not be read.
+inline constexpr const char* kNotReadFirst = "%1：写入前读不出设置（%2），未写入";
+inline constexpr const char* kUnreadableReply = "回复无法读取";
+inline constexpr const char* kBackupOnlyWithApply = "--backup 只用于 --apply";
 inline constexpr const char* kToNeeded = "需要 --to";
 inline constexpr const char* kBadHexTo = "--%1 应为 01 到 FF 的十六进制地址：%2";
 inline constexpr const char* kBadDecimalTo = "--%1 应为 1 到 255 的十进制地址：%2";

@@ -77,7 +77,7 @@ const Subcommand kSubcommands[] = {
          });
      },
      RunAddress},
-    {"site", "整个现场：扫描、写入并校验、校验、设定地址（见 cmdlookup site --help）", nullptr, nullptr, nullptr,
+    {"site", "整个现场：扫描、写入并校验、校验、设定地址、监视、开关、记录（见 cmdlookup site --help）", nullptr, nullptr, nullptr,
      SiteSubcommands},
     {"sheet", "把现场文件中每台机器的每条指令（或 --address 给出的机器的）写成指令表，供中控编程："
               "xlsx、csv、html 或 pdf，按 --output 的扩展名", "[SITE]", AddSheetOptions, RunSheet},

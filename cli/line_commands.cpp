@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "catalogue/command_types.h"
 #include "cli/cli_texts.h"
 #include "cli/command_line.h"
 #include "cli/options.h"
@@ -49,6 +50,14 @@ int RunSend(const QCommandLineParser& parser) {
     const auto settings = ReadSerialSettings(parser, false, nullptr, nullptr);
     if (const auto* failure = std::get_if<Failure>(&settings)) {
         return Fail(*failure);
+    }
+    // An address left out would be 00, the broadcast that every machine of the line obeys: it
+    // is asked for by name, as read, write and watch ask for theirs.
+    const std::optional<int> type =
+        ReadStrictDecimal(parser.value("type").toStdString(), 0, kCommandTypeCount - 1);
+    if (type && kCommandTypes[static_cast<std::size_t>(*type)].address.kind == FieldRule::Free &&
+        !parser.isSet("address")) {
+        return Fail({Text(kSendAddressNeeded)});
     }
     MachineLink link;
     return RunLoop([&](std::function<void(int)> done) {

@@ -59,7 +59,7 @@ inline constexpr const char* kManualSiteFields[][2] = {
     {"machines", "数组：每台机器一项。"},
     {"machines[].line", "文本：所在线路的名称。"},
     {"machines[].address", "十六进制文本，01 到 FF；同一线路上不能重复。"},
-    {"machines[].name", "文本，可省略：机器装在哪里。"},
+    {"machines[].name", "文本，可省略：机器装在哪里；不换行。"},
     {"machines[].profile", "文本：方案名称。profile 和 settings 必须有且只有一个。"},
     {"machines[].settings", "对象：这台机器自己的设置，格式与方案相同。"},
     {"machines[].addressedAt",

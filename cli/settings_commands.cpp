@@ -1,6 +1,7 @@
 // A machine's settings: read, write.
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <cstdio>
 
 #include "cli/cli_texts.h"
@@ -32,6 +33,11 @@ int RunRead(const QCommandLineParser& parser) {
     if (const auto* failure = std::get_if<Failure>(&settings)) {
         return Fail(*failure);
     }
+    // A settings file a person keeps is not replaced by a read.
+    if (parser.isSet("output") && (QFileInfo::exists(parser.value("output")) ||
+                                   QFileInfo(parser.value("output")).isSymLink())) {
+        return Fail({Text(kSettingsFileExists).arg(parser.value("output"))});
+    }
     const std::uint8_t address = std::get<std::vector<std::uint8_t>>(addresses).front();
     MachineLink link;
     return RunLoop([&](std::function<void(int)> done) {
@@ -59,8 +65,11 @@ int RunRead(const QCommandLineParser& parser) {
                                  WriteOut(SettingsToJson(*read));
                                  return done(kExitOk);
                              }
-                             const QString written =
-                                 WriteSettingsFile(parser.value("output"), *read);
+                             const QString path = parser.value("output");
+                             // Made meanwhile: still not replaced.
+                             const QString written = QFileInfo::exists(path)
+                                                         ? Text(kSettingsFileExists).arg(path)
+                                                         : WriteSettingsFile(path, *read);
                              if (!written.isEmpty()) {
                                  Err(written);
                                  return done(kExitUsage);

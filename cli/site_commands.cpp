@@ -55,6 +55,20 @@ int ExitCode(const std::vector<SiteResult>& results) {
     return code;
 }
 
+// A word as a shell reads it back: as it is when nothing in it is special, else in single
+// quotes (a line's name may hold a space).
+QString ShellWord(const QString& word) {
+    static const QString special = QStringLiteral(" \t\n'\"\\$`!*?[]{}()<>|&;#~");
+    const bool plain = !word.isEmpty() && std::none_of(word.begin(), word.end(),
+                                                       [](QChar c) { return special.contains(c); });
+    if (plain) {
+        return word;
+    }
+    QString quoted = word;
+    quoted.replace(u'\'', QStringLiteral("'\\''"));
+    return "'" + quoted + "'";
+}
+
 // The site file named by the one positional argument, or why there is none.
 std::variant<Site, Failure> ReadSiteArgument(const QCommandLineParser& parser) {
     const QStringList files = parser.positionalArguments();
@@ -101,11 +115,20 @@ int RunSite(SiteRun& run, const QCommandLineParser& parser, SiteResult::Operatio
                 Err(run.error());  // the backup could not be written: nothing was
                 return done(kExitNotSaved);
             }
-            const bool cut = std::any_of(
-                run.results().begin(), run.results().end(),
-                [](const SiteResult& result) { return result.outcome == SiteResult::WriteCut; });
-            if (cut && !run.backupPath().isEmpty()) {
-                Err(Text(kRestoreWithBackup).arg(run.backupPath()));
+            // The way back: the backup, on the lines where a write was cut short, and no
+            // others (their machines were done, and may have matched).
+            QStringList cutLines;
+            for (const SiteResult& result : run.results()) {
+                if (result.outcome == SiteResult::WriteCut && !cutLines.contains(result.line)) {
+                    cutLines << result.line;
+                }
+            }
+            if (!cutLines.isEmpty() && !run.backupPath().isEmpty()) {
+                QString command = ShellWord(run.backupPath());
+                for (const QString& line : cutLines) {
+                    command += " --line " + ShellWord(line);
+                }
+                Err(Text(kRestoreWithBackup).arg(command));
             }
             if (interrupted) {
                 Err(Text(kCancelled));
@@ -144,13 +167,17 @@ int RunSite(SiteRun& run, const QCommandLineParser& parser, SiteResult::Operatio
     report.version = QStringLiteral(CMDLOOKUP_VERSION);
     report.backup = QFileInfo(run.backupPath()).fileName();
     report.results = run.results();
-    if (const QString error = WriteSiteReportFile(parser.value("report"), report);
-        !error.isEmpty()) {
+    const QString path = parser.value("report");
+    // Made meanwhile (by another program, or another run): still not replaced.
+    QString error =
+        QFileInfo::exists(path) ? Text(kReportExists).arg(path) : WriteSiteReportFile(path, report);
+    if (!error.isEmpty()) {
         Err(error);
         // The machines were done: only a run that went well says so by the report's own code.
         return log(code == kExitOk ? kExitNotSaved : code);
     }
-    record.report = QFileInfo(parser.value("report")).fileName();
+    Out(Text(kReportWritten).arg(path));
+    record.report = QFileInfo(path).fileName();
     return log(code);
 }
 
@@ -161,6 +188,10 @@ std::optional<Failure> ReportOptionError(const QCommandLineParser& parser) {
         const QString path = parser.value("report");
         if (QString error = SiteReportPathError(path); !error.isEmpty()) {
             return Failure{error};
+        }
+        // A report is a record the customer may have signed: never replaced.
+        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+            return Failure{Text(kReportExists).arg(path)};
         }
         if (const QString why = WriteTrialError(path); !why.isEmpty()) {
             return Failure{Text(kReportNotWritable).arg(path, why)};
@@ -179,7 +210,7 @@ int RunSiteCheck(const QCommandLineParser& parser) {
     }
     SiteRun run;
     return RunSite(run, parser, SiteResult::Check,
-                   [&run, &site] { return run.startCheck(std::get<Site>(site)); });
+                   [&] { return run.startCheck(std::get<Site>(site), parser.values("line")); });
 }
 
 int RunSiteApply(const QCommandLineParser& parser) {
@@ -405,14 +436,21 @@ const Subcommand kSiteSubcommands[] = {
      },
      RunSiteApply},
     {"check", "读回每台机器，与现场文件逐项比较；不写入", "SITE",
-     [](QCommandLineParser& p) { AddReportOption(p); }, RunSiteCheck},
+     [](QCommandLineParser& p) {
+         p.addOption({"line", "只校验这条线路的机器（可重复）", "NAME"});
+         AddReportOption(p);
+     },
+     RunSiteCheck},
     {"address", "逐台给一条线路上未设定地址的机器设定地址，每台完成后立即保存（回答从标准输入读："
                 "Enter 继续，s 跳过，q 停止）", "SITE",
      [](QCommandLineParser& p) {
          AddAddressingOptions(p);
          p.addOptions({
              {"line", "线路名称", "NAME"},
-             {"apply", "设定地址后写入机器的设置，并读回校验"},
+             {"apply", "设定地址后先把机器现有的设置读入备份，再写入现场文件中的设置并读回校验"},
+             {"backup",
+              "加 --apply 时备份文件的路径（默认在现场文件旁，名称带日期和时间；不会覆盖已有文件）",
+              "FILE"},
              {"decimal", "以十进制输入地址（默认十六进制）"},
          });
      },

@@ -39,6 +39,7 @@ constexpr const char* kParseErrors[] = {
 };
 constexpr char kMissing[] = "缺少字段 %1";
 constexpr char kRepeated[] = "字段 %1 出现了两次";
+constexpr char kElementMessage[] = "%1：%2";
 constexpr char kUnknownField[] = "未知字段 %1";
 constexpr char kWrongType[] = "字段 %1 应为%2：%3";
 constexpr char kOutOfRange[] = "字段 %1 超出范围（%2）：%3";
@@ -328,6 +329,19 @@ std::optional<QJsonObject> JsonFileRoot(const QByteArray& text, const JsonFileKi
     }
     if (const QString repeated = RepeatedKey(text); !repeated.isEmpty()) {
         *error = Text(kRepeated).arg(repeated);
+        // In an element counted from 1: its name, then the key's path within it.
+        const QString elements = kind.elements == nullptr ? QString() : Text(kind.elements) + "[";
+        if (!elements.isEmpty() && repeated.startsWith(elements)) {
+            const qsizetype close = repeated.indexOf(u']', elements.size());
+            bool read = false;
+            const qsizetype index =
+                repeated.mid(elements.size(), close - elements.size()).toLongLong(&read);
+            if (read && close + 1 < repeated.size() && repeated[close + 1] == u'.') {
+                *error = Text(kElementMessage)
+                             .arg(Text(kind.element).arg(index + 1),
+                                  Text(kRepeated).arg(repeated.mid(close + 2)));
+            }
+        }
         return std::nullopt;
     }
     const QJsonObject root = document.object();

@@ -67,6 +67,11 @@ struct JsonFileKind {
     const char* inFile;        // %1 the file, %2 the message
     const char* cannotRead;    // %1 the file, %2 why
     const char* cannotWrite;   // %1 the file, %2 why
+    // An array of the root whose elements a person counts from 1 (a site's machines): a
+    // message about one of them begins with its name, `element` (%1 its place), and names its
+    // fields by their paths within it. None when not given.
+    const char* elements = nullptr;
+    const char* element = nullptr;
 };
 
 // Where a byte offset into a UTF-8 text is, as an editor shows it: line and column from 1, the

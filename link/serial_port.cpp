@@ -49,6 +49,16 @@ QString PortLocation(const QString& port) {
 #endif
 }
 
+QString ResolvedPortLocation(const QString& port) {
+    const QString location = PortLocation(port);
+#ifdef Q_OS_UNIX
+    if (const QString device = QFileInfo(location).canonicalFilePath(); !device.isEmpty()) {
+        return device;
+    }
+#endif
+    return location;
+}
+
 QString PortErrorMessage(QSerialPort::SerialPortError error, const QString& port) {
     for (const PortErrorText& e : kPortErrors) {
         if (e.error == error) {
@@ -72,7 +82,13 @@ SerialLinePort::SerialLinePort() : port_(this) {
 
 void SerialLinePort::open(const SerialSettings& settings) {
     name_ = settings.port;
+    // Opened as the device itself: the lock that tells a port held by another program is
+    // named after the path opened, so a second name of the same port must not slip past it.
+#ifdef Q_OS_UNIX
+    port_.setPortName(ResolvedPortLocation(settings.port));
+#else
     port_.setPortName(settings.port);
+#endif
     port_.setBaudRate(settings.baudRate);
     port_.setDataBits(settings.dataBits);
     port_.setParity(settings.parity);

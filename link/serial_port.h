@@ -32,6 +32,10 @@ private:
 // bare name is a device of /dev (ttyUSB0 is /dev/ttyUSB0, pts/4 is /dev/pts/4), a path itself;
 // on Windows COM3 is \\.\COM3.
 QString PortLocation(const QString& port);
+// The device itself: PortLocation with every symbolic link on the way followed, so that two names
+// of one port (a link made for a simulator or an adapter, /dev/serial/by-id/…) come to the same
+// text; PortLocation where there is nothing to follow (or no such device).
+QString ResolvedPortLocation(const QString& port);
 
 // The user's message for a port error, naming the port; errors that have no message of their own
 // are named by their kind (never in the system's words, which may be English).

@@ -45,6 +45,8 @@ constexpr JsonFileKind kSettingsFile = {
     "设置文件 %1：%2",
     "无法读取设置文件 %1：%2",
     "无法写入设置文件 %1：%2",
+    nullptr,  // no array of elements counted from 1
+    nullptr,
 };
 
 QString Text(const char* text) {

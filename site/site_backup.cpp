@@ -38,18 +38,24 @@ QString SiteBackupPath(const QString& sitePath, const QDateTime& at) {
     }
 }
 
-bool SiteRun::startApply(const Site& site, const QString& backupPath, const QStringList& lines) {
-    if (QFileInfo::exists(backupPath)) {
-        error_ = Text(kBackupExists).arg(backupPath);
-        return false;
+QString SiteBackupPathError(const QString& backupPath) {
+    const QFileInfo info(backupPath);
+    if (info.exists() || info.isSymLink()) {
+        return Text(kBackupExists).arg(backupPath);
     }
-    if (!QFileInfo(backupPath).absoluteDir().exists()) {
-        error_ = Text(kBackupFolder).arg(QFileInfo(backupPath).absolutePath());
-        return false;
+    if (!info.absoluteDir().exists()) {
+        return Text(kBackupFolder).arg(info.absolutePath());
     }
     // Tried where it goes before anything is sent, rather than found once the machines are read.
     if (const QString why = WriteTrialError(backupPath); !why.isEmpty()) {
-        error_ = Text(kBackupNotWritable).arg(backupPath, why);
+        return Text(kBackupNotWritable).arg(backupPath, why);
+    }
+    return {};
+}
+
+bool SiteRun::startApply(const Site& site, const QString& backupPath, const QStringList& lines) {
+    if (QString error = SiteBackupPathError(backupPath); !error.isEmpty()) {
+        error_ = error;
         return false;
     }
     if (!prepare(site, lines)) {

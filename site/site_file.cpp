@@ -27,10 +27,15 @@ constexpr char kEmptyName[] = "字段 %1 中有一个空的名称";
 constexpr char kSameLineName[] = "字段 %1 与 %2 重名：%3";
 constexpr char kUnknownLine[] = "字段 %1 不是任何一条线路的名称：%2";
 constexpr char kUnknownProfile[] = "字段 %1 不是 profiles 中任何一个名称：%2";
-constexpr char kSameAddress[] = "字段 %1 与 %2 在同一线路 %3 上，地址相同：%4";
-constexpr char kBothProfileAndSettings[] =
-    "字段 %1 只能有 profile 或 settings 其中之一，不能两个都有";
-constexpr char kNeitherProfileNorSettings[] = "字段 %1 缺少 profile 或 settings（应有其中之一）";
+// A machine is named as the window's table and a person counting in the file name it, from 1:
+// %1 its place; a message about it follows its name.
+constexpr char kMachinePlace[] = "第 %1 台机器";
+constexpr char kAboutMachine[] = "%1：%2";
+constexpr char kMachineNotObject[] = "应为对象：%1";
+constexpr char kSameAddress[] = "字段 %1 与%2在同一线路 %3 上，地址相同：%4";
+constexpr char kBothProfileAndSettings[] = "只能有 profile 或 settings 其中之一，不能两个都有";
+constexpr char kNeitherProfileNorSettings[] = "缺少 profile 或 settings（应有其中之一）";
+constexpr char kMachineNameRule[] = "不换行的名称";
 constexpr char kBaudRule[] = "%1 或 %2";
 constexpr char kFramingRule[] = "数据位、校验和停止位，例如 8N1、7E2";
 constexpr char kNotWritable[] = "无法写入现场文件 %1：内容读不回来：%2";
@@ -53,6 +58,8 @@ constexpr JsonFileKind kSiteFile = {
     "现场文件 %1：%2",
     "无法读取现场文件 %1：%2",
     "无法写入现场文件 %1：%2",
+    kMachinesKey,
+    kMachinePlace,
 };
 
 QString Text(const char* text) {
@@ -71,6 +78,11 @@ QString BaudRule() {
     }
     const QString last = rates.takeLast();
     return Text(kBaudRule).arg(rates.join(u'、'), last);
+}
+
+bool HasLineBreak(const QString& name) {
+    return name.contains(u'\n') || name.contains(u'\r') || name.contains(QChar::LineSeparator) ||
+           name.contains(QChar::ParagraphSeparator);
 }
 
 QString Join(const QString& path, const QString& key) {
@@ -283,6 +295,11 @@ bool ReadMachine(JsonFieldReader& reader, const QJsonValue& value, const QString
          !reader.text(object.value(kNameKey), Join(path, kNameKey), &machine.name))) {
         return false;
     }
+    // A name is one line wherever it shows: a result line, a report's row, a prompt.
+    if (HasLineBreak(machine.name)) {
+        return reader.unreadable(Join(path, kNameKey), Text(kMachineNameRule),
+                                 object.value(kNameKey));
+    }
     if (object.contains(kAddressedAtKey)) {
         qint64 ms = 0;
         if (!ReadTime(reader, object.value(kAddressedAtKey), Join(path, kAddressedAtKey), &ms)) {
@@ -312,8 +329,7 @@ bool ReadMachine(JsonFieldReader& reader, const QJsonValue& value, const QString
     }
     const bool hasProfile = object.contains(kProfileKey);
     if (hasProfile == object.contains(kSettingsKey)) {
-        return reader.fail(
-            Text(hasProfile ? kBothProfileAndSettings : kNeitherProfileNorSettings).arg(path));
+        return reader.fail(Text(hasProfile ? kBothProfileAndSettings : kNeitherProfileNorSettings));
     }
     if (hasProfile) {
         QString profile;
@@ -339,20 +355,26 @@ bool ReadMachines(JsonFieldReader& reader, const QJsonValue& value, Site& site) 
     }
     // Where each line's addresses were first given: (line, address) to the machine's index.
     QHash<QPair<QString, int>, qsizetype> placed;
+    const auto named = [](qsizetype i) { return Text(kMachinePlace).arg(i + 1); };
     for (qsizetype i = 0; i < array.size(); ++i) {
-        const QString path = JsonFieldReader::Index(kMachinesKey, i);
+        // Its fields by their paths within it, after its name.
+        JsonFieldReader fields;
         SiteMachine machine;
-        if (!ReadMachine(reader, array[i], path, site, machine)) {
-            return false;
+        if (!array[i].isObject()) {
+            fields.fail(Text(kMachineNotObject).arg(JsonValueText(array[i])));
+        } else if (ReadMachine(fields, array[i], {}, site, machine)) {
+            const QPair<QString, int> place{machine.line, machine.address};
+            if (placed.contains(place)) {
+                fields.fail(Text(kSameAddress)
+                                .arg(kAddressKey, named(placed.value(place)),
+                                     JsonKeyText(machine.line),
+                                     JsonValueText(Hex(machine.address))));
+            }
+        }
+        if (!fields.error.isEmpty()) {
+            return reader.fail(Text(kAboutMachine).arg(named(i), fields.error));
         }
         const QPair<QString, int> place{machine.line, machine.address};
-        if (placed.contains(place)) {
-            return reader.fail(Text(kSameAddress)
-                                   .arg(Join(path, kAddressKey),
-                                        JsonFieldReader::Index(kMachinesKey, placed.value(place)),
-                                        JsonKeyText(machine.line),
-                                        JsonValueText(Hex(machine.address))));
-        }
         placed.insert(place, i);
         site.machines.push_back(machine);
     }
@@ -485,8 +507,7 @@ QString WriteSiteFile(const QString& path, const Site& site) {
 }
 
 QString OutputNameError(const QString& name) {
-    if (name.contains(u'\n') || name.contains(u'\r') || name.contains(QChar::LineSeparator) ||
-        name.contains(QChar::ParagraphSeparator)) {
+    if (HasLineBreak(name)) {
         return Text(kOutputNameRule).arg(kMaxOutputNameLength);
     }
     // Characters as a person counts them: a character beyond the BMP is one, not two.

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 
 #include "device/replies.h"
 #include "link/file_errors.h"
@@ -14,6 +15,13 @@ namespace {
 
 constexpr char kApplyKind[] = "调试报告";
 constexpr char kCheckKind[] = "验收报告";
+// A run cut short says so beside its kind, at the top of its first page: %1 the kind, %2 why.
+constexpr char kUnfinishedKind[] = "%1（未完成：%2）";
+constexpr char kCutByCancel[] = "已取消";
+constexpr char kCutByPort[] = "串口故障";
+constexpr char kCutSeparator[] = "、";
+// An apply that wrote to no machine at all: said under the heading.
+constexpr char kNothingWritten[] = "没有写入任何机器：各机器的设置未改动。";
 constexpr char kTotals[] = "一致 %1 台 · 不一致 %2 · 没有回复 %3 · 未完成 %4";
 constexpr char kTotalsWriteCut[] = " · 中途中断 %1";
 constexpr char kSiteName[] = "现场";
@@ -82,7 +90,7 @@ constexpr char kStyle[] =
     "p { margin: 4pt 0; }\n"
     "p.totals { font-size: 12pt; font-weight: bold; margin: 8pt 0; }\n"
     "p.setting { margin: 8pt 0 2pt; font-weight: bold; page-break-after: avoid; }\n"
-    "p.port { font-weight: bold; }\n"
+    "p.port, p.nothing { font-weight: bold; }\n"
     "table { border-collapse: collapse; width: 100%; table-layout: fixed; }\n"
     "thead { display: table-header-group; }\n"
     "tr { page-break-inside: avoid; }\n"
@@ -198,6 +206,37 @@ bool PortWasLost(const SiteResult& result) {
 bool WasCancelled(const SiteResult& result) {
     return result.outcome == SiteResult::Cancelled ||
            (result.outcome == SiteResult::NotRead && result.readOutcome == SiteResult::Cancelled);
+}
+
+// Why the run did not do every machine: cancelled, a port that failed, or both ("已取消、串口
+// 故障"); empty when every machine was done.
+QString CutShortBy(const SiteReport& report) {
+    bool cancelled = false;
+    bool port = false;
+    for (const SiteResult& result : report.results) {
+        const bool cut = result.outcome == SiteResult::WriteCut;
+        cancelled = cancelled || WasCancelled(result) ||
+                    (cut && result.readOutcome == SiteResult::Cancelled);
+        port = port || PortWasLost(result) || (cut && result.readOutcome == SiteResult::PortLost);
+    }
+    QStringList why;
+    if (cancelled) {
+        why << Text(kCutByCancel);
+    }
+    if (port) {
+        why << Text(kCutByPort);
+    }
+    return why.join(Text(kCutSeparator));
+}
+
+// An apply none of whose machines had a frame: each was cancelled, lost its port or could not
+// be read before anything was written to it.
+bool NothingWritten(const SiteReport& report) {
+    return report.operation == SiteResult::Apply &&
+           std::all_of(report.results.begin(), report.results.end(), [](const SiteResult& r) {
+               return r.outcome == SiteResult::Cancelled || r.outcome == SiteResult::PortLost ||
+                      r.outcome == SiteResult::NotRead;
+           });
 }
 
 // Why the port of `line` failed, in the port's own words, as its results carry it; empty when
@@ -426,7 +465,11 @@ SiteTotals CountResults(const std::vector<SiteResult>& results) {
     SiteTotals totals;
     for (const SiteResult& result : results) {
         totals.applied = totals.applied || result.operation == SiteResult::Apply;
-        switch (result.outcome) {
+        // A machine that could not be read before the write counts as its row says why: one
+        // that did not answer is 没有回复, as it is after a check.
+        const SiteResult::Outcome outcome =
+            result.outcome == SiteResult::NotRead ? result.readOutcome : result.outcome;
+        switch (outcome) {
             case SiteResult::Matched:
                 ++totals.matched;
                 break;
@@ -490,6 +533,9 @@ QString SiteReportBody(const SiteReport& report) {
     const Site& site = report.site;
     QString html;
     html += "<h1>" + Escaped(SiteReportTitle(report)) + "</h1>\n";
+    if (NothingWritten(report)) {
+        html += "<p class=\"nothing\">" + Escaped(Text(kNothingWritten)) + "</p>\n";
+    }
     html += TableStart("texts", kTextsWidths) + "<tbody>\n";
     bool first = true;
     const auto row = [&html, &first](const char* head, const QString& value) {
@@ -520,7 +566,9 @@ QString SiteReportBody(const SiteReport& report) {
 }
 
 QString SiteReportKind(const SiteReport& report) {
-    return Text(report.operation == SiteResult::Apply ? kApplyKind : kCheckKind);
+    const QString kind = Text(report.operation == SiteResult::Apply ? kApplyKind : kCheckKind);
+    const QString cut = CutShortBy(report);
+    return cut.isEmpty() ? kind : Text(kUnfinishedKind).arg(kind, cut);
 }
 
 QString SiteReportTitle(const SiteReport& report) {

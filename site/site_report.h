@@ -33,10 +33,12 @@ struct SiteReport {
     std::vector<SiteResult> results;
 };
 
-// The totals: 一致 (every field as the file has it, or written and read back the same), 不一致
-// (a field differs), 没有回复, 中途中断 (an apply's write cut short after some of a machine's
-// frames went out: what it holds is not known), 未完成 (everything else: a reply that failed its
-// check, a port lost, cancelled, not read before the write).
+// The totals, each machine counted under the outcome its row states: 一致 (every field as the
+// file has it, or written and read back the same), 不一致 (a field differs), 没有回复 (also a
+// machine an apply could not read first because it did not answer), 中途中断 (an apply's write
+// cut short after some of a machine's frames went out: what it holds is not known), 未完成
+// (everything else: a reply that failed its check, a port lost, cancelled). The command line,
+// the window and the report all count by this one function.
 struct SiteTotals {
     int matched = 0;
     int differs = 0;
@@ -64,7 +66,9 @@ QString DelayTime(const Delay& delay);
 // of a machine of a profile, its named outputs), and the sign-off. The HTML file and the PDF both
 // lay out this one text; the PDF draws each page's header and footer itself.
 QString SiteReportBody(const SiteReport& report);
-// What was done: 调试报告 after an apply, 验收报告 after a check.
+// What was done: 调试报告 after an apply, 验收报告 after a check; a run that left machines undone
+// says why beside it: 调试报告（未完成：已取消）, 验收报告（未完成：串口故障）. An apply that wrote
+// to no machine says so under its heading.
 QString SiteReportKind(const SiteReport& report);
 // "调试报告 <site name>": the heading, the HTML's title, the PDF's.
 QString SiteReportTitle(const SiteReport& report);

@@ -64,7 +64,7 @@ constexpr char kStyle[] =
     "h1 { font-size: 16pt; }\n"
     "h2 { font-size: 12pt; }\n"
     "p.totals { font-size: 12pt; font-weight: bold; }\n"
-    "p.setting, p.port { font-weight: bold; }\n"
+    "p.setting, p.port, p.nothing { font-weight: bold; }\n"
     "table { border-collapse: collapse; }\n"
     "th, td { border: 0.67px solid #888888; padding: 2px 3px; font-size: 8pt; }\n"
     "th { background-color: #eeeeee; text-align: left; }\n"
@@ -105,6 +105,72 @@ void ThinFullWidthTables(QTextDocument& document) {
             format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
             format.setBorderBrush(QColor(0x88, 0x88, 0x88));
             table->setFormat(format);
+        }
+    }
+}
+
+int PageOf(qreal y, qreal pageHeight) {
+    return static_cast<int>(std::floor(y / pageHeight));
+}
+
+// Where the layout puts the top of `block` now (the layout follows every format change).
+qreal TopOf(QTextDocument& document, const QTextBlock& block) {
+    return document.documentLayout()->blockBoundingRect(block).top();
+}
+
+void BreakBefore(const QTextBlock& block) {
+    QTextCursor cursor(block);
+    QTextBlockFormat format = block.blockFormat();
+    format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+    cursor.setBlockFormat(format);
+}
+
+// What belongs together stays on one page, from the top of the document down (a page break
+// moves only what follows it): a table's lead-in (its heading, and the paragraphs between the
+// heading and the table: a line's port fault, a settings table's name) with the table's first
+// row under its header, so that no heading stands alone at the foot of a page; and a machine's
+// row with the row of its output names under it (the one row that spans every column), the
+// machine's row starting the next page when the two would part.
+void KeepTogether(QTextDocument& document, qreal pageHeight) {
+    for (QTextFrame* frame : document.rootFrame()->childFrames()) {
+        auto* table = qobject_cast<QTextTable*>(frame);
+        if (table == nullptr) {
+            continue;
+        }
+        const int first = table->format().headerRowCount();
+        if (first < table->rows()) {
+            // Back from the table through its lead-in, to its heading: a paragraph or two at
+            // most (a line's port fault, a settings table's name), none of them in a table.
+            const QTextBlock last = document.findBlock(table->firstPosition() - 1);
+            QTextBlock lead = last;
+            for (QTextBlock block = last;
+                 block.isValid() && last.blockNumber() - block.blockNumber() < 3;
+                 block = block.previous()) {
+                if (QTextCursor(block).currentTable() != nullptr) {
+                    break;
+                }
+                if (block.blockFormat().headingLevel() > 0) {
+                    lead = block;
+                    break;
+                }
+            }
+            const QTextBlock row = table->cellAt(first, 0).firstCursorPosition().block();
+            if (lead.isValid() && QTextCursor(lead).currentTable() == nullptr &&
+                PageOf(TopOf(document, lead), pageHeight) !=
+                    PageOf(TopOf(document, row), pageHeight)) {
+                BreakBefore(lead);
+            }
+        }
+        for (int r = first + 1; r < table->rows(); ++r) {
+            const QTextTableCell cell = table->cellAt(r, 0);
+            if (cell.columnSpan() != table->columns()) {
+                continue;
+            }
+            const QTextBlock machine = table->cellAt(r - 1, 0).firstCursorPosition().block();
+            if (PageOf(TopOf(document, machine), pageHeight) !=
+                PageOf(TopOf(document, cell.firstCursorPosition().block()), pageHeight)) {
+                BreakBefore(machine);
+            }
         }
     }
 }
@@ -170,6 +236,7 @@ QString DrawPdf(QIODevice& file, const QString& path, const PrintedPages& printe
     const qreal band = kFootPoints * 2.5 * dots;
     const QSizeF body(paper.width(), paper.height() - 2 * band);
     document.setPageSize(body);
+    KeepTogether(document, body.height());
     SignOffOnOnePage(document, body.height());
 
     QFont bandFont(family);

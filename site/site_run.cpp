@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "link/line_port.h"
+#include "link/serial_port.h"
 #include "site/site_run_parts.h"
 
 namespace cmdlookup {
@@ -15,6 +16,8 @@ namespace {
 
 constexpr char kUnknownLine[] = "现场文件中没有线路：%1";
 constexpr char kNoMachines[] = "所选线路上没有机器";
+// %1 and %2 the lines, %3 the port as the first names it.
+constexpr char kSharedPort[] = "线路 %1 和 %2 用的是同一个串口：%3（一个串口只能是一条线路）";
 
 QString Text(const char* text) {
     return QString::fromUtf8(text);
@@ -44,6 +47,31 @@ QString SitePortsError(const Site& site) {
         }
         if (QString unknown = UnknownHost(std::get<PortAddress>(address)); !unknown.isEmpty()) {
             return unknown;
+        }
+    }
+    return {};
+}
+
+QString SharedPortError(const std::vector<SiteLine>& lines) {
+    // What a port stands for: a local device by its own path, a server by host and port
+    // (socket:// and rfc2217:// to one server port are the same line).
+    const auto where = [](const QString& port) {
+        const std::variant<PortAddress, QString> address = ReadPortName(port);
+        const auto* network = std::get_if<PortAddress>(&address);
+        if (network != nullptr && network->kind != PortAddress::Local) {
+            return QStringLiteral("%1:%2").arg(network->host.toLower()).arg(network->tcpPort);
+        }
+#ifdef Q_OS_WIN
+        return ResolvedPortLocation(port).toUpper();
+#else
+        return ResolvedPortLocation(port);
+#endif
+    };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        for (std::size_t j = i + 1; j < lines.size(); ++j) {
+            if (where(lines[i].port) == where(lines[j].port)) {
+                return Text(kSharedPort).arg(lines[i].name, lines[j].name, lines[i].port);
+            }
         }
     }
     return {};
@@ -79,6 +107,16 @@ bool SiteRun::prepare(const Site& site, const QStringList& lines) {
         }
     }
     if (QString error = SitePortsError(site); !error.isEmpty()) {
+        error_ = error;
+        return false;
+    }
+    std::vector<SiteLine> chosen;
+    for (const SiteLine& line : site.lines) {
+        if (lines.isEmpty() || lines.contains(line.name)) {
+            chosen.push_back(line);
+        }
+    }
+    if (QString error = SharedPortError(chosen); !error.isEmpty()) {
         error_ = error;
         return false;
     }

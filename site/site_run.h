@@ -36,10 +36,16 @@ SerialSettings LineSerialSettings(const SiteLine& line, int* pauseMs);
 // name carrying the date and time `at` (SITE-备份-yyyyMMdd-HHmmss.json, -2, -3, … after it when
 // that is taken); never a file that exists.
 QString SiteBackupPath(const QString& sitePath, const QDateTime& at = QDateTime::currentDateTime());
+// Why a backup cannot be written at `backupPath` (a file is there, its folder is missing or
+// takes no file), before anything is sent; empty when it can.
+QString SiteBackupPathError(const QString& backupPath);
 
 // Why a site cannot be run before anything is sent: a port name that is no port (a URL of
 // another form, a host that does not resolve); empty when it can.
 QString SitePortsError(const Site& site);
+// Why `lines` cannot run together: two of them on one port (by two names of one device, or one
+// server port), named both; empty when each has its own.
+QString SharedPortError(const std::vector<SiteLine>& lines);
 
 struct SiteResult {
     enum Outcome {

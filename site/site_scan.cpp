@@ -74,6 +74,10 @@ bool SiteRun::startScan(const std::vector<SiteLine>& ports, int from, int to) {
         error_ = error;
         return false;
     }
+    if (QString error = SharedPortError(site.lines); !error.isEmpty()) {
+        error_ = error;
+        return false;
+    }
     site_ = site;
     from_ = from;
     to_ = to;

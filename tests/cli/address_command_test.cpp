@@ -1,10 +1,13 @@
 // cmdlookup address and cmdlookup site address, run as a technician's script runs them: the
 // program, its answers on standard input, against cmdlookup-sim's new machines plugged onto the
 // line as the technician would connect them.
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -177,13 +180,15 @@ private slots:
         QVERIFY(program.prompted(2));  // the same machine again
         program.answer("q");
         QCOMPARE(program.finished(), int(kExitBadCheck));
-        QVERIFY2(
-            program.out().endsWith("请连接 1号机（地址 03），按 Enter 继续（s 跳过，q 停止）\n"
-                                   "读出机器地址：线上不止一台机器或线路故障，不写入\n"
-                                   "线上有不止一台新机器：只接一台，再按 Enter（s 跳过，q 停止）\n"
-                                   "已停止\n"
-                                   "设好 0 台，跳过 0 台，未做 2 台\n"),
-            qPrintable(program.out()));
+        QVERIFY2(program.out().endsWith(
+                     "请连接 1号机（地址 03），按 Enter 继续（s 跳过，q 停止）\n"
+                     "读出机器地址：线上不止一台机器或线路故障，不写入\n"
+                     "线上不止一台机器回答了读出机器地址：出厂地址未知时，线上只能接"
+                     "这一台新机器，已设好地址的机器也要先断开，再按 Enter（s 跳过，q "
+                     "停止）\n"
+                     "已停止\n"
+                     "设好 0 台，跳过 0 台，未做 2 台\n"),
+                 qPrintable(program.out()));
         QVERIFY(program.out().startsWith("出厂地址未知，要先读出："));
         QVERIFY(!sim.output().contains("写入机器地址"));
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -222,6 +227,146 @@ private slots:
         QVERIFY(!out.contains("出厂地址未知"));
         // 11 is marked addressed, at the address it was found at (no former address).
         QCOMPARE(Addressed(ReadBack(site)), QStringList({"03 from 01", "11 from 00"}));
+    }
+
+    // One new machine among addressed ones, the stock address not known: every machine answers
+    // 读出机器地址, and the technician is told to take the addressed ones off, not that there is
+    // more than one new machine.
+    void oneNewAmongAddressedWithoutStockAddress() {
+        SimProcess sim({"--address", "3", "--stock", "1"});
+        QVERIFY(Tell(sim, "plug").contains("on the line: 01 03"));
+        Program program({"address", "--port", sim.baudPath(), "--baud", "115200", "--timeout",
+                         "100", "--to", "11"});
+        QVERIFY(program.prompted(1));
+        program.answer("");
+        QVERIFY(program.prompted(2));
+        program.answer("q");
+        QCOMPARE(program.finished(), int(kExitBadCheck));
+        QVERIFY2(program.out().contains("读出机器地址：线上不止一台机器或线路故障，不写入\n"
+                                        "线上不止一台机器回答了读出机器地址：出厂地址未知时，线上"
+                                        "只能接这一台新机器，已设好地址的机器也要先断开，再按 "
+                                        "Enter（s 跳过，q 停止）\n"),
+                 qPrintable(program.out()));
+        QVERIFY(!program.out().contains("新机器："));
+        QVERIFY(!sim.output().contains("写入机器地址"));
+    }
+
+    // A stock address that a machine of the line has (1楼大厅, addressed at 11): a new machine
+    // could not be told apart from it there, so it is refused before anything is sent, naming
+    // that machine, whether the option or the site file gives it; the file is left as it was.
+    void stockAddressOfAPlannedMachineIsRefused() {
+        SimProcess sim({"--address", "17"});
+        QTemporaryDir dir;
+        const QString site = WriteSite(dir, sim.baudPath(), {0x11, 0x19});
+        Site planned = ReadBack(site);
+        planned.machines[0].name = "1楼大厅";
+        planned.machines[0].addressedAtMs = 1797379200123;
+        QCOMPARE(WriteSiteFile(site, planned), QString());
+        const QString inFile = dir.filePath("stock.json");
+        planned.lines[0].stockAddress = 0x11;
+        QCOMPARE(WriteSiteFile(inFile, planned), QString());
+        const QString refused =
+            "cmdlookup: 出厂地址 11 是线路 1号线 上 1楼大厅（地址 "
+            "11）的地址：新机器在这个地址上与它"
+            "分不开，不设定地址（请确认出厂地址）\n";
+        for (const QStringList& arguments :
+             {QStringList{"site", "address", site, "--line", "1号线", "--stock-address", "11"},
+              QStringList{"site", "address", inFile, "--line", "1号线", "--apply"}}) {
+            const QFileInfo file(arguments[2]);
+            const QByteArray before = [&] {
+                QFile f(file.filePath());
+                return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            }();
+            Program program(arguments);
+            QCOMPARE(program.finished(), int(kExitUsage));
+            QCOMPARE(program.err(), refused);
+            QCOMPARE(program.out(), QString());
+            QFile after(file.filePath());
+            QVERIFY(after.open(QIODevice::ReadOnly));
+            QCOMPARE(after.readAll(), before);
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"site.json", "stock.json"}));
+        QCOMPARE(sim.received(), QStringList());
+    }
+
+    // The stock address read from the first new machine is one a machine of the line has (1楼大厅,
+    // off the line while new machines are read): that machine is addressed, but the stock
+    // address is neither used for the next nor kept in the file, where a later run would find
+    // 1楼大厅 there and move it.
+    void learntStockAddressOfAPlannedMachineIsNotKept() {
+        SimProcess sim({"--stock", "2", "--stock-address", "17"});
+        QTemporaryDir dir;
+        const QString site = WriteSite(dir, sim.baudPath(), {0x11, 0x19, 0x1A});
+        Site planned = ReadBack(site);
+        planned.machines[0].name = "1楼大厅";
+        planned.machines[0].addressedAtMs = 1797379200123;
+        QCOMPARE(WriteSiteFile(site, planned), QString());
+        Program program({"site", "address", site, "--line", "1号线"});
+        QVERIFY(program.prompted(1));
+        QVERIFY(Tell(sim, "plug").contains("plugged 1"));
+        program.answer("");
+        QVERIFY(program.prompted(2));
+        program.answer("q");
+        QCOMPARE(program.finished(), int(kExitOk));
+        QVERIFY2(program.out().contains("读出机器地址：找到一台机器，地址 11\n"),
+                 qPrintable(program.out()));
+        QVERIFY2(
+            program.out().contains(
+                "地址 11 → 19：已写入并确认\n"
+                "出厂地址 11 也是1楼大厅（地址 11）的地址：不记下它，下一台新机器也要单独接在线上"
+                "读出地址\n"
+                "出厂地址未知，要先读出：线上只能接这一台新机器，已设好地址的机器也要先断开\n"
+                "请连接 3号机（地址 1A）"),
+            qPrintable(program.out()));
+        const Site written = ReadBack(site);
+        QCOMPARE(written.lines.front().stockAddress, std::optional<std::uint8_t>());
+        QCOMPARE(Addressed(written), QStringList({"11 from 00", "19 from 11"}));
+    }
+
+    // --apply reads each machine's settings into a backup before writing its own, as site apply
+    // does, and names the backup; a machine whose settings do not read back as planned (it keeps
+    // ignores 锁定) is not counted as set up, and the exit code says so.
+    void applyBacksUpAndCountsOnlyWhatReadsBack() {
+        // Found at its planned address already, it gets its settings without being connected.
+        SimProcess sim({"--address", "3", "--ignore-lock"});
+        QTemporaryDir dir;
+        const QString site = WriteSite(dir, sim.baudPath(), {0x03});
+        Site planned = ReadBack(site);
+        planned.profiles["走廊"].locked = true;
+        QCOMPARE(WriteSiteFile(site, planned), QString());
+        const QString backup = dir.filePath("备份.json");
+        Program program(
+            {"site", "address", site, "--line", "1号线", "--apply", "--backup", backup});
+        const int code = program.finished();
+        const QString out = program.out();
+        QVERIFY2(code == kExitBadCheck, qPrintable(out));
+        QVERIFY2(out.startsWith("1号机（地址 03）：已在计划地址回复，记为已设好\n备份：" + backup +
+                                "\n地址 03：读回不一致：锁定 写入 锁定，读回 未锁定\n"),
+                 qPrintable(out));
+        QVERIFY2(out.endsWith("设好 0 台，跳过 0 台，未做 0 台，地址已设好但设置未确认 1 台\n"),
+                 qPrintable(out));
+        // The backup holds what the machine had before: the simulator's settings, not the plan's.
+        const Site kept = ReadBack(backup);
+        QCOMPARE(kept.machines.size(), std::size_t(1));
+        QCOMPARE(kept.machines[0].address, std::uint8_t(0x03));
+        QVERIFY(kept.machines[0].settings);
+        QVERIFY(!kept.machines[0].settings->cascaded);
+        // Its settings were read before the first frame of them went out.
+        QString printed;
+        for (QString more; !(more = sim.output()).isEmpty();) {
+            printed += more;
+        }
+        const QStringList heard = SimProcess::ReceivedIn(printed);
+        const qsizetype query = heard.indexOf("55 03 A9 00 00 AA");
+        const qsizetype interval = heard.indexOf(QRegularExpression("^56 03 A7 .*"));
+        QVERIFY2(query >= 0 && interval > query, qPrintable(heard.join('\n')));
+        // Another site's run onto that backup is refused before anything is sent.
+        const QString other = dir.filePath("other.json");
+        QCOMPARE(WriteSiteFile(other, planned), QString());
+        Program again({"site", "address", other, "--line", "1号线", "--apply", "--backup", backup});
+        QCOMPARE(again.finished(), int(kExitUsage));
+        QCOMPARE(again.err(), "cmdlookup: 备份文件已存在，不会覆盖：" + backup + "\n");
+        QCOMPARE(sim.output(), QString());
     }
 
     // A planned address already answered by a machine on the line: refused, nothing written.

@@ -176,7 +176,8 @@ private slots:
         QTest::newRow("pasted text not hex") << QStringList{"decode", "55 0G"} << int(kExitUsage)
                                              << "不是十六进制数字：G（第5个字符）";
         QTest::newRow("no such port")
-            << QStringList{"send", "--port", "/dev/cmdlookup-none", "--type", "13"}
+            << QStringList{"send",      "--port", "/dev/cmdlookup-none", "--type", "13",
+                           "--address", "03"}
             << int(kExitPortError) << "找不到串口 /dev/cmdlookup-none";
         QTest::newRow("no port") << QStringList{"scan"} << int(kExitUsage) << "需要 --port";
         QTest::newRow("empty port") << QStringList{"send", "--port", "", "--type", "13"}
@@ -374,6 +375,58 @@ private slots:
         QCOMPARE(run.code, int(kExitOk));
         QVERIFY2(run.out.startsWith("机器回复，地址 10：") && run.out.count('\n') == 1,
                  qPrintable(run.out));
+    }
+
+    // What would reach more than it should is refused, the line hearing nothing of it: send
+    // without --address (00, the broadcast every machine obeys, is asked for by name); read
+    // --output onto a file that is there (left as it was); a second program on a port that
+    // one holds, named through a symbolic link to it.
+    void refusalsKeepTheLineAndTheFile() {
+        SimProcess sim({"--address", "3", "--address", "17", "--no-wire-time"});
+        const QStringList line{"--port", sim.path(), "--baud", "115200", "--timeout", "60"};
+        Run run = Cmdlookup(QStringList{"send", "--type", "7"} + line);
+        QCOMPARE(run.code, int(kExitUsage));
+        QCOMPARE(
+            run.err,
+            QString("cmdlookup: 需要 --address（发给线上每台机器的广播地址写作 --address 00）\n"));
+        QCOMPARE(sim.received(), QStringList());
+        run = Cmdlookup(QStringList{"send", "--type", "7", "--address", "00"} + line);
+        QCOMPARE(run.code, int(kExitOk));
+        QCOMPARE(run.out, QString("> 55 00 A3 00 00 A3\n"));
+        QCOMPARE(sim.received(), QStringList{"55 00 A3 00 00 A3"});
+
+        QTemporaryDir dir;
+        const QString kept = dir.filePath("machine.json");
+        QCOMPARE(WriteSettingsFile(kept, MachineSettings{}), QString());
+        QFile before(kept);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray text = before.readAll();
+        before.close();
+        run = Cmdlookup(QStringList{"read", "--address", "11", "--output", kept} + line);
+        QCOMPARE(run.code, int(kExitUsage));
+        QCOMPARE(run.err, "cmdlookup: 设置文件已存在，不会覆盖：" + kept + "\n");
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        QCOMPARE(before.readAll(), text);
+        QCOMPARE(sim.received(), QStringList());
+#ifdef Q_OS_UNIX
+        const QString link = dir.filePath("line");
+        QVERIFY(QFile::link(sim.path(), link));
+        QProcess watch;
+        watch.start(QStringLiteral(CMDLOOKUP_PROGRAM),
+                    QStringList{"watch", "--address", "03", "--every", "100"} + line);
+        QVERIFY(watch.waitForStarted());
+        QStringList heard;
+        for (int i = 0; i < 100 && heard.isEmpty(); ++i) {
+            heard = sim.received();
+        }
+        QVERIFY(!heard.isEmpty());
+        run = Cmdlookup({"send", "--port", link, "--type", "8", "--address", "11"});
+        QCOMPARE(run.code, int(kExitPortError));
+        QCOMPARE(run.err, "cmdlookup: 串口 " + link + " 已被其他程序占用\n");
+        QVERIFY2(!sim.output().contains(" A4 "), "the sequence reached the line");
+        ::kill(static_cast<pid_t>(watch.processId()), SIGINT);
+        QVERIFY(watch.waitForFinished(5000));
+#endif
     }
 
     void readAndWriteSettings() {

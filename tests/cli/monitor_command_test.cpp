@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -259,6 +260,23 @@ private slots:
         }
         QVERIFY(SimProcess::ReceivedIn(one.output()).isEmpty());
         QCOMPARE(ReadVisitLog(site).records.size(), std::size_t(2));
+
+        // A port that will not open: said in its own words, exit 1, nothing logged.
+        quint16 refusing = 0;
+        {
+            QTcpServer server;
+            QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+            refusing = server.serverPort();
+        }
+        QTemporaryDir other;
+        const QString away =
+            WriteSite(other, {Line("1号线", QString("socket://127.0.0.1:%1").arg(refusing))},
+                      {Machine("1号线", 3, "")});
+        run = RunCmdlookup(
+            {"site", "switch", away, "--line", "1号线", "--address", "03", "--action", "all-on"});
+        QCOMPARE(run.code, int(kExitPortError));
+        QVERIFY2(run.err.contains("线路 1号线：") && run.err.contains("拒绝"), qPrintable(run.err));
+        QVERIFY(ReadVisitLog(away).records.empty());
     }
 
     // Each kind of run appends its record, read back by site log as a table: a scan that made

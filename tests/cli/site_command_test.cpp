@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -456,7 +457,9 @@ private slots:
 
         Report read = ReadReport(report);
         QVERIFY(read.wellFormed);
-        QCOMPARE(read.totals, QString("一致 2 台 · 不一致 1 · 没有回复 0 · 未完成 1 · 中途中断 0"));
+        // The silent machine counts under 没有回复, as its row says.
+        QCOMPARE(read.totals, QString("一致 2 台 · 不一致 1 · 没有回复 1 · 未完成 0 · 中途中断 0"));
+        QVERIFY2(run.out.endsWith("报告：" + report + "\n"), qPrintable(run.out));
         QVERIFY(read.texts.contains("现场=2号楼 <A&B>"));
         QVERIFY(read.texts.contains("技术员=王工"));
         QVERIFY(read.texts.contains("操作=写入并校验"));
@@ -492,10 +495,17 @@ private slots:
         QVERIFY(text.contains("thead { display: table-header-group; }"));
         QVERIFY(text.contains("size: A4"));
 
+        // The apply's report is kept: the check's goes to a file of its own.
         run = Cmdlookup({"site", "check", file, "--report", report});
+        QCOMPARE(run.code, int(kExitUsage));
+        const QString checked = dir.filePath("验收.html");
+        run = Cmdlookup({"site", "check", file, "--report", checked});
         QCOMPARE(run.code, int(kExitNoReply));
         QVERIFY(run.out.contains("2号线 地址 09（地下室 & \"库\"）：没有回复"));
-        read = ReadReport(report);
+        QVERIFY(html.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(html.readAll()), text);
+        html.close();
+        read = ReadReport(checked);
         QCOMPARE(read.totals, QString("一致 2 台 · 不一致 1 · 没有回复 1 · 未完成 0"));
         QVERIFY(read.texts.contains("操作=仅校验"));
         QCOMPARE(read.machines[1][3], QString("不一致：开机延时 CH4 文件 20 = 10秒，机器 1 = "
@@ -627,7 +637,8 @@ private slots:
         QCOMPARE(check.exitStatus(), QProcess::NormalExit);
         QCOMPARE(check.exitCode(), int(kExitCancelled));
         QCOMPARE(QString::fromUtf8(check.readAllStandardError()), QString("cmdlookup: 已取消\n"));
-        const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
+        QStringList lines = out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.takeLast(), "报告：" + report);
         QCOMPARE(lines.size(), int(site.machines.size()));
         QVERIFY2(lines.last().endsWith("：已取消"), qPrintable(out));
         const Report read = ReadReport(report);
@@ -635,6 +646,120 @@ private slots:
         QVERIFY2(read.totals.startsWith("一致 1 台 · 不一致 0 · 没有回复 "),
                  qPrintable(read.totals));
         QVERIFY(!read.totals.endsWith("未完成 0"));
+#else
+        QSKIP("Ctrl+C is a POSIX signal here");
+#endif
+    }
+
+    // Refused before anything is sent (exit 2), the simulators hearing nothing: a report that
+    // is there already (a signed one of the morning, left byte for byte), by check and apply
+    // alike; a report where no file can be made, saying why; two lines on one port, the second
+    // naming it by a symbolic link. Then check --line: that line's machines only.
+    void refusedFirstAndChosenLines() {
+#ifdef Q_OS_UNIX
+        SimProcess one({"--address", "3"});
+        SimProcess two({"--address", "5"});
+        QTemporaryDir dir;
+        Site site;
+        site.lines = {Line("1号线", one.path()), Line("2号线", two.path())};
+        site.machines = {site_fixture::Machine("1号线", 0x03, "", MachineSettings{}),
+                         site_fixture::Machine("2号线", 0x05, "", MachineSettings{})};
+        const QString file = dir.filePath("site.json");
+        QCOMPARE(WriteSiteFile(file, site), QString());
+        const QString morning = dir.filePath("上午.html");
+        {
+            QFile signedReport(morning);
+            QVERIFY(signedReport.open(QIODevice::WriteOnly));
+            signedReport.write("<html>signed by the customer</html>");
+        }
+        for (const char* operation : {"check", "apply"}) {
+            const Run run = Cmdlookup({"site", operation, file, "--report", morning});
+            QCOMPARE(run.code, int(kExitUsage));
+            QCOMPARE(run.err, "cmdlookup: 报告文件已存在，不会覆盖：" + morning + "\n");
+        }
+        QFile kept(morning);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("<html>signed by the customer</html>"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"site.json", "上午.html"}));
+#ifdef Q_OS_LINUX
+        const Run proc = Cmdlookup({"site", "check", file, "--report", "/proc/x.html"});
+        QCOMPARE(proc.code, int(kExitUsage));
+        QCOMPARE(proc.err,
+                 QString("cmdlookup: 无法写入报告 /proc/x.html：这个文件夹里不能新建文件\n"));
+#endif
+        const QString link = dir.filePath("1号线的串口");
+        QVERIFY(QFile::link(one.path(), link));
+        Site shared = site;
+        shared.lines[1].port = link;
+        const QString sharedFile = dir.filePath("shared.json");
+        QCOMPARE(WriteSiteFile(sharedFile, shared), QString());
+        for (const char* operation : {"check", "apply"}) {
+            const Run run = Cmdlookup({"site", operation, sharedFile});
+            QCOMPARE(run.code, int(kExitUsage));
+            QCOMPARE(run.err, "cmdlookup: 线路 1号线 和 2号线 用的是同一个串口：" + one.path() +
+                                  "（一个串口只能是一条线路）\n");
+        }
+        QCOMPARE(one.received(), QStringList());
+        QCOMPARE(two.received(), QStringList());
+
+        const Run chosen = Cmdlookup({"site", "check", file, "--line", "2号线"});
+        QCOMPARE(chosen.code, int(kExitOk));
+        QCOMPARE(chosen.out, QString("2号线 地址 05：一致\n"));
+        QCOMPARE(one.received(), QStringList());
+        QCOMPARE(two.received(), QStringList{"55 05 A9 00 00 AC"});
+#else
+        QSKIP("a symbolic link to a pseudo-terminal is POSIX");
+#endif
+    }
+
+    // Ctrl+C mid-scan, for a new site file and for an update: exit 130, 已取消, and nothing
+    // written from half a scan: no new file, the site file byte for byte as it was.
+    void interruptedScanWritesNothing() {
+#ifdef Q_OS_UNIX
+        SimProcess sim({"--address", "3"});
+        QTemporaryDir dir;
+        Site site;
+        site.lines = {Line("1号线", sim.path())};
+        site.machines = {site_fixture::Machine("1号线", 0x03, "配电间", MachineSettings{})};
+        const QString file = dir.filePath("site.json");
+        QCOMPARE(WriteSiteFile(file, site), QString());
+        QFile original(file);
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        const QByteArray before = original.readAll();
+        original.close();
+        const QString output = dir.filePath("new.json");
+        const QList<QStringList> scans = {{"site", "scan", "--port", sim.path(), "--baud", "115200",
+                                           "--timeout", "100", "--output", output},
+                                          { "site",
+                                            "scan",
+                                            "--update",
+                                            file }};
+        for (const QStringList& arguments : scans) {
+            QProcess scan;
+            scan.start(QStringLiteral(CMDLOOKUP_PROGRAM), arguments);
+            QVERIFY(scan.waitForStarted());
+            // Under way: the simulator has heard the first addresses (of 255, 100 ms each).
+            QStringList heard;
+            for (int i = 0; i < 100 && heard.size() < 5; ++i) {
+                heard += sim.received();
+            }
+            QVERIFY2(heard.size() >= 5, qPrintable(heard.join('\n')));
+            QCOMPARE(scan.state(), QProcess::Running);
+            ::kill(static_cast<pid_t>(scan.processId()), SIGINT);
+            QVERIFY(scan.waitForFinished(5000));
+            QCOMPARE(scan.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(scan.exitCode(), int(kExitCancelled));
+            QCOMPARE(QString::fromUtf8(scan.readAllStandardError()),
+                     QString("cmdlookup: 已取消\n"));
+            QCOMPARE(QString::fromUtf8(scan.readAllStandardOutput()), QString());
+            QVERIFY(!QFileInfo::exists(output));
+            QVERIFY(original.open(QIODevice::ReadOnly));
+            QCOMPARE(original.readAll(), before);
+            original.close();
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                     QStringList{"site.json"});
+            sim.output();
+        }
 #else
         QSKIP("Ctrl+C is a POSIX signal here");
 #endif
@@ -674,12 +799,13 @@ private slots:
         out += QString::fromUtf8(apply.readAllStandardOutput());
         QCOMPARE(apply.exitStatus(), QProcess::NormalExit);
         QCOMPARE(apply.exitCode(), int(kExitCancelled));
-        QCOMPARE(Sorted(out),
-                 (QStringList{"1号线 地址 03：写入中途取消，机器状态未知（可用备份恢复）",
-                              "1号线 地址 04：已取消，未写入", "备份：" + backup}));
+        QCOMPARE(
+            Sorted(out),
+            (QStringList{"1号线 地址 03：写入中途取消，机器状态未知（可用备份恢复）",
+                         "1号线 地址 04：已取消，未写入", "备份：" + backup, "报告：" + report}));
         QCOMPARE(QString::fromUtf8(apply.readAllStandardError()),
                  "cmdlookup: 写入中途中断的机器状态未知，可以用备份恢复：cmdlookup site apply " +
-                     backup + "\ncmdlookup: 已取消\n");
+                     backup + " --line 1号线\ncmdlookup: 已取消\n");
         QCOMPARE(Read(backup).machines.size(), std::size_t(2));
         // The folders tried before the run have nothing of it left; the run is in the visit log.
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),

@@ -178,70 +178,75 @@ TEST(SiteFile, RefusesAMalformedFileNamingTheFieldAndValue) {
         {"stock address as number", Good({"lines", "1", "stockAddress"}, 1),
          "字段 lines[1].stockAddress 应为文本：1"},
         {"addressedAt not a time", Good({"machines", "1", "addressedAt"}, "昨天"),
-         "字段 machines[1].addressedAt 无法识别（ISO 8601 时间，例如 "
+         "第 2 台机器：字段 addressedAt 无法识别（ISO 8601 时间，例如 "
          "2026-12-15T16:00:00.000Z）：\"昨天\""},
         {"addressedAt 13th month",
          Good({"machines", "0", "addressedAt"}, "2026-13-01T00:00:00.000Z"),
-         "字段 machines[0].addressedAt 无法识别（ISO 8601 时间，例如 "
+         "第 1 台机器：字段 addressedAt 无法识别（ISO 8601 时间，例如 "
          "2026-12-15T16:00:00.000Z）：\"2026-13-01T00:00:00.000Z\""},
         {"missingSince not a time", Good({"machines", "2", "missingSince"}, "上周"),
-         "字段 machines[2].missingSince 无法识别（ISO 8601 时间，例如 "
+         "第 3 台机器：字段 missingSince 无法识别（ISO 8601 时间，例如 "
          "2026-12-15T16:00:00.000Z）：\"上周\""},
         {"missingSince as number", Good({"machines", "2", "missingSince"}, 1797379300456.0),
-         "字段 machines[2].missingSince 应为文本：1797379300456"},
+         "第 3 台机器：字段 missingSince 应为文本：1797379300456"},
         {"formerAddress 0x01", Good({"machines", "0", "formerAddress"}, "0x01"),
-         "字段 machines[0].formerAddress 无法识别（01 到 FF 的十六进制数）：\"0x01\""},
+         "第 1 台机器：字段 formerAddress 无法识别（01 到 FF 的十六进制数）：\"0x01\""},
         {"profiles as a list", Good({"profiles"}, QJsonArray()), "字段 profiles 应为对象：[]"},
         {"a profile without a name", Good({"profiles", ""}, SettingsObject(MachineSettings{})),
          "字段 profiles 中有一个空的名称"},
         {"a profile not an object", Good({"profiles", "走廊"}, "级联"),
          "字段 profiles.走廊 应为对象：\"级联\""},
         {"an unknown line", Good({"machines", "1", "line"}, "3号线"),
-         "字段 machines[1].line 不是任何一条线路的名称：\"3号线\""},
+         "第 2 台机器：字段 line 不是任何一条线路的名称：\"3号线\""},
         {"address 00", Good({"machines", "0", "address"}, "00"),
-         "字段 machines[0].address 无法识别（01 到 FF 的十六进制数）：\"00\""},
+         "第 1 台机器：字段 address 无法识别（01 到 FF 的十六进制数）：\"00\""},
         {"address 0x03", Good({"machines", "0", "address"}, "0x03"),
-         "字段 machines[0].address 无法识别（01 到 FF 的十六进制数）：\"0x03\""},
+         "第 1 台机器：字段 address 无法识别（01 到 FF 的十六进制数）：\"0x03\""},
         {"address 100", Good({"machines", "0", "address"}, "100"),
-         "字段 machines[0].address 无法识别（01 到 FF 的十六进制数）：\"100\""},
+         "第 1 台机器：字段 address 无法识别（01 到 FF 的十六进制数）：\"100\""},
         {"address as number", Good({"machines", "0", "address"}, 3),
-         "字段 machines[0].address 应为文本：3"},
+         "第 1 台机器：字段 address 应为文本：3"},
         {"no address", Good({"machines", "0", "address"}, QJsonValue::Undefined),
-         "缺少字段 machines[0].address"},
+         "第 1 台机器：缺少字段 address"},
         {"two machines at one address on one line", Good({"machines", "1", "address"}, "03"),
-         "字段 machines[1].address 与 machines[0] 在同一线路 1号线 上，地址相同：\"03\""},
+         "第 2 台机器：字段 address 与第 1 台机器在同一线路 1号线 上，地址相同：\"03\""},
         {"at one address written otherwise", Good({"machines", "1", "address"}, "3"),
-         "字段 machines[1].address 与 machines[0] 在同一线路 1号线 上，地址相同：\"03\""},
+         "第 2 台机器：字段 address 与第 1 台机器在同一线路 1号线 上，地址相同：\"03\""},
         {"both profile and settings",
          Good({"machines", "0", "settings"}, SettingsObject(MachineSettings{})),
-         "字段 machines[0] 只能有 profile 或 settings 其中之一，不能两个都有"},
+         "第 1 台机器：只能有 profile 或 settings 其中之一，不能两个都有"},
         {"neither profile nor settings", Good({"machines", "2", "profile"}, QJsonValue::Undefined),
-         "字段 machines[2] 缺少 profile 或 settings（应有其中之一）"},
+         "第 3 台机器：缺少 profile 或 settings（应有其中之一）"},
         {"an unknown profile", Good({"machines", "2", "profile"}, "楼梯"),
-         "字段 machines[2].profile 不是 profiles 中任何一个名称：\"楼梯\""},
+         "第 3 台机器：字段 profile 不是 profiles 中任何一个名称：\"楼梯\""},
         {"a profile by number", Good({"machines", "2", "profile"}, 1),
-         "字段 machines[2].profile 应为文本：1"},
+         "第 3 台机器：字段 profile 应为文本：1"},
         {"a machine's name as number", Good({"machines", "0", "name"}, 1),
-         "字段 machines[0].name 应为文本：1"},
+         "第 1 台机器：字段 name 应为文本：1"},
         {"a machine's unknown key", Good({"machines", "0", "place"}, "3楼"),
-         "未知字段 machines[0].place"},
+         "第 1 台机器：未知字段 place"},
         {"seven output names",
          Good({"machines", "0", "outputs"}, QJsonArray{"a", "b", "c", "d", "e", "f", "g"}),
-         "字段 machines[0].outputs 应有 8 个名称（CH1 到 CH8，没有名称的写 \"\"），现有 7 个"},
+         "第 1 台机器：字段 outputs 应有 8 个名称（CH1 到 CH8，没有名称的写 \"\"），现有 7 个"},
         {"output names not a list", Good({"machines", "0", "outputs"}, "投影机"),
-         "字段 machines[0].outputs 应为数组：\"投影机\""},
+         "第 1 台机器：字段 outputs 应为数组：\"投影机\""},
         {"an output name as number",
          Good({"machines", "0", "outputs"}, QJsonArray{"", "", 3, "", "", "", "", ""}),
-         "字段 machines[0].outputs[2] 应为文本：3"},
+         "第 1 台机器：字段 outputs[2] 应为文本：3"},
         {"an output name of 33 characters",
          Good({"machines", "1", "outputs"},
               QJsonArray{"", "", "", "", "", "", "", QString(33, QChar(u'灯'))}),
-         "字段 machines[1].outputs[7] 无法识别（最多 32 个字符、不换行的名称）：\"…"},
+         "第 2 台机器：字段 outputs[7] 无法识别（最多 32 个字符、不换行的名称）：\"…"},
         {"an output name with a line break",
          Good({"machines", "1", "outputs"}, QJsonArray{"功放\n1", "", "", "", "", "", "", ""}),
-         "字段 machines[1].outputs[0] 无法识别（最多 32 个字符、不换行的名称）：\"功放\\n1\""},
+         "第 2 台机器：字段 outputs[0] 无法识别（最多 32 个字符、不换行的名称）：\"功放\\n1\""},
+        {"a machine's name with a line break", Good({"machines", "1", "name"}, "配电间\n2楼"),
+         "第 2 台机器：字段 name 无法识别（不换行的名称）：\"配电间\\n2楼\""},
+        {"a machine's name with a line separator", Good({"machines", "0", "name"}, "配电间\u2028"),
+         "第 1 台机器：字段 name 无法识别（不换行的名称）：\"配电间\u2028\""},
+        {"a machine not an object", Good({"machines", "2"}, 3), "第 3 台机器：应为对象：3"},
         {"settings with a source", Good({"machines", "1", "settings", "source"}, QJsonObject()),
-         "未知字段 machines[1].settings.source"},
+         "第 2 台机器：未知字段 settings.source"},
         // Qt's parser would keep the last of two; the file is refused instead.
         {"format twice", Repeated("\"format\": ", "\"format\": \"cmdlookup-site\", \"format\": "),
          "字段 format 出现了两次"},
@@ -252,8 +257,11 @@ TEST(SiteFile, RefusesAMalformedFileNamingTheFieldAndValue) {
          "字段 profiles.走廊 出现了两次"},
         {"a line's key twice", Repeated("\"baud\": 19200", "\"baud\": 19200, \"baud\": 9600"),
          "字段 lines[0].baud 出现了两次"},
+        {"a machine's key twice",
+         Repeated("\"name\": \"3楼配电间\"", "\"name\": \"3楼配电间\", \"name\": \"\""),
+         "第 1 台机器：字段 name 出现了两次"},
         {"the first of two faults", Json(twoFaults),
-         "字段 machines[0].address 无法识别（01 到 FF 的十六进制数）：\"00\""},
+         "第 1 台机器：字段 address 无法识别（01 到 FF 的十六进制数）：\"00\""},
     };
     for (const Malformed& c : cases) {
         const SiteRead read = SiteFromJson(c.text);
@@ -333,12 +341,16 @@ TEST(SiteFile, ReadsSettingsObjectsAsSettingsFilesAreRead) {
         QJsonObject object = file;
         object.remove("format");
         object.remove("version");
-        for (const QString& at : {QString("profiles.走廊"), QString("machines[1].settings")}) {
-            const QStringList path = at == "profiles.走廊"
-                                         ? QStringList{"profiles", "走廊"}
-                                         : QStringList{"machines", "1", "settings"};
+        // A machine's own settings are named within it, after the machine.
+        for (const QString& at : {QString("profiles.走廊"), QString("settings")}) {
+            const bool profile = at == "profiles.走廊";
+            const QStringList path = profile ? QStringList{"profiles", "走廊"}
+                                             : QStringList{"machines", "1", "settings"};
             QString expected = message;
             expected.replace(expected.indexOf("字段 "), 3, "字段 " + at + ".");
+            if (!profile) {
+                expected = "第 2 台机器：" + expected;
+            }
             EXPECT_EQ(SiteFromJson(Good(path, object)).error, expected);
         }
     }
@@ -400,7 +412,7 @@ TEST(SiteFile, IsWrittenWholeAndNamesTheFileItCannotRead) {
     wrong.machines[0].line = "9号线";
     EXPECT_EQ(WriteSiteFile(path, wrong).toStdString(),
               "无法写入现场文件 " + path.toStdString() +
-                  "：内容读不回来：字段 machines[0].line 不是任何一条线路的名称：\"9号线\"");
+                  "：内容读不回来：第 1 台机器：字段 line 不是任何一条线路的名称：\"9号线\"");
     EXPECT_EQ(*ReadSiteFile(path).site, GoodSite());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"site.json"});
 

@@ -167,6 +167,7 @@ private slots:
         for (const auto& c : cases) {
             SiteResult result;
             result.outcome = c.outcome;
+            result.readOutcome = SiteResult::Cancelled;
             QVERIFY2(CountResults({result}) == c.check,
                      qPrintable(QString("outcome %1: %2")
                                     .arg(c.outcome)
@@ -176,6 +177,16 @@ private slots:
             applied.applied = true;
             QVERIFY2(CountResults({result}) == applied, qPrintable(QString::number(c.outcome)));
         }
+        // A machine an apply could not read first counts as its row says why: one that did not
+        // answer is 没有回复, as after a check; one whose reply failed its check is 未完成.
+        SiteResult notRead;
+        notRead.operation = SiteResult::Apply;
+        notRead.outcome = SiteResult::NotRead;
+        notRead.readOutcome = SiteResult::NoReply;
+        QCOMPARE(SiteOutcomeText(notRead), QString("写入前读不出设置（没有回复），未写入"));
+        QCOMPARE(CountResults({notRead}), (SiteTotals{0, 0, 1, 0, 0, true}));
+        notRead.readOutcome = SiteResult::BadCheck;
+        QCOMPARE(CountResults({notRead}), (SiteTotals{0, 0, 0, 1, 0, true}));
         SiteResult bad;
         bad.outcome = SiteResult::BadCheck;
         QCOMPARE(TotalsText(CountResults({bad, bad})),
@@ -270,8 +281,8 @@ private slots:
         text = SqueezedSpaces(text);
         const QString cut = SiteOutcomeText(report.results[1]);
         VerifyContains(text, {
-                                 "2号楼配电工程 调试报告\n",
-                                 "调试报告 2号楼配电工程\n",
+                                 "2号楼配电工程 调试报告（未完成：已取消、串口故障）\n",
+                                 "调试报告（未完成：已取消、串口故障） 2号楼配电工程\n",
                                  "操作 写入并校验",
                                  "备份文件 2号楼-备份-20260304-102000.json",
                                  "一致 3 台 · 不一致 0 · 没有回复 0 · 未完成 3 · 中途中断 1\n",
@@ -294,7 +305,8 @@ private slots:
         QVERIFY2(!text.contains("2号线 05"), qPrintable(text));
         QString info;
         POPPLER("pdfinfo", (QStringList{path}), &info);
-        QVERIFY2(info.contains(QRegularExpression("Title:\\s+调试报告 2号楼配电工程\n")),
+        QVERIFY2(info.contains(QRegularExpression(
+                     "Title:\\s+调试报告（未完成：已取消、串口故障） 2号楼配电工程\n")),
                  qPrintable(info));
         // The sign-off whole on one page, under its heading, even where the page ends before it.
         const QStringList pages = PageTexts(path);
@@ -427,13 +439,14 @@ private slots:
             }
         }
         QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
-        QCOMPARE(title, QString("调试报告 2号楼 \"A\" </style> & \\"));
+        QCOMPARE(title, QString("调试报告（未完成：已取消、串口故障） 2号楼 \"A\" </style> & \\"));
         QCOMPARE(heading, title);
         QVERIFY2(style.contains("table-layout: fixed;"), qPrintable(style));
         QVERIFY2(style.contains("@top-left { content: \"2号楼 \\\"A\\\" \\3C /style\\3E  \\26  "
                                 "\\\\\"; font-size: 8pt; }"),
                  qPrintable(style));
-        QVERIFY2(style.contains("@top-right { content: \"调试报告\";"), qPrintable(style));
+        QVERIFY2(style.contains("@top-right { content: \"调试报告（未完成：已取消、串口故障）\";"),
+                 qPrintable(style));
         QVERIFY2(style.contains("@bottom-left { content: \"2026-03-04 10:21\";"),
                  qPrintable(style));
         QVERIFY2(style.contains("@bottom-right { content: \"第 \" counter(page) \" 页，共 \" "
@@ -462,7 +475,123 @@ private slots:
         QCOMPARE(widths.value("signoff").size(), 1);
 
         report.operation = SiteResult::Check;
-        QVERIFY(SiteReportHtml(report).contains("<title>验收报告 2号楼 "));
+        QVERIFY(
+            SiteReportHtml(report).contains("<title>验收报告（未完成：已取消、串口故障） 2号楼 "));
+    }
+
+    // A run that did not do every machine says so at the top of page 1, beside its kind and in
+    // the PDF's title, and why (a cancel, a port); an apply that wrote to no machine says that
+    // nothing was written; a run that did every machine, whatever the results, says neither.
+    void cutShortReportSaysSoOnPageOne() {
+        POPPLER_NEEDED("pdfinfo");
+        POPPLER_NEEDED("pdftotext");
+        const struct {
+            const char* name;
+            SiteResult::Operation operation;
+            std::vector<SiteResult::Outcome> outcomes;
+            SiteResult::Outcome readOutcome;
+            const char* heading;
+            bool nothingWritten;
+        } cases[] = {
+            {"check done",
+             SiteResult::Check,
+             {SiteResult::Matched, SiteResult::NoReply, SiteResult::BadCheck},
+             SiteResult::Cancelled,
+             "验收报告 2号楼配电工程",
+             false},
+            {"check cancelled",
+             SiteResult::Check,
+             {SiteResult::Matched, SiteResult::Cancelled},
+             SiteResult::Cancelled,
+             "验收报告（未完成：已取消） 2号楼配电工程",
+             false},
+            {"check, a port lost",
+             SiteResult::Check,
+             {SiteResult::Matched, SiteResult::PortLost},
+             SiteResult::Cancelled,
+             "验收报告（未完成：串口故障） 2号楼配电工程",
+             false},
+            {"apply cancelled while reading",
+             SiteResult::Apply,
+             {SiteResult::Cancelled, SiteResult::NotRead},
+             SiteResult::Cancelled,
+             "调试报告（未完成：已取消） 2号楼配电工程",
+             true},
+            {"apply cut mid-write",
+             SiteResult::Apply,
+             {SiteResult::Matched, SiteResult::WriteCut},
+             SiteResult::Cancelled,
+             "调试报告（未完成：已取消） 2号楼配电工程",
+             false},
+            {"apply, every machine silent",
+             SiteResult::Apply,
+             {SiteResult::NotRead, SiteResult::NotRead},
+             SiteResult::NoReply,
+             "调试报告 2号楼配电工程",
+             true},
+        };
+        QTemporaryDir dir;
+        for (const auto& c : cases) {
+            // Four machines, the case's outcomes over them in turn.
+            SiteReport report = Report(3);
+            report.operation = c.operation;
+            for (std::size_t i = 0; i < report.results.size(); ++i) {
+                report.results[i].operation = c.operation;
+                report.results[i].outcome = c.outcomes[i % c.outcomes.size()];
+                report.results[i].readOutcome = c.readOutcome;
+            }
+            const QString path = dir.filePath(QString(c.name) + ".pdf");
+            QCOMPARE(WriteSiteReportFile(path, report), QString());
+            const QStringList pages = PageTexts(path);
+            QVERIFY2(!pages.isEmpty(), c.name);
+            // The first line of the body, under the page's header.
+            const QStringList lines = pages.first().split('\n', Qt::SkipEmptyParts);
+            QVERIFY2(lines.size() > 2, c.name);
+            QCOMPARE(lines[1].trimmed(), QString(c.heading));
+            QCOMPARE(pages.first().contains("没有写入任何机器：各机器的设置未改动。"),
+                     c.nothingWritten);
+            QString info;
+            POPPLER("pdfinfo", (QStringList{path}), &info);
+            QVERIFY2(info.contains(QRegularExpression("Title:\\s+" + QString(c.heading) + "\n")),
+                     qPrintable(info));
+        }
+    }
+
+    // What belongs together on paper stays on one page, wherever a page ends: a line's heading
+    // with its table's first row (never alone at a page's foot), a machine's row with the row
+    // of its output names under it. Tried with the first line long enough for its end to fall
+    // at every place near the foot of page 1 (and the heading of 2号线 with it).
+    void headingsAndOutputNamesStayWithTheirRows() {
+        POPPLER_NEEDED("pdfinfo");
+        POPPLER_NEEDED("pdftotext");
+        QTemporaryDir dir;
+        const QRegularExpression heading("^ ?线路 \\d号线（");
+        for (int count = 24; count <= 34; ++count) {
+            SiteReport report = Report(count);
+            for (SiteMachine& machine : report.site.machines) {
+                machine.outputs = OutputNames{"投影机"};
+            }
+            const QString path = dir.filePath(QString("%1.pdf").arg(count));
+            QCOMPARE(WriteSiteReportFile(path, report), QString());
+            const QStringList pages = PageTexts(path);
+            QVERIFY(pages.size() >= 2);
+            for (int page = 0; page < pages.size(); ++page) {
+                QStringList lines = pages[page].split('\n', Qt::SkipEmptyParts);
+                lines.removeLast();  // the page's footer
+                const QString where = QString("%1 machines, page %2:\n").arg(count).arg(page + 1);
+                QVERIFY2(!heading.match(lines.last()).hasMatch(), qPrintable(where + pages[page]));
+                // Under the header and the table's repeated header row, the first row is a
+                // machine's, not its output names.
+                for (int i = 1; i < lines.size(); ++i) {
+                    if (lines[i].contains("输出名称：")) {
+                        QVERIFY2(lines[i - 1].contains("楼配电间") ||
+                                     lines[i - 1].contains("地下室水泵房"),
+                                 qPrintable(where + pages[page]));
+                        break;
+                    }
+                }
+            }
+        }
     }
 
     // One entry writes either kind by the file's name; what cannot be written leaves nothing.

@@ -151,7 +151,9 @@ std::vector<FieldFault> MachineFaults(const QJsonArray& machines, const QJsonArr
             if (it.key() == kProfileKey && !named.isEmpty() && profiles.contains(named)) {
                 someProfiles.insert(named, settings);
             }
-            const QString path = RowPath(kMachinesKey, it.key());
+            // The reader names a machine's field within it, after the machine (第 1 台机器：字段
+            // address …): the field's key is its path.
+            const QString path = it.key();
             if (const std::optional<QString> reason =
                     Refusal(someLines, someProfiles, QJsonArray{probe}, path)) {
                 faults.push_back({row, it.key(), *reason});

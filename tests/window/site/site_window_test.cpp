@@ -297,7 +297,7 @@ private slots:
         file.write(text.toUtf8());
         file.close();
         const QString error = site->openSite(bad);
-        QVERIFY2(error.contains("machines[2].address"), qPrintable(error));
+        QVERIFY2(error.contains("第 3 台机器：字段 address"), qPrintable(error));
         QCOMPARE(site->note()->text(), error);
         QVERIFY(noteIsRed());
         QCOMPARE(site->machines()->rowCount(), 0);

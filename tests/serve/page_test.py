@@ -1,8 +1,9 @@
 """The served page in headless Chromium, against `cmdlookup serve` in front of two simulated
 lines: the lamps with their data attributes and names, a tap reaching the simulator and the lamp
 following, a change made through the API shown without a reload, the question before a machine
-is switched off, and the layout at a phone's 390 px and a desktop's 1280 px, with a screenshot
-of each (scripts/screenshots.sh puts them in the guide).
+is switched off, the layout at a phone's 390 px and a desktop's 1280 px, with a screenshot of
+each (scripts/screenshots.sh puts them in the guide), and with a token the page asking for it
+once and keeping it in a cookie its script cannot read.
 
 usage: page_test.py CMDLOOKUP CMDLOOKUP_SIM SCREENSHOT_DIR"""
 import http.client
@@ -176,6 +177,39 @@ try:
                 except NoAlertPresentException:
                     pass
             driver.save_screenshot(os.path.join(shots, f"serve-page-{width}.png"))
+
+    # With a token the page asks for it once: a wrong one is refused in words, the right one kept
+    # in the cookie, and the site shows.
+    serve.terminate()
+    serve.wait(5)
+    token_file = os.path.join(work, "令牌")
+    serve = subprocess.Popen([program, "serve", site_file, "--listen", "127.0.0.1:0",
+                              "--token-file", token_file],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    check(serve.stdout.readline().startswith("令牌文件："), "token file said")
+    url = serve.stdout.readline().split("：", 1)[1].split("（")[0]
+    token = open(token_file).read().strip()
+    with chromium(1280, 800) as driver:
+        driver.get(url)
+        field = wait_for(lambda: driver.find_element(By.ID, "token").is_displayed() and
+                         driver.find_element(By.ID, "token"))
+        check(bool(field), "token: the page asks for it")
+        check(not driver.find_elements(By.CSS_SELECTOR, ".lamp"), "token: no lamps before it")
+        field.send_keys("not-the-token")
+        driver.find_element(By.CSS_SELECTOR, "#login button").click()
+        check(wait_for(lambda: driver.find_element(By.ID, "login-error").text == "令牌不对"),
+              "token: a wrong one refused in words")
+        field.clear()
+        field.send_keys(token)
+        driver.find_element(By.CSS_SELECTOR, "#login button").click()
+        check(wait_for(lamps_read), "token: the right one shows the site")
+        cookie = driver.get_cookie("cmdlookup-token")
+        check(cookie is not None and cookie["httpOnly"] and cookie["sameSite"] == "Strict",
+              f"token: kept in an HttpOnly, SameSite=Strict cookie: {cookie}")
+        check(not driver.execute_script("return document.cookie.includes('cmdlookup-token')"),
+              "token: the page's script cannot read it")
+        driver.refresh()
+        check(wait_for(lamps_read), "token: asked once, not again after a reload")
 finally:
     if serve:
         serve.terminate()

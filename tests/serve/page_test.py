@@ -45,10 +45,11 @@ class Sim:
     """cmdlookup-sim on a pseudo-terminal; what it received, as its '< ' lines."""
 
     def __init__(self, *addresses):
-        args = [sim_program]
+        args = [sim_program, "--commands"]
         for a in addresses:
             args += ["--address", str(a)]
-        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
+        self.process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        text=True)
         self.path = self.process.stdout.readline().strip()
         self.lines = []
         threading.Thread(target=self._read, daemon=True).start()
@@ -65,6 +66,10 @@ class Sim:
         head = f"< 55 {address} "
         return sum(1 for line in list(self.lines)
                    if line.startswith(head) and not line.startswith(head + "A8"))
+
+    def command(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
 
     def stop(self):
         self.process.terminate()
@@ -176,6 +181,15 @@ try:
                     check(False, "no second question")
                 except NoAlertPresentException:
                     pass
+
+                # A machine taken off the line is greyed and says since when (and stays so for
+                # the pictures, the phone's too).
+                one.command("unplug 5")
+                silent = '.machine.silent[data-line="1号线"][data-address="05"]'
+                check(wait_for(lambda: driver.find_elements(By.CSS_SELECTOR, silent)),
+                      "unplugged: 05 shown silent")
+                check("没有回复（" in driver.find_element(By.CSS_SELECTOR, silent).text,
+                      "unplugged: since when")
             driver.save_screenshot(os.path.join(shots, f"serve-page-{width}.png"))
 
     # With a token the page asks for it once: a wrong one is refused in words, the right one kept
@@ -202,7 +216,10 @@ try:
         field.clear()
         field.send_keys(token)
         driver.find_element(By.CSS_SELECTOR, "#login button").click()
+        one.command("replug 5")
         check(wait_for(lamps_read), "token: the right one shows the site")
+        check(wait_for(lambda: not driver.find_elements(By.CSS_SELECTOR, ".machine.silent")),
+              "replugged: 05 back")
         cookie = driver.get_cookie("cmdlookup-token")
         check(cookie is not None and cookie["httpOnly"] and cookie["sameSite"] == "Strict",
               f"token: kept in an HttpOnly, SameSite=Strict cookie: {cookie}")

@@ -509,7 +509,9 @@ int RunSiteAddress(const QCommandLineParser& parser) {
         }
         return true;
     };
-    return RunSession(settings, line->pauseMs, targets, stock, [&](Session& session) {
+    // The visit log's record: each machine addressed (or found at its planned address).
+    auto done = std::make_shared<std::vector<VisitMachine>>();
+    const int code = RunSession(settings, line->pauseMs, targets, stock, [&](Session& session) {
         session.probeFirst = true;
         session.tally = true;
         session.names = names;
@@ -543,8 +545,11 @@ int RunSiteAddress(const QCommandLineParser& parser) {
             site->lines[lineIndex].stockAddress = learnt;
             return save();
         };
-        session.onAddressed = [site, save](const Target& target, const AddressResult& result) {
+        session.onAddressed = [site, save, done](const Target& target,
+                                                 const AddressResult& result) {
             SiteMachine& machine = site->machines[static_cast<std::size_t>(target.siteIndex)];
+            done->push_back(
+                {machine.line, machine.address, machine.name, AddressResultText(result)});
             machine.addressedAtMs = QDateTime::currentMSecsSinceEpoch();
             // Found at its planned address, it was not moved.
             machine.formerAddress = result.outcome == AddressResult::Addressed
@@ -553,6 +558,12 @@ int RunSiteAddress(const QCommandLineParser& parser) {
             return save();
         };
     });
+    if (!done->empty()) {
+        VisitRecord record = SiteRunRecord(*site, VisitKind::Address, {}, {lineName});
+        record.machines = *done;
+        AppendRunRecord(path, record);
+    }
+    return code;
 }
 
 }  // namespace cmdlookup::cli

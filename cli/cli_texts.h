@@ -17,8 +17,9 @@ inline constexpr const char* kOverview =
     "  watch   定时查询一台机器的状态，状态改变时输出一行\n"
     "  address 给一台新机器设定地址，每一步都检查\n"
     "  site    整个现场：scan 扫描并写成现场文件，apply 写入并校验，check 仅校验，address "
-    "逐台设定地址，lines 列出线路\n"
+    "逐台设定地址，lines 列出线路，watch 监视每台机器，switch 开关并确认，log 列出现场记录\n"
     "  sheet   把现场（或几个地址）的每条指令写成指令表：xlsx、csv、html 或 pdf\n"
+    "  serve   在网络上服务现场：页面和 API，每次开关都读回确认\n"
     "  list    列出 19 种指令类型\n"
     "  ports   列出本机的串口\n"
     "\n"
@@ -40,6 +41,20 @@ inline constexpr const char* kArgumentTexts[][2] = {
 inline constexpr const char* kGroupSubcommands = "子命令：";
 inline constexpr const char* kGroupEachHelp =
     "每个子命令都有 --help（例如 cmdlookup %1 check --help）。";
+// serve
+inline constexpr const char* kServeNeedsSite = "需要现场文件：cmdlookup serve SITE";
+inline constexpr const char* kServeBadListen =
+    "--listen 应为 地址:端口（例如 127.0.0.1:8040、[::1]:8040、0.0.0.0:8040），地址须为 IP "
+    "地址或 localhost，端口 0 到 65535：%1";
+inline constexpr const char* kServeNeedsToken =
+    "在本机以外的地址 %1 上服务需要 --token-file：否则网络上的任何人都能开关这个现场的电源";
+inline constexpr const char* kServeCertAndKey = "--cert 与 --key 须一起给出";
+inline constexpr const char* kServeNoTls =
+    "此版本不支持 HTTPS（--cert、--key）：它的 Qt 没有 TLS。请在本机地址上服务，或经反向代理提供 "
+    "HTTPS";
+inline constexpr const char* kServeTokenMade = "令牌文件：%1（新建，只有本用户可读）";
+inline constexpr const char* kServeTokenUsed = "令牌文件：%1";
+inline constexpr const char* kServing = "正在服务现场 %1：%2（Ctrl+C 结束）";
 inline constexpr const char* kUnknownType = "未知的指令类型：%1（应为 0 到 18）";
 inline constexpr const char* kFixedField = "类型 %1（%2）的 --%3 是固定的，不能输入";
 inline constexpr const char* kTooLong = "--%1 最多 %2 个字符：%3";

@@ -79,10 +79,12 @@ const Subcommand kSubcommands[] = {
          });
      },
      RunAddress},
-    {"site", "整个现场：扫描、写入并校验、校验、设定地址", nullptr, nullptr, nullptr,
+    {"site", "整个现场：扫描、写入并校验、校验、设定地址、监视、开关、记录", nullptr, nullptr, nullptr,
      SiteSubcommands},
     {"sheet", "把现场文件中每台机器的每条指令（或 --address 给出的机器的）写成指令表，供中控编程："
               "xlsx、csv、html 或 pdf，按 --output 的扩展名", "[SITE]", AddSheetOptions, RunSheet},
+    {"serve", "在网络上服务现场：浏览器或手机打开的页面，中控、Stream Deck 或脚本所用的 API，"
+              "每次开关都读回确认；默认只在本机 127.0.0.1:8040", "SITE", AddServeOptions, RunServe},
     {"list", "列出 19 种指令类型及其格式", nullptr, [](QCommandLineParser&) {},
      [](const QCommandLineParser&) { return RunList(); }},
     {"ports", "列出本机的串口：--port 所用的名称，以及适配器的说明和制造商", nullptr,

@@ -9,6 +9,7 @@
 
 #include "cli/cli_texts.h"
 #include "cli/command_line.h"
+#include "cli/monitor_texts.h"
 #include "cli/options.h"
 #include "cli/subcommands.h"
 #include "link/file_errors.h"
@@ -139,8 +140,25 @@ int RunSite(SiteRun& run, const QCommandLineParser& parser, SiteResult::Operatio
             done(Fail({run.error()}));
         }
     });
+    // The visit log beside the site file: what was done, whatever the report's fate.
+    // A run refused before anything was sent, or that wrote nothing for want of its backup, is
+    // no visit's.
+    const bool done = !run.results().empty() && run.error().isEmpty();
+    VisitRecord record = SiteRunRecord(
+        run.site(), operation == SiteResult::Apply ? VisitKind::Apply : VisitKind::Check,
+        run.results(), operation == SiteResult::Apply ? parser.values("line") : QStringList());
+    record.backup = QFileInfo(run.backupPath()).fileName();
+    if (interrupted) {
+        record.note = Text(kCancelled);
+    }
+    const auto log = [&](int result) {
+        if (done) {
+            AppendRunRecord(parser.positionalArguments().front(), record);
+        }
+        return result;
+    };
     if (!parser.isSet("report") || !run.error().isEmpty()) {
-        return code;
+        return log(code);
     }
     SiteReport report;
     report.site = run.site();
@@ -156,10 +174,11 @@ int RunSite(SiteRun& run, const QCommandLineParser& parser, SiteResult::Operatio
     if (!error.isEmpty()) {
         Err(error);
         // The machines were done: only a run that went well says so by the report's own code.
-        return code == kExitOk ? kExitNotSaved : code;
+        return log(code == kExitOk ? kExitNotSaved : code);
     }
     Out(Text(kReportWritten).arg(path));
-    return code;
+    record.report = QFileInfo(path).fileName();
+    return log(code);
 }
 
 // Why the report asked for cannot be written, before anything is sent: its name, its folder, and
@@ -395,6 +414,13 @@ int RunSiteUpdate(const QCommandLineParser& parser, int from, int to) {
                         .arg(update.back)
                         .arg(update.answered));
             }
+            VisitRecord record = SiteRunRecord(site, VisitKind::Scan, {});
+            for (const ScannedMachine& machine : found) {
+                record.machines.push_back(
+                    {machine.line, machine.address, QString(),
+                     machine.error.isEmpty() ? Text(kVisitFound) : machine.error});
+            }
+            AppendRunRecord(path, record);
             done(ScanExitCode(run));
         });
 }
@@ -460,6 +486,13 @@ int RunSiteScan(const QCommandLineParser& parser) {
                     return done(kExitUsage);
                 }
                 Out(Text(kSiteWritten).arg(path).arg(site.lines.size()).arg(site.machines.size()));
+                VisitRecord record = SiteRunRecord(site, VisitKind::Scan, {});
+                for (const ScanFinding& finding : run.findings()) {
+                    record.machines.push_back(
+                        {finding.line, finding.address, QString(),
+                         finding.error.isEmpty() ? Text(kVisitFound) : finding.error});
+                }
+                AppendRunRecord(path, record);
             }
             done(ScanExitCode(run));
         });
@@ -532,6 +565,13 @@ const Subcommand kSiteSubcommands[] = {
      RunSiteAddress},
     {"lines", "列出现场文件中线路的名称，每行一个（--line 所接受的）", "SITE",
      [](QCommandLineParser&) {}, RunSiteLines},
+    {"watch", "监视现场每条线路上的每台机器：在终端上显示一张随时刷新的表，否则每个事件一行 JSON；"
+     "标准输入每行一个开关操作（如 on 1号线 03 3）",
+     "SITE", AddSiteWatchOptions, RunSiteWatch},
+    {"switch", "开关一台机器的一路或全部、锁定或解除锁定、整条线路开启或关闭，随即查询状态确认",
+     "SITE", AddSiteSwitchOptions, RunSiteSwitch},
+    {"log", "列出现场记录：每次操作一行（时间、技术人员、操作、线路、结果）", "SITE",
+     AddSiteLogOptions, RunSiteLog},
 };
 // clang-format on
 

@@ -3,6 +3,9 @@
 
 #include <QCommandLineParser>
 #include <span>
+#include <vector>
+
+#include "site/visit_log.h"
 
 namespace cmdlookup::cli {
 
@@ -49,9 +52,23 @@ int RunWrite(const QCommandLineParser& parser);
 // A whole site (cli/site_commands.cpp): scan, apply, check; a row each in this table.
 std::span<const Subcommand> SiteSubcommands();
 
+// The site live (cli/monitor_commands.cpp): site watch, site switch, site log; and the record of
+// a run appended to the site's visit log (a message on standard error when it cannot be).
+void AddSiteWatchOptions(QCommandLineParser& parser);
+void AddSiteSwitchOptions(QCommandLineParser& parser);
+void AddSiteLogOptions(QCommandLineParser& parser);
+int RunSiteWatch(const QCommandLineParser& parser);
+int RunSiteSwitch(const QCommandLineParser& parser);
+int RunSiteLog(const QCommandLineParser& parser);
+void AppendRunRecord(const QString& sitePath, const VisitRecord& record);
+
 // The command sheet (cli/sheet_commands.cpp).
 void AddSheetOptions(QCommandLineParser& parser);
 int RunSheet(const QCommandLineParser& parser);
+
+// The site served on the network (cli/serve_command.cpp).
+void AddServeOptions(QCommandLineParser& parser);
+int RunServe(const QCommandLineParser& parser);
 
 // Giving new machines their addresses (cli/address_commands.cpp): `address`, and `site address`.
 void AddAddressingOptions(QCommandLineParser& parser);

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BENCH_BUILD:-build-bench}
 
-scripts/setup.sh xvfb xauth valgrind
+scripts/setup.sh xvfb xauth valgrind wrk
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMDLOOKUP_BENCH=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target cmdlookup_bench >/dev/null
 xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bench/cmdlookup_bench" \
@@ -29,10 +29,21 @@ echo
 cmake --build "$build" -j"$(nproc)" --target site_bench >/dev/null
 "$build/bench/site_bench"
 
+# The site monitor: rounds beside the bare rounds, a change until its event, and a soak of
+# 4 lines × 30 (MONITOR_ROUNDS rounds, 10,000 unless set; shorter runs are marked so).
+echo
+cmake --build "$build" -j"$(nproc)" --target monitor_bench >/dev/null
+"$build/bench/monitor_bench" --rounds "${MONITOR_ROUNDS:-10000}"
+
 # The command sheet of 250 machines to XLSX, CSV and PDF; no display needed.
 echo
 cmake --build "$build" -j"$(nproc)" --target sheet_bench >/dev/null
 "$build/bench/sheet_bench"
+
+# The site served: wrk against GET /api/site, a POST's time, the rounds with 100 subscribers.
+echo
+cmake --build "$build" -j"$(nproc)" --target serve_bench >/dev/null
+"$build/bench/serve_bench"
 
 # 监视 through the device window for ten minutes, beside the same window idle.
 echo

@@ -70,6 +70,11 @@ constexpr const char* kUsage =
     "                       'plug' or 'plug K' on standard input puts the next one (K) on the\n"
     "                       line, 'unplug A' takes the machines at A off; each is acknowledged\n"
     "  --stock-address A    the address new machines come with (default 1)\n"
+    "  --commands           read 'unplug A', 'replug A' (the machines taken off at A back on\n"
+    "                       the line, as they were), 'show A' (print their state) and\n"
+    "                       'apply FRAME' (the machines take the frame, in hex, as if a person\n"
+    "                       had switched them at the panel; nothing is sent) on standard input\n"
+    "                       even without --stock; each is acknowledged\n"
     "  --ignore-address-write K  the Kth new machine plugged ignores 写入机器地址; repeatable\n"
     "  --in-turn            machines that answer one frame together (读出机器地址 at 00, two at\n"
     "                       one address) answer one after another with a clean reply each,\n"
@@ -111,6 +116,7 @@ struct Options {
     std::vector<int> ignoreAddressWrite;  // the plugged new machines' numbers, from 1
     bool inTurn = false;
     bool showFraming = false;
+    bool commands = false;
 };
 
 int stopPipe[2] = {-1, -1};
@@ -171,6 +177,7 @@ std::optional<Options> Parse(int argc, char* argv[]) {
         kShowFraming,
         kDelayAt,
         kCollide,
+        kCommands,
         kHelp,
         kVersion = 'v'
     };
@@ -185,6 +192,7 @@ std::optional<Options> Parse(int argc, char* argv[]) {
                                            {"show-framing", no_argument, nullptr, kShowFraming},
                                            {"delay-at", required_argument, nullptr, kDelayAt},
                                            {"collide", no_argument, nullptr, kCollide},
+                                           {"commands", no_argument, nullptr, kCommands},
                                            {"ignore-lock", no_argument, nullptr, kIgnoreLock},
                                            {"quiet", no_argument, nullptr, kQuiet},
                                            {"help", no_argument, nullptr, kHelp},
@@ -258,6 +266,9 @@ std::optional<Options> Parse(int argc, char* argv[]) {
                 options.delayAtMs[static_cast<std::size_t>(*at)] = static_cast<int>(*ms);
                 break;
             }
+            case kCommands:
+                options.commands = true;
+                break;
             case kHelp:
                 std::fputs(kUsage, stdout);
                 std::exit(0);
@@ -292,7 +303,7 @@ public:
         std::vector<std::uint8_t> buffer(4096);
         // Standard input is read only for new machines: a simulator started in the background of a
         // shell would otherwise be stopped for reading the terminal.
-        bool commands = options_.stock > 0;
+        bool commands = options_.stock > 0 || options_.commands;
         for (;;) {
             if (!waiting_.empty()) {
                 const Bytes waiting = std::move(waiting_);
@@ -463,14 +474,78 @@ private:
                              argument.c_str());
                 return;
             }
+            for (const SimulatedMachine& machine : bus_.machines()) {
+                if (machine.state().address == *address) {
+                    unplugged_.push_back(machine.state());
+                }
+            }
             const int count = bus_.unplug(static_cast<std::uint8_t>(*address));
             char at[8];
             std::snprintf(at, sizeof at, "%02lX", *address);
             acknowledge("unplugged " + std::to_string(count) + " at " + at);
+        } else if (word == "apply") {
+            const PastedBytes bytes = ReadFrameText(argument);
+            const std::optional<Decoded> frame =
+                bytes.error.empty() ? Decode(bytes.bytes, Sender::Tool) : std::nullopt;
+            if (!frame || !frame->checkHolds) {
+                std::fprintf(stderr, "cmdlookup-sim: apply takes one whole command frame, not %s\n",
+                             argument.c_str());
+                return;
+            }
+            bus_.receive(*frame);
+            acknowledge("applied " + WriteFrameText(frame->bytes, TextForm::Spaced));
+        } else if (word == "replug" || word == "show") {
+            const std::optional<long> address = Number(argument.c_str(), 1, 255);
+            if (!address) {
+                std::fprintf(stderr, "cmdlookup-sim: %s takes an address 1..255, not %s\n",
+                             word.c_str(), argument.c_str());
+                return;
+            }
+            char at[8];
+            std::snprintf(at, sizeof at, "%02lX", *address);
+            if (word == "show") {
+                show(static_cast<std::uint8_t>(*address), at);
+                return;
+            }
+            int count = 0;
+            for (auto it = unplugged_.begin(); it != unplugged_.end();) {
+                if (it->address == *address) {
+                    bus_.plug(*it);
+                    it = unplugged_.erase(it);
+                    ++count;
+                } else {
+                    ++it;
+                }
+            }
+            acknowledge("replugged " + std::to_string(count) + " at " + at);
         } else {
-            std::fprintf(stderr, "cmdlookup-sim: unknown command: %s (plug [K], unplug A)\n",
+            std::fprintf(stderr,
+                         "cmdlookup-sim: unknown command: %s (plug [K], unplug A, replug A, "
+                         "show A, apply FRAME)\n",
                          line.c_str());
         }
+    }
+
+    // One line a machine at `address`: its state as a status reply reports it.
+    void show(std::uint8_t address, const char* at) {
+        int count = 0;
+        for (const SimulatedMachine& machine : bus_.machines()) {
+            const MachineState& state = machine.state();
+            if (state.address != address) {
+                continue;
+            }
+            ++count;
+            std::printf("machine %s: outputs ", at);
+            for (int channel = 0; channel < 8; ++channel) {
+                std::printf("%c", (state.outputs >> channel) & 1 ? '1' : '0');
+            }
+            std::printf(" lcd %d locked %d running %d\n", state.lcd ? 1 : 0, state.locked ? 1 : 0,
+                        state.running ? 1 : 0);
+        }
+        if (count == 0) {
+            std::printf("machine %s: not on the line\n", at);
+        }
+        std::fflush(stdout);
     }
 
     // One line: what was done, and every address now on the line.
@@ -788,7 +863,8 @@ private:
     StreamReader reader_{Sender::Tool};
     std::mt19937 noise_;
     int echoes_ = 0;
-    int plugged_ = 0;  // new machines put on the line so far
+    int plugged_ = 0;                      // new machines put on the line so far
+    std::vector<MachineState> unplugged_;  // taken off the line, as they were
     std::string commandText_;
     int queries_ = 0;
     int replies_ = 0;

@@ -884,9 +884,9 @@ private slots:
                  "cmdlookup: 写入中途中断的机器状态未知，可以用备份恢复：cmdlookup site apply " +
                      backup + " --line 1号线\ncmdlookup: 已取消\n");
         QCOMPARE(Read(backup).machines.size(), std::size_t(2));
-        // The folders tried before the run have nothing of it left.
+        // The folders tried before the run have nothing of it left; the run is in the visit log.
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
-                 (QStringList{"b.json", "r.html", "site.json"}));
+                 (QStringList{"b.json", "r.html", "site-记录.jsonl", "site.json"}));
         QFile written(report);
         QVERIFY(written.open(QIODevice::ReadOnly));
         const QString html = QString::fromUtf8(written.readAll());

@@ -1,0 +1,657 @@
+// The site live on the command line: site watch (every machine of the site's lines watched at
+// once, a board on a terminal or JSON Lines), site switch (one action with its confirmation) and
+// site log (the visit log as a table); and the record every site run appends to the log.
+#include <QDateTime>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "cli/cli_texts.h"
+#include "cli/command_line.h"
+#include "cli/monitor_texts.h"
+#include "cli/options.h"
+#include "cli/subcommands.h"
+#include "command/strict_number.h"
+#include "site/output_names.h"
+#include "site/site_file.h"
+#include "site/site_monitor.h"
+#include "site/visit_log.h"
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <csignal>
+#endif
+
+namespace cmdlookup::cli {
+
+namespace {
+
+bool StdoutIsTerminal() {
+#ifdef Q_OS_WIN
+    return _isatty(_fileno(stdout)) != 0;
+#else
+    return isatty(STDOUT_FILENO) != 0;
+#endif
+}
+
+std::variant<std::pair<QString, Site>, Failure> SiteArgument(const QCommandLineParser& parser) {
+    const QStringList files = parser.positionalArguments();
+    if (files.size() != 1 || files.front().isEmpty()) {
+        return Failure{files.isEmpty() || files.front().isEmpty()
+                           ? Text(kSiteFileNeeded)
+                           : Text(kExtraArguments).arg(files.mid(1).join(' '))};
+    }
+    SiteRead read = ReadSiteFile(files.front());
+    if (!read.site) {
+        return Failure{read.error};
+    }
+    return std::pair{files.front(), std::move(*read.site)};
+}
+
+// How wide a text stands on a terminal: a CJK character takes two columns.
+int Columns(const QString& text) {
+    int columns = 0;
+    for (const QChar c : text) {
+        if (c.isLowSurrogate()) {
+            continue;
+        }
+        // Symbols and lamps (U+2000..U+2BFF) take one column, as most terminals draw them.
+        const bool wide = c.unicode() >= 0x1100 && (c.unicode() < 0x2000 || c.unicode() > 0x2BFF);
+        columns += wide ? 2 : 1;
+    }
+    return columns;
+}
+
+QString Padded(const QString& text, int columns) {
+    return text + QString(std::max(0, columns - Columns(text)), u' ');
+}
+
+QString LocalTime(qint64 ms, const char* format) {
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QString::fromLatin1(format));
+}
+
+// The board on a terminal: redrawn in place, at most every kRedrawMs.
+class Board {
+public:
+    explicit Board(const SiteMonitor& monitor) : monitor_(monitor) {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { draw(); });
+    }
+
+    void changed() {
+        if (!timer_.isActive()) {
+            timer_.start(kRedrawMs);
+        }
+    }
+
+    void note(const QString& line) {
+        notes_.push_back(LocalTime(QDateTime::currentMSecsSinceEpoch(), kClockFormat) + "  " +
+                         line);
+        if (notes_.size() > kNotesShown) {
+            notes_.erase(notes_.begin());
+        }
+        changed();
+    }
+
+    void draw() {
+        QString text = QStringLiteral("\x1b[H\x1b[2J");
+        int answering = 0;
+        int silent = 0;
+        for (const MachineLive& machine : monitor_.machines()) {
+            silent += machine.silent ? 1 : 0;
+            answering += machine.state && !machine.silent ? 1 : 0;
+        }
+        int gone = 0;
+        for (const LineLive& line : monitor_.lines()) {
+            gone += line.goneSinceMs ? 1 : 0;
+        }
+        text += Text(kBoardTotals)
+                    .arg(monitor_.lines().size())
+                    .arg(monitor_.machines().size())
+                    .arg(answering)
+                    .arg(silent)
+                    .arg(gone) +
+                "\n\n";
+        int lineWidth = Columns(Text(kBoardLine));
+        int nameWidth = Columns(Text(kBoardName));
+        for (const MachineLive& machine : monitor_.machines()) {
+            lineWidth = std::max(lineWidth, Columns(machine.line));
+            nameWidth = std::max(nameWidth, Columns(machine.name));
+        }
+        text += Padded(Text(kBoardLine), lineWidth) + "  " + Text(kBoardAddress) + "  " +
+                Padded(Text(kBoardName), nameWidth) + "  " + Text(kBoardHeads) + "\n";
+        QStringList legend;
+        for (const MachineLive& machine : monitor_.machines()) {
+            QString row = Padded(machine.line, lineWidth) + "  " + Hex(machine.address) + "    " +
+                          Padded(machine.name, nameWidth) + "  ";
+            if (machine.state) {
+                const StatusReply& state = *machine.state;
+                row += Text(state.lcd() ? kLampOn : kLampOff) + "    ";
+                for (int channel = 0; channel < kOutputCount; ++channel) {
+                    const bool on = (state.outputs >> channel) & 1;
+                    const bool masked = (state.masks >> channel) & 1;
+                    row += Text(masked ? kLampMasked : on ? kLampOn : kLampOff);
+                }
+                row += "  " + Padded(Text(state.locked() ? kBoardLocked : kBoardUnlocked), 6) +
+                       Padded(Text(state.running() ? kBoardRunning : kBoardStopped), 6);
+            } else {
+                row += Padded(QStringLiteral("-"), 5) + Padded(QStringLiteral("--------"), 10) +
+                       Padded(QStringLiteral("-"), 6) + Padded(QStringLiteral("-"), 6);
+            }
+            row += machine.lastSeenMs ? LocalTime(*machine.lastSeenMs, kClockFormat)
+                                      : QStringLiteral("--:--:--");
+            if (machine.damaged > 0) {
+                row += "  " + Text(kBoardDamaged).arg(machine.damaged);
+            }
+            if (machine.silent) {
+                row = "\x1b[31m" + row + "  " +
+                      Text(kBoardSilent).arg(LocalTime(*machine.silentSinceMs, kMinuteFormat)) +
+                      "\x1b[0m";
+            }
+            text += row + "\n";
+            QStringList named;
+            for (int channel = 1; channel <= kOutputCount; ++channel) {
+                if (!machine.outputNames[static_cast<std::size_t>(channel - 1)].isEmpty()) {
+                    named << OutputLabel(machine.outputNames, channel);
+                }
+            }
+            if (!named.isEmpty()) {
+                legend << SiteMachineHead(machine.line, machine.address, machine.name) +
+                              named.join(QStringLiteral("，"));
+            }
+        }
+        for (const LineLive& line : monitor_.lines()) {
+            if (line.goneSinceMs) {
+                text += "\x1b[31m" +
+                        Text(kBoardPortGone)
+                            .arg(line.name, LocalTime(*line.goneSinceMs, kMinuteFormat),
+                                 line.portMessage) +
+                        "\x1b[0m\n";
+            }
+        }
+        if (!legend.isEmpty()) {
+            text += "\n" + Text(kBoardLegend) + "\n" + legend.join(u'\n') + "\n";
+        }
+        if (!notes_.empty()) {
+            text += "\n" + notes_.join(u'\n') + "\n";
+        }
+        std::fputs(text.toUtf8().constData(), stdout);
+        std::fflush(stdout);
+    }
+
+private:
+    static constexpr int kRedrawMs = 100;
+    static constexpr qsizetype kNotesShown = 5;
+    const SiteMonitor& monitor_;
+    QTimer timer_;
+    QStringList notes_;
+};
+
+void PrintJson(const QJsonObject& object) {
+    std::fputs(QJsonDocument(object).toJson(QJsonDocument::Compact).constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+QString EventText(const MonitorEvent& event) {
+    const QString head = SiteMachineHead(event.line, event.address, event.name);
+    switch (event.kind) {
+        case MonitorEvent::Silent:
+            return head + Text(kBoardSilent).arg(LocalTime(*event.sinceMs, kMinuteFormat));
+        case MonitorEvent::Back:
+            return head + Text(kEventBack);
+        case MonitorEvent::PortGone:
+            return Text(kLinePortFailed).arg(event.line, event.message);
+        case MonitorEvent::PortBack:
+            return Text(kEventPortBack).arg(event.line);
+        case MonitorEvent::Action:
+            return (IsLineAction(event.action->action) ? event.line + QStringLiteral("：") : head) +
+                   MonitorActionItem(event.action->action) +
+                   (event.action->channel > 0 ? QStringLiteral(" CH%1").arg(event.action->channel)
+                                              : QString()) +
+                   QStringLiteral("：") + event.action->text;
+        default:
+            return {};
+    }
+}
+
+#ifdef Q_OS_UNIX
+// One action asked as a line of site watch's standard input: "on 1号线 03 3", "all-off 1号线 C8",
+// "line-on 2号线"; what cannot be read is said on standard error and nothing is sent.
+void ActOnLine(SiteMonitor& monitor, const QString& text) {
+    const QStringList words = text.simplified().split(u' ', Qt::SkipEmptyParts);
+    if (words.isEmpty()) {
+        return;
+    }
+    const std::optional<MonitorAction> action = MonitorActionFromName(words[0]);
+    if (!action) {
+        Err(Text(kBadAction).arg(words[0]));
+        return;
+    }
+    const bool line = IsLineAction(*action);
+    const bool channel = *action == MonitorAction::OutputOn || *action == MonitorAction::OutputOff;
+    const qsizetype wanted = 2 + (line ? 0 : 1) + (channel ? 1 : 0);
+    if (words.size() != wanted) {
+        Err(Text(kBadCommandLine).arg(text.trimmed()));
+        return;
+    }
+    std::optional<int> address = 0;
+    if (!line) {
+        address = ReadStrictNumber(Radix::Hex, words[2].toStdString(), 1, 255);
+    }
+    std::optional<int> output = 0;
+    if (channel) {
+        output = ReadStrictDecimal(words[3].toStdString(), 1, kOutputCount);
+    }
+    if (!address || !output) {
+        Err(Text(kBadCommandLine).arg(text.trimmed()));
+        return;
+    }
+    monitor.act(words[1], static_cast<std::uint8_t>(*address), *action, *output,
+                [](const ActionResult& result) {
+                    if (!result.sent) {
+                        Err(result.text);  // refused: the monitor sent nothing
+                    }
+                });
+}
+
+// Standard input read as it comes, a line an action, until its end.
+class ActionInput {
+public:
+    explicit ActionInput(SiteMonitor& monitor)
+        : monitor_(monitor), notifier_(STDIN_FILENO, QSocketNotifier::Read) {
+        // Started in the background of a shell, reading the terminal would stop the watch
+        // (SIGTTIN); ignored, the read fails instead, and the input is given up.
+        std::signal(SIGTTIN, SIG_IGN);
+        QObject::connect(&notifier_, &QSocketNotifier::activated, [this] { read(); });
+    }
+
+private:
+    void read() {
+        char chunk[512];
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n <= 0) {
+            notifier_.setEnabled(false);  // its end (or nothing to read from)
+            return;
+        }
+        pending_.append(chunk, n);
+        for (qsizetype end; (end = pending_.indexOf('\n')) >= 0;) {
+            ActOnLine(monitor_, QString::fromUtf8(pending_.left(end)));
+            pending_.remove(0, end + 1);
+        }
+        if (pending_.size() > kMaxLine) {
+            Err(Text(kBadCommandLine).arg(QString::fromUtf8(pending_.left(40)) + "…"));
+            pending_.clear();
+        }
+    }
+
+    static constexpr qsizetype kMaxLine = 1024;
+    SiteMonitor& monitor_;
+    QSocketNotifier notifier_;
+    QByteArray pending_;
+};
+#endif
+
+int Watch(const QCommandLineParser& parser) {
+    auto argument = SiteArgument(parser);
+    if (const auto* failure = std::get_if<Failure>(&argument)) {
+        return Fail(*failure);
+    }
+    const Site& site = std::get<0>(argument).second;
+    MonitorOptions options;
+    options.lines = parser.values("line");
+    options.logSitePath = std::get<0>(argument).first;  // switching from here is logged
+    if (parser.isSet("every")) {
+        const std::optional<int> every =
+            ReadStrictDecimal(parser.value("every").toStdString(), 0, MonitorOptions::kMaxRoundMs);
+        if (!every) {
+            return Fail(
+                {Text(kBadRoundEvery).arg(parser.value("every")).arg(MonitorOptions::kMaxRoundMs)});
+        }
+        options.minRoundMs = *every;
+    }
+    std::optional<int> rounds;
+    if (parser.isSet("rounds") &&
+        !(rounds = ReadStrictDecimal(parser.value("rounds").toStdString(), 1, INT32_MAX))) {
+        return Fail({Text(kBadRounds).arg(parser.value("rounds"))});
+    }
+    SiteMonitor monitor(site, options);
+    if (!monitor.error().isEmpty()) {
+        return Fail({monitor.error()});
+    }
+    if (monitor.machines().empty()) {
+        return Fail({Text(kNothingToWatch)});
+    }
+    const bool json = parser.isSet("json") || !StdoutIsTerminal();
+    Board board(monitor);
+    QObject::connect(&monitor, &SiteMonitor::logFailed, &monitor,
+                     [](const QString& message) { Err(message); });
+#ifdef Q_OS_UNIX
+    const ActionInput input(monitor);
+#endif
+    std::function<void(int)> finish;
+    const Interrupt interrupt([&finish] {
+        if (finish) {
+            finish(kExitCancelled);
+        }
+    });
+    std::map<QString, qint64> roundsDone;
+    const int code = RunLoop([&](std::function<void(int)> done) {
+        finish = done;
+        QObject::connect(&monitor, &SiteMonitor::event, &monitor,
+                         [&, json](const MonitorEvent& event) {
+                             if (json) {
+                                 PrintJson(MonitorEventToJson(event));
+                                 return;
+                             }
+                             if (const QString text = EventText(event); !text.isEmpty()) {
+                                 board.note(text);
+                             }
+                             board.changed();
+                         });
+        QObject::connect(&monitor, &SiteMonitor::roundDone, &monitor,
+                         [&, done](const QString& line, qint64 count) {
+                             roundsDone[line] = count;
+                             if (!rounds) {
+                                 return;
+                             }
+                             for (const LineLive& live : monitor.lines()) {
+                                 if (roundsDone[live.name] < *rounds) {
+                                     return;
+                                 }
+                             }
+                             done(kExitOk);
+                         });
+        monitor.start();
+        if (!json) {
+            board.draw();
+        }
+    });
+    monitor.stop();
+    if (!json) {
+        board.draw();
+    }
+    if (code == kExitCancelled) {
+        Err(Text(kWatchStopped));
+    }
+    return code;
+}
+
+int Switch(const QCommandLineParser& parser) {
+    auto argument = SiteArgument(parser);
+    if (const auto* failure = std::get_if<Failure>(&argument)) {
+        return Fail(*failure);
+    }
+    const auto& [path, site] = std::get<0>(argument);
+    if (!parser.isSet("line")) {
+        return Fail({Text(kSwitchNeedsLine)});
+    }
+    const QString line = parser.value("line");
+    const std::optional<MonitorAction> action = MonitorActionFromName(parser.value("action"));
+    if (!action) {
+        return Fail({Text(kBadAction).arg(parser.value("action"))});
+    }
+    std::uint8_t address = 0;
+    if (!IsLineAction(*action)) {
+        const auto read = ReadAddressOption(parser, "address");
+        if (const auto* failure = std::get_if<Failure>(&read)) {
+            return Fail(*failure);
+        }
+        if (!std::get<std::optional<std::uint8_t>>(read)) {
+            return Fail({Text(kSwitchNeedsAddress).arg(MonitorActionName(*action))});
+        }
+        address = *std::get<std::optional<std::uint8_t>>(read);
+    } else if (parser.isSet("address")) {
+        return Fail({Text(kLineActionNoAddress).arg(MonitorActionName(*action))});
+    }
+    int channel = 0;
+    const bool takesChannel =
+        *action == MonitorAction::OutputOn || *action == MonitorAction::OutputOff;
+    if (takesChannel) {
+        const std::optional<int> read =
+            parser.isSet("channel")
+                ? ReadStrictDecimal(parser.value("channel").toStdString(), 1, kOutputCount)
+                : std::nullopt;
+        if (!read) {
+            return Fail({Text(kBadChannelOption).arg(parser.value("channel"))});
+        }
+        channel = *read;
+    } else if (parser.isSet("channel")) {
+        return Fail({Text(kNoChannel).arg(MonitorActionName(*action))});
+    }
+    MonitorOptions options;
+    options.lines << line;
+    options.logSitePath = path;  // the switch is a record of the visit log
+    if (std::none_of(site.lines.begin(), site.lines.end(),
+                     [&](const SiteLine& l) { return l.name == line; })) {
+        return Fail({Text(kNoSuchSiteLine).arg(line)});
+    }
+    SiteMonitor monitor(site, options);
+    if (!monitor.error().isEmpty()) {
+        return Fail({monitor.error()});
+    }
+    QObject::connect(&monitor, &SiteMonitor::logFailed, &monitor,
+                     [](const QString& message) { Err(message); });
+    if (!IsLineAction(*action) && monitor.machine(line, address) == nullptr) {
+        return Fail({Text(kNoSuchSiteMachine).arg(line, Hex(address))});
+    }
+    std::optional<ActionResult> result;
+    std::function<void(int)> finish;
+    const Interrupt interrupt([&finish] {
+        if (finish) {
+            finish(kExitCancelled);
+        }
+    });
+    bool asked = false;  // outlives the start below: the connections use it
+    bool over = false;   // the loop has ended: an action stopped by stop() has no one to tell
+    const int code = RunLoop([&](std::function<void(int)> done) {
+        finish = done;
+        // The action goes out as soon as the line's port is open.
+        QObject::connect(&monitor, &SiteMonitor::lineOpened, &monitor, [&, done](const QString&) {
+            if (asked) {
+                return;
+            }
+            asked = true;
+            monitor.act(line, address, *action, channel, [&, done](const ActionResult& r) {
+                if (over) {
+                    return;
+                }
+                result = r;
+                switch (r.outcome) {
+                    case ActionResult::Confirmed:
+                        return done(kExitOk);
+                    case ActionResult::NoReply:
+                        return done(kExitNoReply);
+                    case ActionResult::NotConfirmed:
+                    case ActionResult::Locked:
+                        return done(kExitBadCheck);
+                    default:
+                        return done(kExitPortError);
+                }
+            });
+        });
+        QObject::connect(&monitor, &SiteMonitor::event, &monitor,
+                         [&asked, done](const MonitorEvent& event) {
+                             if (event.kind == MonitorEvent::PortGone && !asked) {
+                                 Err(Text(kLinePortFailed).arg(event.line, event.message));
+                                 done(kExitPortError);
+                             }
+                         });
+        monitor.start();
+    });
+    over = true;
+    monitor.stop();
+    if (!result) {
+        if (code == kExitCancelled) {
+            Err(Text(kCancelled));
+        }
+        return code;
+    }
+    if (parser.isSet("json")) {
+        PrintJson(ActionResultToJson(*result));
+    } else {
+        const QString what = IsLineAction(*action)
+                                 ? result->line + QStringLiteral("：")
+                                 : SiteMachineHead(result->line, result->address, result->name);
+        const MachineLive* live = monitor.machine(line, address);
+        const QString output =
+            channel > 0 && live != nullptr
+                ? QStringLiteral(" ") +
+                      OutputLabel(std::optional<OutputNames>(live->outputNames), channel)
+                : QString();
+        Out(what + MonitorActionItem(*action) + output + QStringLiteral("：") + result->text);
+    }
+    return code;
+}
+
+// --since: a date (yyyy-MM-dd, from its start, local time) or a time in ISO 8601.
+std::optional<qint64> ReadSince(const QString& text) {
+    const QDate date = QDate::fromString(text, Qt::ISODate);
+    if (date.isValid() && text.size() == 10) {
+        return date.startOfDay().toMSecsSinceEpoch();
+    }
+    const QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (time.isValid()) {
+        return time.toMSecsSinceEpoch();
+    }
+    return std::nullopt;
+}
+
+// A record's machines in short: how many, and each outcome with its count.
+QString Outcomes(const VisitRecord& record) {
+    QStringList order;
+    std::map<QString, int> counts;
+    for (const VisitMachine& machine : record.machines) {
+        QString outcome = machine.outcome;
+        if (record.kind == VisitKind::Switch && record.machines.size() == 1) {
+            outcome = Hex(machine.address) + QStringLiteral(" ") + outcome;
+        }
+        if (counts[outcome]++ == 0) {
+            order << outcome;
+        }
+    }
+    QStringList parts;
+    for (const QString& outcome : order) {
+        parts << (counts[outcome] > 1 ? QStringLiteral("%1 %2").arg(outcome).arg(counts[outcome])
+                                      : outcome);
+    }
+    return Text(kLogMachines).arg(record.machines.size()).arg(parts.join(QStringLiteral("，")));
+}
+
+int Log(const QCommandLineParser& parser) {
+    const QStringList files = parser.positionalArguments();
+    if (files.size() != 1 || files.front().isEmpty()) {
+        return Fail({files.isEmpty() || files.front().isEmpty()
+                         ? Text(kSiteFileNeeded)
+                         : Text(kExtraArguments).arg(files.mid(1).join(' '))});
+    }
+    std::optional<qint64> since;
+    if (parser.isSet("since") && !(since = ReadSince(parser.value("since")))) {
+        return Fail({Text(kBadSince).arg(parser.value("since"))});
+    }
+    const VisitLogRead read = ReadVisitLog(files.front(), since);
+    if (!read.error.isEmpty()) {
+        return Fail({read.error});
+    }
+    for (const QString& note : read.notes) {
+        Err(note);
+    }
+    if (read.records.empty()) {
+        Out(Text(kLogEmpty).arg(VisitLogPath(files.front())));
+        return kExitOk;
+    }
+    const QStringList heads = Text(kLogHeads).split(u'|');
+    std::vector<QStringList> rows;
+    for (const VisitRecord& record : read.records) {
+        QStringList written;
+        if (!record.backup.isEmpty()) {
+            written << Text(kLogBackup).arg(record.backup);
+        }
+        if (!record.report.isEmpty()) {
+            written << Text(kLogReport).arg(record.report);
+        }
+        if (!record.note.isEmpty()) {
+            written << record.note;
+        }
+        rows.push_back({LocalTime(record.timeMs, kLogTimeFormat), record.technician,
+                        VisitKindText(record.kind), record.lines.join(QStringLiteral("、")),
+                        Outcomes(record), written.join(QStringLiteral("；"))});
+    }
+    std::vector<int> widths;
+    for (const QString& head : heads) {
+        widths.push_back(Columns(head));
+    }
+    for (const QStringList& row : rows) {
+        for (qsizetype i = 0; i < row.size() && i < qsizetype(widths.size()); ++i) {
+            widths[static_cast<std::size_t>(i)] =
+                std::max(widths[static_cast<std::size_t>(i)], Columns(row[i]));
+        }
+    }
+    const auto print = [&](const QStringList& row) {
+        QString text;
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            text += i + 1 == row.size() ? row[i]
+                                        : Padded(row[i], widths[static_cast<std::size_t>(i)]) +
+                                              QStringLiteral("  ");
+        }
+        Out(text.trimmed());
+    };
+    print(heads);
+    for (const QStringList& row : rows) {
+        print(row);
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+void AppendRunRecord(const QString& sitePath, const VisitRecord& record) {
+    if (const QString error = AppendVisit(sitePath, record); !error.isEmpty()) {
+        Err(error);
+    }
+}
+
+void AddSiteWatchOptions(QCommandLineParser& parser) {
+    parser.addOptions({
+        {"line", Text(kWatchLineHelp), "NAME"},
+        {"every", Text(kWatchEveryHelp), "MS"},
+        {"json", Text(kWatchJsonHelp)},
+        {"rounds", Text(kWatchRoundsHelp), "N"},
+    });
+}
+
+void AddSiteSwitchOptions(QCommandLineParser& parser) {
+    parser.addOptions({
+        {"line", Text(kSwitchLineHelp), "NAME"},
+        {"address", Text(kSwitchAddressHelp), "A"},
+        {"action", Text(kSwitchActionHelp), "ACTION"},
+        {"channel", Text(kSwitchChannelHelp), "N"},
+        {"decimal", Text(kSwitchDecimalHelp)},
+        {"json", Text(kSwitchJsonHelp)},
+    });
+}
+
+void AddSiteLogOptions(QCommandLineParser& parser) {
+    parser.addOption({"since", Text(kLogSinceHelp), "DATE"});
+}
+
+int RunSiteWatch(const QCommandLineParser& parser) {
+    return Watch(parser);
+}
+
+int RunSiteSwitch(const QCommandLineParser& parser) {
+    return Switch(parser);
+}
+
+int RunSiteLog(const QCommandLineParser& parser) {
+    return Log(parser);
+}
+
+}  // namespace cmdlookup::cli

@@ -1,0 +1,141 @@
+// The visit log beside a site file: records appended and read back, a record cut mid-write
+// skipped with a note (and kept skipped after later appends), a damaged whole record refused
+// with its line, the file never rewritten.
+#include "site/visit_log.h"
+
+#include <gtest/gtest.h>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace cmdlookup {
+namespace {
+
+VisitRecord Record(qint64 timeMs, VisitKind kind, const QString& outcome) {
+    VisitRecord record;
+    record.timeMs = timeMs;
+    record.technician = QStringLiteral("张工");
+    record.kind = kind;
+    record.lines = {QStringLiteral("1号线"), QStringLiteral("2号线")};
+    record.machines = {{QStringLiteral("1号线"), 0x03, QStringLiteral("3楼配电间"), outcome},
+                       {QStringLiteral("2号线"), 0xC8, QString(), outcome}};
+    record.backup = QStringLiteral("现场-备份-20261216-100000.json");
+    record.report = QStringLiteral("报告.pdf");
+    return record;
+}
+
+QByteArray FileText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void Append(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(bytes);
+}
+
+class VisitLogTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString site() const { return dir.filePath(QStringLiteral("现场.json")); }
+    QString log() const { return VisitLogPath(site()); }
+};
+
+TEST_F(VisitLogTest, LivesBesideTheSiteFile) {
+    EXPECT_EQ(log(), dir.filePath(QStringLiteral("现场-记录.jsonl")));
+    EXPECT_EQ(VisitLogPath(QStringLiteral("/a/b/site")), QStringLiteral("/a/b/site-记录.jsonl"));
+}
+
+TEST_F(VisitLogTest, EveryKindAppendedAndReadBackInOrder) {
+    // No log yet reads as none.
+    VisitLogRead read = ReadVisitLog(site());
+    EXPECT_TRUE(read.error.isEmpty());
+    EXPECT_TRUE(read.records.empty());
+
+    std::vector<VisitRecord> written;
+    const VisitKind kinds[] = {VisitKind::Scan,  VisitKind::Address, VisitKind::Apply,
+                               VisitKind::Check, VisitKind::Restore, VisitKind::Switch};
+    qint64 at = 1'797'000'000'000;
+    QByteArray before;
+    for (const VisitKind kind : kinds) {
+        written.push_back(Record(at += 60'000, kind, QStringLiteral("一致")));
+        ASSERT_EQ(AppendVisit(site(), written.back()), QString());
+        // Append only: what was there stays byte for byte, one line more each time.
+        const QByteArray now = FileText(log());
+        EXPECT_TRUE(now.startsWith(before));
+        EXPECT_EQ(now.count('\n'), before.count('\n') + 1);
+        before = now;
+    }
+    read = ReadVisitLog(site());
+    EXPECT_TRUE(read.error.isEmpty()) << read.error.toStdString();
+    EXPECT_TRUE(read.notes.isEmpty());
+    EXPECT_EQ(read.records, written);
+
+    // Since a time: the later records only.
+    read = ReadVisitLog(site(), written[4].timeMs);
+    ASSERT_EQ(read.records.size(), 2u);
+    EXPECT_EQ(read.records.front(), written[4]);
+}
+
+TEST_F(VisitLogTest, RecordCutMidWriteIsSkippedWithANoteAndStaysSkipped) {
+    const VisitRecord first = Record(1'797'000'000'000, VisitKind::Check, QStringLiteral("一致"));
+    const VisitRecord second =
+        Record(1'797'000'100'000, VisitKind::Apply, QStringLiteral("已写入"));
+    ASSERT_EQ(AppendVisit(site(), first), QString());
+    // The power went mid-write: half a record, no line end.
+    const QByteArray whole = VisitRecordToJson(second);
+    Append(log(), whole.left(whole.size() / 2));
+
+    VisitLogRead read = ReadVisitLog(site());
+    EXPECT_TRUE(read.error.isEmpty()) << read.error.toStdString();
+    EXPECT_EQ(read.records, std::vector<VisitRecord>{first});
+    ASSERT_EQ(read.notes.size(), 1);
+    EXPECT_TRUE(read.notes.front().contains(QStringLiteral("第 2 行")))
+        << read.notes.front().toStdString();
+
+    // The next run's record begins a line of its own; the cut one stays where it was, skipped.
+    const QByteArray cut = FileText(log());
+    ASSERT_EQ(AppendVisit(site(), second), QString());
+    EXPECT_TRUE(FileText(log()).startsWith(cut));
+    read = ReadVisitLog(site());
+    EXPECT_TRUE(read.error.isEmpty());
+    EXPECT_EQ(read.records, (std::vector<VisitRecord>{first, second}));
+    EXPECT_EQ(read.notes.size(), 1);
+}
+
+TEST_F(VisitLogTest, AWholeRecordThatIsNoRecordIsRefusedByItsLine) {
+    ASSERT_EQ(AppendVisit(site(), Record(1'797'000'000'000, VisitKind::Check, "一致")), QString());
+    struct Case {
+        const char* line;
+        const char* named;  // in the message
+    };
+    const Case cases[] = {
+        {R"({"time":"2026-12-16T02:00:00.000Z","kind":"dance","lines":[],"machines":[]})", "kind"},
+        {R"({"time":"yesterday","kind":"check","lines":[],"machines":[]})", "time"},
+        {R"({"time":"2026-12-16T02:00:00.000Z","kind":"check","lines":[],"machines":[],"x":1})",
+         "x"},
+        {R"({"time":"2026-12-16T02:00:00.000Z","kind":"check","lines":[],"machines":[{"line":"1号线","address":"00","outcome":""}]})",
+         "machines[0].address"},
+        {R"([1, 2])", "JSON"},
+    };
+    const QByteArray good = FileText(log());
+    for (const Case& c : cases) {
+        QFile file(log());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(good + c.line + "\n" + good);
+        file.close();
+        const VisitLogRead read = ReadVisitLog(site());
+        EXPECT_TRUE(read.records.empty()) << c.line;
+        EXPECT_TRUE(read.error.contains(QStringLiteral("第 2 行"))) << read.error.toStdString();
+        EXPECT_TRUE(read.error.contains(QString::fromUtf8(c.named))) << read.error.toStdString();
+    }
+}
+
+TEST_F(VisitLogTest, AFolderThatCannotBeWrittenIsSaid) {
+    const QString missing = dir.filePath(QStringLiteral("没有这个文件夹/现场.json"));
+    const QString error = AppendVisit(missing, Record(1, VisitKind::Check, "一致"));
+    EXPECT_TRUE(error.contains(VisitLogPath(missing))) << error.toStdString();
+}
+
+}  // namespace
+}  // namespace cmdlookup

@@ -145,14 +145,20 @@ httpserver_actual=$(sha256sum "$httpserver_source" | cut -d' ' -f1)
 [ "$httpserver_actual" = "$httpserver_sha256" ] ||
     { echo "windows.sh: $httpserver_source has sha256 $httpserver_actual, not $httpserver_sha256" >&2; exit 1; }
 
-if [ "$(cat "$qt/.cmdlookup-serialport-stamp" 2>/dev/null)" != "$serialport_sha256" ]; then
-    step "Qt Serial Port $serialport_version for Windows (log: $cache/qtserialport-work/build.log)"
-    work=$cache/qtserialport-work
+# A Qt module from its upstream source, built into the Qt above with Qt's own toolchain file
+# chained to ours, once: build_qt_module TITLE NAME SOURCE SHA256 DLL STAMP LICENCES.
+build_qt_module() {
+    local title=$1 name=$2 source=$3 sha256=$4 dll=$5 stamp=$6 licences=$7
+    if [ "$(cat "$qt/$stamp" 2>/dev/null)" = "$sha256" ]; then
+        step "$title for Windows: built already"
+        return
+    fi
+    local work=$cache/${name%%-*}-work
+    step "$title for Windows (log: $work/build.log)"
     rm -rf "$work"
     mkdir -p "$work"
-    tar -xJf "$serialport_source" -C "$work"
-    # Qt's own toolchain file, which installs the module into the Qt above, chained to ours.
-    nice -n 19 cmake -S "$work/$serialport_name" -B "$work/build" -G Ninja \
+    tar -xJf "$source" -C "$work"
+    nice -n 19 cmake -S "$work/$name" -B "$work/build" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
         -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" -DQT_HOST_PATH=/usr \
         -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DCMAKE_BUILD_TYPE=Release \
@@ -160,40 +166,17 @@ if [ "$(cat "$qt/.cmdlookup-serialport-stamp" 2>/dev/null)" != "$serialport_sha2
         nice -n 19 cmake --build "$work/build" -j"$jobs" >>"$work/build.log" 2>&1 &&
         cmake --install "$work/build" >>"$work/build.log" 2>&1 ||
         { tail -30 "$work/build.log"; false; }
-    [ -f "$qt/bin/Qt6SerialPort.dll" ] ||
-        { echo "windows.sh: Qt Serial Port built, but $qt/bin/Qt6SerialPort.dll is not there" >&2; exit 1; }
-    mkdir -p "$qt/licences/qtserialport"
-    cp "$work/$serialport_name"/LICENSES/{LGPL-3.0-only,GPL-3.0-only,GPL-2.0-only,Qt-GPL-exception-1.0}.txt \
-        "$qt/licences/qtserialport/"
-    echo "$serialport_sha256" >"$qt/.cmdlookup-serialport-stamp"
+    [ -f "$qt/bin/$dll" ] ||
+        { echo "windows.sh: $title built, but $qt/bin/$dll is not there" >&2; exit 1; }
+    mkdir -p "$qt/licences/$licences"
+    cp "$work/$name"/LICENSES/*.txt "$qt/licences/$licences/"
+    echo "$sha256" >"$qt/$stamp"
     rm -rf "$work"
-else
-    step "Qt Serial Port $serialport_version for Windows: built already"
-fi
-
-if [ "$(cat "$qt/.cmdlookup-httpserver-stamp" 2>/dev/null)" != "$httpserver_sha256" ]; then
-    step "Qt HTTP Server $httpserver_version for Windows (log: $cache/qthttpserver-work/build.log)"
-    work=$cache/qthttpserver-work
-    rm -rf "$work"
-    mkdir -p "$work"
-    tar -xJf "$httpserver_source" -C "$work"
-    nice -n 19 cmake -S "$work/$httpserver_name" -B "$work/build" -G Ninja \
-        -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
-        -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" -DQT_HOST_PATH=/usr \
-        -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DCMAKE_BUILD_TYPE=Release \
-        -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF >"$work/build.log" 2>&1 &&
-        nice -n 19 cmake --build "$work/build" -j"$jobs" >>"$work/build.log" 2>&1 &&
-        cmake --install "$work/build" >>"$work/build.log" 2>&1 ||
-        { tail -30 "$work/build.log"; false; }
-    [ -f "$qt/bin/Qt6HttpServer.dll" ] ||
-        { echo "windows.sh: Qt HTTP Server built, but $qt/bin/Qt6HttpServer.dll is not there" >&2; exit 1; }
-    mkdir -p "$qt/licences/qthttpserver"
-    cp "$work/$httpserver_name"/LICENSES/*.txt "$qt/licences/qthttpserver/"
-    echo "$httpserver_sha256" >"$qt/.cmdlookup-httpserver-stamp"
-    rm -rf "$work"
-else
-    step "Qt HTTP Server $httpserver_version for Windows: built already"
-fi
+}
+build_qt_module "Qt Serial Port $serialport_version" "$serialport_name" "$serialport_source" \
+    "$serialport_sha256" Qt6SerialPort.dll .cmdlookup-serialport-stamp qtserialport
+build_qt_module "Qt HTTP Server $httpserver_version" "$httpserver_name" "$httpserver_source" \
+    "$httpserver_sha256" Qt6HttpServer.dll .cmdlookup-httpserver-stamp qthttpserver
 
 # Qt's own texts (context menus, dialogs, buttons, --help) in Chinese, from Debian's
 # qt6-translations-l10n of the same Qt version, where this Qt looks for its translations: the

@@ -213,6 +213,7 @@ Scan MeasureScan(int baud, int timeoutMs) {
     MachineLink link;
     link.open(settings);
     BusScan scan(link);
+    scan.setPace(BusScan::Pace::Steady);  // the fixed wait: what the link adds to each timeout
     QSignalSpy finished(&scan, &BusScan::finished);
     QElapsedTimer clock;
     clock.start();
@@ -341,7 +342,7 @@ int Main() {
             "≤ 2 ms", met);
     }
     const Scan scan = MeasureScan(115200, 20);
-    Row("scan 1..255, 3 machines, timeout 20 ms", Ms(scan.measured), Ms(scan.expected),
+    Row("steady scan 1..255, 3 machines, 20 ms", Ms(scan.measured), Ms(scan.expected),
         QString::number(scan.measured / scan.expected, 'f', 3) + "×", "≤ 1.05×",
         scan.measured <= 1.05 * scan.expected && scan.found == 3);
 

@@ -17,8 +17,9 @@ inline constexpr const char* kOverview =
     "  watch   定时查询一台机器的状态，状态改变时输出一行\n"
     "  address 给一台新机器设定地址，每一步都检查\n"
     "  site    整个现场：scan 扫描并写成现场文件，apply 写入并校验，check 仅校验，address "
-    "逐台设定地址，watch 监视每台机器，switch 开关并确认，log 列出现场记录\n"
+    "逐台设定地址，lines 列出线路，watch 监视每台机器，switch 开关并确认，log 列出现场记录\n"
     "  sheet   把现场（或几个地址）的每条指令写成指令表：xlsx、csv、html 或 pdf\n"
+    "  serve   在网络上服务现场：页面和 API，每次开关都读回确认\n"
     "  list    列出 19 种指令类型\n"
     "  ports   列出本机的串口\n"
     "\n"
@@ -30,9 +31,30 @@ inline constexpr const char* kUnknownSubcommand = "未知的子命令：%1（见
 inline constexpr const char* kGroupNeedsSubcommand = "%1 需要子命令（见 cmdlookup %1 --help）";
 inline constexpr const char* kUnknownGroupSubcommand =
     "未知的子命令：%1 %2（见 cmdlookup %1 --help）";
+// What each subcommand's positional argument is, by the name its help text gives it.
+inline constexpr const char* kArgumentTexts[][2] = {
+    {"TEXT", "回复或指令的文本"},
+    {"FILE", "设置文件（- 为标准输入）"},
+    {"SITE", "现场文件"},
+    {"[SITE]", "现场文件（或用 --address 给出机器，二者只用其一）"},
+};
 inline constexpr const char* kGroupSubcommands = "子命令：";
 inline constexpr const char* kGroupEachHelp =
     "每个子命令都有 --help（例如 cmdlookup %1 check --help）。";
+// serve
+inline constexpr const char* kServeNeedsSite = "需要现场文件：cmdlookup serve SITE";
+inline constexpr const char* kServeBadListen =
+    "--listen 应为 地址:端口（例如 127.0.0.1:8040、[::1]:8040、0.0.0.0:8040），地址须为 IP "
+    "地址或 localhost，端口 0 到 65535：%1";
+inline constexpr const char* kServeNeedsToken =
+    "在本机以外的地址 %1 上服务需要 --token-file：否则网络上的任何人都能开关这个现场的电源";
+inline constexpr const char* kServeCertAndKey = "--cert 与 --key 须一起给出";
+inline constexpr const char* kServeNoTls =
+    "此版本不支持 HTTPS（--cert、--key）：它的 Qt 没有 TLS。请在本机地址上服务，或经反向代理提供 "
+    "HTTPS";
+inline constexpr const char* kServeTokenMade = "令牌文件：%1（新建，只有本用户可读）";
+inline constexpr const char* kServeTokenUsed = "令牌文件：%1";
+inline constexpr const char* kServing = "正在服务现场 %1：%2（Ctrl+C 结束）";
 inline constexpr const char* kUnknownType = "未知的指令类型：%1（应为 0 到 18）";
 inline constexpr const char* kFixedField = "类型 %1（%2）的 --%3 是固定的，不能输入";
 inline constexpr const char* kTooLong = "--%1 最多 %2 个字符：%3";
@@ -49,7 +71,14 @@ inline constexpr const char* kNoReply = "没有回复";
 inline constexpr const char* kNoMachine = "没有回复：地址 %1 没有机器";
 inline constexpr const char* kNoMachines = "没有找到机器";
 inline constexpr const char* kUnrecognised = "未识别的字节";
-inline constexpr const char* kScanProgress = "\r扫描 %1/%2，地址 %3，已找到 %4 台";
+inline constexpr const char* kScanProgress = "扫描 %1/%2，地址 %3，已找到 %4 台";
+// site scan: each line's part of the progress line, and what joins them.
+inline constexpr const char* kLineProgress = "%1 %2/%3";
+inline constexpr const char* kLineProgressSeparator = " · ";
+inline constexpr const char* kBadRetries = "--retries 应为 0 到 5 次：%1";
+inline constexpr const char* kPlannedNeedsUpdate = "--planned 只能与 --update 一起使用";
+// read: a reply that came whole only when asked again.
+inline constexpr const char* kReadTries = "地址 %1：%2";
 inline constexpr const char* kExtraArguments = "多余的参数：%1";
 inline constexpr const char* kNoPorts = "没有找到串口";
 inline constexpr const char* kBadHexByte =
@@ -91,6 +120,8 @@ inline constexpr const char* kRestoreWithBackup =
 inline constexpr const char* kReportWritten = "报告：%1";
 inline constexpr const char* kReportExists = "报告文件已存在，不会覆盖：%1";
 // The report's folder tried before anything is sent: %1 the report, %2 why.
+// --report of apply and check: %1 the report's kind.
+inline constexpr const char* kReportOption = "%1（.html 或 .pdf）的路径";
 inline constexpr const char* kReportNotWritable = "无法写入报告 %1：%2";
 inline constexpr const char* kOutputNeeded = "需要 --output";
 inline constexpr const char* kScanKept = "%1 地址 %2：已读出设置";

@@ -44,12 +44,14 @@ const Subcommand kSubcommands[] = {
     {"read", "向一台机器发送机器查询，把它的设置写成设置文件（默认输出到标准输出）", nullptr,
      [](QCommandLineParser& p) {
          AddMachineOptions(p, "机器地址");
+         AddRetriesOption(p);
          p.addOption({"output", "设置文件的路径", "FILE"});
      },
      RunRead},
     {"write", "把设置文件写入每个地址的机器，并用机器查询读回校验（- 为标准输入）", "FILE",
      [](QCommandLineParser& p) {
          AddMachineOptions(p, "机器地址，多个以逗号分开（例如 03,11,C8）");
+         AddRetriesOption(p);
          p.addOption({"pause",
                       Text("每帧发出后，机器保存它所等待的毫秒数（默认 %1）")
                           .arg(SettingsWriter::kDefaultPauseMs),
@@ -77,10 +79,12 @@ const Subcommand kSubcommands[] = {
          });
      },
      RunAddress},
-    {"site", "整个现场：扫描、写入并校验、校验、设定地址、监视、开关、记录（见 cmdlookup site --help）", nullptr, nullptr, nullptr,
+    {"site", "整个现场：扫描、写入并校验、校验、设定地址、监视、开关、记录", nullptr, nullptr, nullptr,
      SiteSubcommands},
     {"sheet", "把现场文件中每台机器的每条指令（或 --address 给出的机器的）写成指令表，供中控编程："
               "xlsx、csv、html 或 pdf，按 --output 的扩展名", "[SITE]", AddSheetOptions, RunSheet},
+    {"serve", "在网络上服务现场：浏览器或手机打开的页面，中控、Stream Deck 或脚本所用的 API，"
+              "每次开关都读回确认；默认只在本机 127.0.0.1:8040", "SITE", AddServeOptions, RunServe},
     {"list", "列出 19 种指令类型及其格式", nullptr, [](QCommandLineParser&) {},
      [](const QCommandLineParser&) { return RunList(); }},
     {"ports", "列出本机的串口：--port 所用的名称，以及适配器的说明和制造商", nullptr,
@@ -137,6 +141,15 @@ bool AsksForPdfReport(int argc, char* argv[]) {
 
 namespace cli {
 
+QString ArgumentText(const char* argument) {
+    for (const auto& [name, text] : kArgumentTexts) {
+        if (std::strcmp(name, argument) == 0) {
+            return Text(text);
+        }
+    }
+    return {};
+}
+
 std::span<const Subcommand> Subcommands() {
     return kSubcommands;
 }
@@ -146,7 +159,7 @@ void PrepareParser(const Subcommand& subcommand, QCommandLineParser& parser) {
     parser.addHelpOption();
     subcommand.addOptions(parser);
     if (subcommand.arguments != nullptr) {
-        parser.addPositionalArgument(subcommand.arguments, Text(subcommand.description));
+        parser.addPositionalArgument(subcommand.arguments, ArgumentText(subcommand.arguments));
     }
 }
 

@@ -16,10 +16,6 @@
 #include "link/machine_link.h"
 #include "link/status_watch.h"
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
-
 namespace cmdlookup::cli {
 
 // One port a line, by the name --port takes (COM3 on Windows, ttyUSB0 on Linux), then what Qt
@@ -100,38 +96,37 @@ int RunScan(const QCommandLineParser& parser) {
     if (const auto* failure = std::get_if<Failure>(&settings)) {
         return Fail(*failure);
     }
-#ifdef Q_OS_UNIX
-    const bool showProgress = isatty(fileno(stderr)) != 0;
-#else
-    const bool showProgress = false;
-#endif
+    const auto retries = ReadRetries(parser);
+    if (const auto* failure = std::get_if<Failure>(&retries)) {
+        return Fail(*failure);
+    }
     MachineLink link;
+    link.setRetries(std::get<std::optional<int>>(retries).value_or(kDefaultRetries));
     BusScan scan(link);
+    scan.setPace(parser.isSet("steady") ? BusScan::Pace::Steady : BusScan::Pace::Learning);
+    ProgressLine progress;
     return RunLoop([&](std::function<void(int)> done) {
-        QObject::connect(&link, &MachineLink::failed, &link, [done](const QString& message) {
-            Err(message);
-            done(kExitPortError);
-        });
-        QObject::connect(&scan, &BusScan::progress, &scan,
-                         [&scan, showProgress](int count, int total, int address) {
-                             if (showProgress) {
-                                 std::fputs(Text(kScanProgress)
-                                                .arg(count)
-                                                .arg(total)
-                                                .arg(Hex(static_cast<std::uint8_t>(address)))
-                                                .arg(scan.found().size())
-                                                .toUtf8()
-                                                .constData(),
-                                            stderr);
-                             }
+        QObject::connect(&link, &MachineLink::failed, &link,
+                         [&progress, done](const QString& message) {
+                             progress.clear();
+                             Err(message);
+                             done(kExitPortError);
                          });
-        QObject::connect(&scan, &BusScan::machineFound, &scan, [](const Decoded& reply) {
-            Out(FromStd(Summary(reply)) + "  " + FromStd(CheckVerdict(reply)));
-        });
-        QObject::connect(&scan, &BusScan::finished, &scan, [&scan, done, showProgress](bool) {
-            if (showProgress) {
-                std::fputc('\n', stderr);
-            }
+        QObject::connect(&scan, &BusScan::progress, &scan,
+                         [&scan, &progress](int count, int total, int address) {
+                             progress.show(Text(kScanProgress)
+                                               .arg(count)
+                                               .arg(total)
+                                               .arg(Hex(static_cast<std::uint8_t>(address)))
+                                               .arg(scan.found().size()));
+                         });
+        QObject::connect(
+            &scan, &BusScan::machineFound, &scan, [&scan, &progress](const Decoded& reply) {
+                progress.out(FromStd(Summary(reply)) + "  " + FromStd(CheckVerdict(reply)) +
+                             TriesNote(scan.tries(reply.bytes[1])));
+            });
+        QObject::connect(&scan, &BusScan::finished, &scan, [&scan, &progress, done](bool) {
+            progress.clear();
             if (scan.found().empty()) {
                 Err(Text(kNoMachines));
                 return done(kExitNoReply);

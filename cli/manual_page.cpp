@@ -10,6 +10,8 @@
 #include "cli/manual_texts.h"
 #include "cli/options.h"
 #include "cli/subcommands.h"
+#include "device/frame_text.h"
+#include "site/command_sheet.h"
 
 namespace cmdlookup::cli {
 
@@ -252,6 +254,27 @@ QString SimManualPage(const QString& simHelp) {
     return page;
 }
 
+namespace {
+
+// The values an option takes from a list of the program's own: frame's text forms, the sheet's
+// forms.
+QStringList Choices(const QString& option) {
+    QStringList choices;
+    if (option == "--format") {
+        for (const TextFormInfo& info : kTextForms) {
+            choices << QString::fromUtf8(info.name.data(),
+                                         static_cast<qsizetype>(info.name.size()));
+        }
+    } else if (option == "--form") {
+        for (const SheetForm& form : SheetForms()) {
+            choices << QString::fromUtf8(form.name);
+        }
+    }
+    return choices;
+}
+
+}  // namespace
+
 QString BashCompletion() {
     // Per subcommand: its options, those of them that take a file or a port, and whether its
     // positional argument is a file.
@@ -279,12 +302,22 @@ QString BashCompletion() {
         QStringList options;
         QStringList files;
         QStringList ports;
+        QStringList lines;
         QStringList values;
+        QString choice;
+        QStringList choices;
         for (const HelpEntry& entry : help.options) {
             options << entry.names;
             const QString valueName = entry.valueName;
+            const QStringList listed = Choices(entry.names.value(0));
+            if (!listed.isEmpty()) {
+                choice = entry.names.value(0);
+                choices = listed;
+                continue;
+            }
             QStringList& kind = valueName == "P"                             ? ports
                                 : valueName == "FILE" || valueName == "SITE" ? files
+                                : entry.names.value(0) == "--line"           ? lines
                                 : !valueName.isEmpty()                       ? values
                                                                              : options;
             if (&kind != &options) {
@@ -293,18 +326,21 @@ QString BashCompletion() {
         }
         const bool fileArgument =
             std::any_of(help.arguments.begin(), help.arguments.end(), [](const HelpEntry& a) {
-                return a.names.value(0) == "FILE" || a.names.value(0) == "SITE";
+                return a.names.value(0) == "FILE" || a.names.value(0).contains("SITE");
             });
         cases += QStringLiteral(
-                     "        \"%1\") options=\"%2\" files=\"%3\" ports=\"%4\" values=\"%5\" "
-                     "argument=%6 ;;\n")
+                     "        \"%1\") options=\"%2\" files=\"%3\" ports=\"%4\" lines=\"%5\" "
+                     "values=\"%6\" choice=\"%7\" choices=\"%8\" argument=%9 ;;\n")
                      .arg(listed.fullName, options.join(' '), files.join(' '), ports.join(' '),
-                          values.join(' '), fileArgument ? "file" : "none");
+                          lines.join(' '), values.join(' '), choice, choices.join(' '),
+                          fileArgument ? "file" : "none");
     }
     QString script = QStringLiteral(
-        R"(# bash completion for cmdlookup(1), made from its own tables when it was built.
+        R"script(# bash completion for cmdlookup(1), made from its own tables when it was built.
 # Subcommands, site's subcommands, each one's options; after --port the ports that
-# `cmdlookup ports` lists and the two network forms; file names where a file is taken.
+# `cmdlookup ports` lists, the two network forms and paths (a link made for an adapter,
+# /dev/serial/by-id/…); after --line the lines of the site file given (`cmdlookup site lines`);
+# after --format and --form the forms; file names where a file is taken.
 
 _cmdlookup_in() {  # whether $1 is one of the rest
     local word=$1
@@ -338,11 +374,17 @@ _cmdlookup() {
         name="$name ${COMP_WORDS[2]}"
         first=3
     fi
-    local options= files= ports= values= argument=none
+    local options= files= ports= lines= values= choice= choices= argument=none
     case $name in
 %4        *) return ;;
     esac
     if ((COMP_CWORD > first)) && _cmdlookup_in "$prev" $ports; then
+        if [[ $cur == */* && $cur != *://* ]]; then
+            # A path: a port's device, or a link to one.
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            return
+        fi
         local port list=()
         while read -r port _; do
             [[ -n $port ]] && list+=("$port")
@@ -355,6 +397,34 @@ _cmdlookup() {
     if ((COMP_CWORD > first)) && _cmdlookup_in "$prev" $files; then
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        return
+    fi
+    if ((COMP_CWORD > first)) && [[ -n $choice && $prev == "$choice" ]]; then
+        COMPREPLY=($(compgen -W "$choices" -- "$cur"))
+        return
+    fi
+    if ((COMP_CWORD > first)) && _cmdlookup_in "$prev" $lines; then
+        # The site file: the first word that is neither an option nor an option's value.
+        local i word site= skip=0
+        for ((i = first; i < COMP_CWORD - 1; i++)); do
+            word=${COMP_WORDS[i]}
+            if ((skip)); then
+                skip=0
+            elif [[ $word == -* ]]; then
+                [[ $word != *=* ]] && _cmdlookup_in "$word" $files $ports $lines $values $choice &&
+                    skip=1
+            else
+                site=$word
+                break
+            fi
+        done
+        [[ -z $site ]] && return
+        site=${site//\\ / }
+        [[ $site == \~/* ]] && site=$HOME/${site#\~/}
+        local line
+        while IFS= read -r line; do
+            [[ -n $line && $line == "$cur"* ]] && COMPREPLY+=("$(printf '%q' "$line")")
+        done < <("$program" site lines "$site" 2>/dev/null)
         return
     fi
     if ((COMP_CWORD > first)) && _cmdlookup_in "$prev" $values; then
@@ -370,7 +440,7 @@ _cmdlookup() {
     fi
 }
 complete -F _cmdlookup cmdlookup
-)");
+)script");
     return script.arg(top.join(' '), groups.join(' '), groupCases, cases);
 }
 

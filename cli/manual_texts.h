@@ -35,7 +35,7 @@ inline constexpr const char* kManualAbout[] = {
     "输入被拒绝，信息指出是哪一个，退出码 2，什么都不发送。",
     "--port 接受本机串口的名称或路径（ttyUSB0、/dev/ttyUSB0、COM3），也接受网络串口服务器："
     "socket://主机:端口（原始 TCP）或 rfc2217://主机:端口（RFC 2217）。",
-    "地址默认按十六进制写（03、C8），加 --decimal 按十进制；scan 的 --from 和 --to 总是十进制。",
+    "地址默认按十六进制写（03、C8），加 --decimal 按十进制；scan 的 --from 和 --to 也是这样。",
 };
 
 // The site file's fields: the field, then its type and rule.
@@ -53,6 +53,7 @@ inline constexpr const char* kManualSiteFields[][2] = {
     {"lines[].framing", "文本，可省略：--framing 所接受的数据格式（8N1、7E2），默认 8N1。"},
     {"lines[].timeoutMs", "数，可省略：等待回复的毫秒数，1 到 60000，默认 500。"},
     {"lines[].pauseMs", "数，可省略：写入每帧后等待的毫秒数，0 到 10000，默认 100。"},
+    {"lines[].retries", "数，可省略：回复校验错误时再询问的次数，0 到 5，默认 1。"},
     {"lines[].stockAddress", "十六进制文本，可省略：这条线路上新机器的出厂地址，读出后记下。"},
     {"profiles",
      "对象，可省略：方案名称到设置（cascade、lock、powerOn、powerOff，与设置文件相同）。"},
@@ -68,7 +69,8 @@ inline constexpr const char* kManualSiteFields[][2] = {
     {"machines[].missingSince",
      "时间文本，可省略：site scan --update 在它的地址上没有找到机器的时间；它再回复时去掉。"},
     {"machines[].outputs",
-     "8 个文本的数组，可省略：CH1 到 CH8 的名称（没有名称写 \"\"），每个最多 32 个字符、不换行；指令表用它。"},
+     "8 个文本的数组，可省略：CH1 到 CH8 的名称（没有名称写 \"\"），每个最多 32 "
+     "个字符、不换行；指令表用它。"},
 };
 inline constexpr const char* kManualSettingsFile =
     "设置文件（read 写出，write 读入）的 format 为 \"cmdlookup-machine-settings\"，version 为 1；"
@@ -80,7 +82,7 @@ inline constexpr const char* kManualSettingsFile =
 inline constexpr const char* kManualExampleList[][2] = {
     {"组成一条指令（类型 4，地址 01）：", "cmdlookup frame --type 4 --address 01 --data2 03"},
     {"列出本机串口：", "cmdlookup ports"},
-    {"扫描一条线，每个地址等 50 毫秒：", "cmdlookup scan --port ttyUSB0 --timeout 50"},
+    {"扫描一条线，机器最多 50 毫秒内回复：", "cmdlookup scan --port ttyUSB0 --timeout 50"},
     {"读出地址 03 的设置，存为设置文件：",
      "cmdlookup read --port ttyUSB0 --address 03 --output 机器03.json"},
     {"把设置写入三台机器并读回校验：",
@@ -93,7 +95,7 @@ inline constexpr const char* kManualExampleList[][2] = {
     {"不用硬件试一试：", "cmdlookup-sim --address 3 --address 17 --link /tmp/cmdlookup-line &"},
 };
 inline constexpr const char* kManualSeeAlsoText =
-    "cmdlookup-sim(1)；技术人员使用说明 使用说明.md。";
+    "cmdlookup-sim(1)；技术人员使用说明（附图）：/usr/share/doc/cmdlookup/使用说明.md。";
 
 // cmdlookup-sim's page, whose program speaks English.
 inline constexpr const char* kSimManualName =

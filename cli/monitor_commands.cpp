@@ -449,16 +449,20 @@ int Switch(const QCommandLineParser& parser) {
             finish(kExitCancelled);
         }
     });
+    bool asked = false;  // outlives the start below: the connections use it
+    bool over = false;   // the loop has ended: an action stopped by stop() has no one to tell
     const int code = RunLoop([&](std::function<void(int)> done) {
         finish = done;
-        bool asked = false;
         // The action goes out as soon as the line's port is open.
         QObject::connect(&monitor, &SiteMonitor::lineOpened, &monitor, [&, done](const QString&) {
             if (asked) {
                 return;
             }
             asked = true;
-            monitor.act(line, address, *action, channel, [&result, done](const ActionResult& r) {
+            monitor.act(line, address, *action, channel, [&, done](const ActionResult& r) {
+                if (over) {
+                    return;
+                }
                 result = r;
                 switch (r.outcome) {
                     case ActionResult::Confirmed:
@@ -482,6 +486,7 @@ int Switch(const QCommandLineParser& parser) {
                          });
         monitor.start();
     });
+    over = true;
     monitor.stop();
     if (!result) {
         if (code == kExitCancelled) {

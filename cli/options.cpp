@@ -70,6 +70,59 @@ void AddFrameOptions(QCommandLineParser& parser) {
     });
 }
 
+void AddRetriesOption(QCommandLineParser& parser) {
+    parser.addOption({"retries",
+                      Text("回复校验错误时再询问的次数，0 到 %1（默认 %2）")
+                          .arg(kMaxRetries)
+                          .arg(kDefaultRetries),
+                      "N"});
+}
+
+std::variant<std::optional<int>, Failure> ReadRetries(const QCommandLineParser& parser) {
+    if (!parser.isSet("retries")) {
+        return std::optional<int>();
+    }
+    const std::optional<int> retries =
+        ReadStrictDecimal(parser.value("retries").toStdString(), 0, kMaxRetries);
+    if (!retries) {
+        return Failure{Text(kBadRetries).arg(parser.value("retries"))};
+    }
+    return retries;
+}
+
+ProgressLine::ProgressLine() {
+#ifdef Q_OS_UNIX
+    terminal_ = isatty(fileno(stderr)) != 0;
+#endif
+}
+
+void ProgressLine::show(const QString& text) {
+    text_ = text;
+    if (terminal_) {
+        std::fputs(("\r\033[K" + text).toUtf8().constData(), stderr);
+        std::fflush(stderr);
+        shown_ = true;
+    }
+}
+
+void ProgressLine::clear() {
+    if (shown_) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        shown_ = false;
+    }
+}
+
+void ProgressLine::out(const QString& line) {
+    const bool wasShown = shown_;
+    clear();
+    Out(line);
+    std::fflush(stdout);
+    if (wasShown) {
+        show(text_);
+    }
+}
+
 void AddSerialOptions(QCommandLineParser& parser, bool scanning) {
     parser.addOptions({
         {"port", "串口名或路径（ttyUSB0、COM3、/dev/pts/4）", "P"},
@@ -82,7 +135,9 @@ void AddSerialOptions(QCommandLineParser& parser, bool scanning) {
             {"from", "起始地址（默认 01）", "A"},
             {"to", "结束地址（默认 FF）", "B"},
             {"decimal", "以十进制输入地址（默认十六进制）"},
+            {"steady", "每个地址都等满 --timeout（默认按线路上机器回复的快慢缩短对空地址的等待）"},
         });
+        AddRetriesOption(parser);
     }
 }
 

@@ -39,6 +39,29 @@ struct Failure {
 int Fail(const Failure& failure);
 
 void AddFrameOptions(QCommandLineParser& parser);
+// --retries N: how often a damaged reply is asked for again.
+void AddRetriesOption(QCommandLineParser& parser);
+// --retries when given (0..5), nothing when not.
+std::variant<std::optional<int>, Failure> ReadRetries(const QCommandLineParser& parser);
+
+// A line of progress on standard error while it is a terminal (else nothing): redrawn in place,
+// and cleared before anything else is printed and at the end, so that it never runs into results.
+class ProgressLine {
+public:
+    ProgressLine();
+    ~ProgressLine() { clear(); }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+    void show(const QString& text);
+    void clear();
+    // Prints `line` on standard output with the progress line out of its way.
+    void out(const QString& line);
+
+private:
+    bool terminal_ = false;
+    bool shown_ = false;
+    QString text_;
+};
 void AddSerialOptions(QCommandLineParser& parser, bool scanning);
 // The machines' options of read, write and watch: their addresses, in the radix of the frame
 // options (hex unless --decimal), 00 refused, since it is the broadcast address.

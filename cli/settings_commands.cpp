@@ -33,6 +33,10 @@ int RunRead(const QCommandLineParser& parser) {
     if (const auto* failure = std::get_if<Failure>(&settings)) {
         return Fail(*failure);
     }
+    const auto retries = ReadRetries(parser);
+    if (const auto* failure = std::get_if<Failure>(&retries)) {
+        return Fail(*failure);
+    }
     // A settings file a person keeps is not replaced by a read.
     if (parser.isSet("output") && (QFileInfo::exists(parser.value("output")) ||
                                    QFileInfo(parser.value("output")).isSymLink())) {
@@ -40,6 +44,7 @@ int RunRead(const QCommandLineParser& parser) {
     }
     const std::uint8_t address = std::get<std::vector<std::uint8_t>>(addresses).front();
     MachineLink link;
+    link.setRetries(std::get<std::optional<int>>(retries).value_or(kDefaultRetries));
     return RunLoop([&](std::function<void(int)> done) {
         QObject::connect(&link, &MachineLink::failed, &link, [done](const QString& message) {
             Err(message);
@@ -53,6 +58,9 @@ int RunRead(const QCommandLineParser& parser) {
                              if (exchange.outcome == Exchange::NoReply) {
                                  Err(Text(kNoMachine).arg(Hex(address)));
                                  return done(kExitNoReply);
+                             }
+                             if (exchange.tries > 1) {
+                                 Err(Text(kReadTries).arg(Hex(address), TriesNote(exchange.tries)));
                              }
                              std::string error;
                              const std::optional<MachineSettings> read = SettingsFromReply(
@@ -100,6 +108,10 @@ int RunWrite(const QCommandLineParser& parser) {
     if (const auto* failure = std::get_if<Failure>(&serial)) {
         return Fail(*failure);
     }
+    const auto retries = ReadRetries(parser);
+    if (const auto* failure = std::get_if<Failure>(&retries)) {
+        return Fail(*failure);
+    }
     SettingsRead read;
     if (files.front() == "-") {
         QFile in;
@@ -112,6 +124,7 @@ int RunWrite(const QCommandLineParser& parser) {
         return Fail({read.error});
     }
     MachineLink link;
+    link.setRetries(std::get<std::optional<int>>(retries).value_or(kDefaultRetries));
     SettingsWriter writer(link);
     writer.setPauseMs(*pause);
     return RunLoop([&](std::function<void(int)> done) {

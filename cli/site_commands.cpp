@@ -200,6 +200,16 @@ std::optional<Failure> ReportOptionError(const QCommandLineParser& parser) {
     return std::nullopt;
 }
 
+// --retries for every line, when given: the lines' own otherwise.
+std::optional<Failure> SetRetries(SiteRun& run, const QCommandLineParser& parser) {
+    const auto retries = ReadRetries(parser);
+    if (const auto* failure = std::get_if<Failure>(&retries)) {
+        return *failure;
+    }
+    run.setRetries(std::get<std::optional<int>>(retries));
+    return std::nullopt;
+}
+
 int RunSiteCheck(const QCommandLineParser& parser) {
     if (std::optional<Failure> failure = ReportOptionError(parser)) {
         return Fail(*failure);
@@ -209,6 +219,9 @@ int RunSiteCheck(const QCommandLineParser& parser) {
         return Fail(*failure);
     }
     SiteRun run;
+    if (std::optional<Failure> failure = SetRetries(run, parser)) {
+        return Fail(*failure);
+    }
     return RunSite(run, parser, SiteResult::Check,
                    [&] { return run.startCheck(std::get<Site>(site), parser.values("line")); });
 }
@@ -225,6 +238,9 @@ int RunSiteApply(const QCommandLineParser& parser) {
                                ? parser.value("backup")
                                : SiteBackupPath(parser.positionalArguments().front());
     SiteRun run;
+    if (std::optional<Failure> failure = SetRetries(run, parser)) {
+        return Fail(*failure);
+    }
     return RunSite(run, parser, SiteResult::Apply, [&] {
         return run.startApply(std::get<Site>(site), backup, parser.values("line"));
     });
@@ -233,24 +249,47 @@ int RunSiteApply(const QCommandLineParser& parser) {
 // The scan's end common to a new file and an update: the port failures said as they come, and
 // `finish` called once the scan is over (not when cancelled: nothing is written from half a
 // scan). `lineName` turns the scan's name of a line into the one shown.
-int ScanLines(SiteRun& run, const std::vector<SiteLine>& lines, int from, int to,
+// On a terminal, each line's progress is shown on one line of its own, cleared at the end.
+int ScanLines(SiteRun& run, const std::vector<SiteLine>& lines,
+              const std::vector<std::vector<std::uint8_t>>& addresses,
               const std::function<QString(const QString&)>& lineName,
               const std::function<void(std::function<void(int)>)>& finish) {
     const Interrupt interrupt([&run] { run.cancel(); });
+    ProgressLine progress;
+    QStringList shown;  // each line's part, in the lines' order
     return RunLoop([&](std::function<void(int)> done) {
+        QObject::connect(
+            &run, &SiteRun::lineProgress, &run, [&](const QString& line, int count, int total) {
+                for (std::size_t i = 0; i < run.site().lines.size(); ++i) {
+                    if (run.site().lines[i].name == line) {
+                        shown[static_cast<qsizetype>(i)] =
+                            Text(kLineProgress).arg(lineName(line)).arg(count).arg(total);
+                    }
+                }
+                progress.show(shown.join(Text(kLineProgressSeparator)));
+            });
         QObject::connect(&run, &SiteRun::portFailed, &run,
-                         [lineName](const QString& line, const QString& message) {
+                         [lineName, &progress](const QString& line, const QString& message) {
+                             progress.clear();
                              Err(Text(kLinePortFailed).arg(lineName(line), message));
                          });
-        QObject::connect(&run, &SiteRun::finished, &run, [&finish, done](bool cancelled) {
-            if (cancelled) {
-                Err(Text(kCancelled));
-                return done(kExitCancelled);  // nothing written from half a scan
-            }
-            finish(done);
-        });
-        if (!run.startScan(lines, from, to)) {
-            done(Fail({run.error()}));
+        QObject::connect(&run, &SiteRun::finished, &run,
+                         [&finish, &progress, done](bool cancelled) {
+                             progress.clear();
+                             if (cancelled) {
+                                 Err(Text(kCancelled));
+                                 return done(kExitCancelled);  // nothing written from half a scan
+                             }
+                             finish(done);
+                         });
+        if (!run.startScan(lines, addresses)) {
+            return done(Fail({run.error()}));
+        }
+        for (std::size_t i = 0; i < run.site().lines.size(); ++i) {
+            shown << Text(kLineProgress)
+                         .arg(lineName(run.site().lines[i].name))
+                         .arg(0)
+                         .arg(addresses[i].size());
         }
     });
 }
@@ -271,6 +310,44 @@ int ScanExitCode(const SiteRun& run) {
 }
 
 // site scan --update SITE: the site's own lines scanned, the file brought up to date.
+// The address new machines come with on a line whose own the site does not know yet: the one
+// they leave the factory with.
+constexpr std::uint8_t kFirstStockAddress = 0x01;
+
+// Each line's addresses from..to; with --planned only the site's planned addresses and the stock
+// address (the line's, or 01 when the site does not know it yet).
+std::vector<std::vector<std::uint8_t>> ScanAddresses(const QCommandLineParser& parser,
+                                                     const Site& site,
+                                                     const std::vector<SiteLine>& lines, int from,
+                                                     int to) {
+    std::vector<std::vector<std::uint8_t>> addresses;
+    for (const SiteLine& line : lines) {
+        std::vector<bool> asked(256, !parser.isSet("planned"));
+        if (parser.isSet("planned")) {
+            asked[line.stockAddress.value_or(kFirstStockAddress)] = true;
+            for (const SiteMachine& machine : site.machines) {
+                if (machine.line == line.name) {
+                    asked[machine.address] = true;
+                }
+            }
+        }
+        std::vector<std::uint8_t> list;
+        for (int address = from; address <= to; ++address) {
+            if (asked[static_cast<std::size_t>(address)]) {
+                list.push_back(static_cast<std::uint8_t>(address));
+            }
+        }
+        addresses.push_back(std::move(list));
+    }
+    return addresses;
+}
+
+// --retries and --steady.
+std::optional<Failure> SetScanOptions(SiteRun& run, const QCommandLineParser& parser) {
+    run.setSteadyScan(parser.isSet("steady"));
+    return SetRetries(run, parser);
+}
+
 int RunSiteUpdate(const QCommandLineParser& parser, int from, int to) {
     for (const char* option : {"output", "port", "baud", "framing", "timeout"}) {
         if (parser.isSet(option)) {
@@ -287,6 +364,9 @@ int RunSiteUpdate(const QCommandLineParser& parser, int from, int to) {
         return Fail({Text(kNoLinesToScan).arg(path)});
     }
     SiteRun run;
+    if (std::optional<Failure> failure = SetScanOptions(run, parser)) {
+        return Fail(*failure);
+    }
     // The scan names its lines by their place (1号线, 2号线, …): the site's names, by the same.
     const auto lineName = [&run, &site](const QString& scanned) {
         for (std::size_t i = 0; i < run.site().lines.size() && i < site.lines.size(); ++i) {
@@ -300,47 +380,49 @@ int RunSiteUpdate(const QCommandLineParser& parser, int from, int to) {
     QObject::connect(&run, &SiteRun::portFailed, &run,
                      [&](const QString& line, const QString&) { failed << lineName(line); });
     const qint64 at = QDateTime::currentMSecsSinceEpoch();
-    return ScanLines(run, site.lines, from, to, lineName, [&](std::function<void(int)> done) {
-        std::vector<ScannedMachine> found;
-        const Site& scanned = run.scannedSite();
-        for (const ScanFinding& finding : run.findings()) {
-            ScannedMachine machine{lineName(finding.line), finding.address, std::nullopt,
-                                   finding.error};
-            const auto kept = std::find_if(
-                scanned.machines.begin(), scanned.machines.end(), [&](const SiteMachine& m) {
-                    return m.line == finding.line && m.address == finding.address;
-                });
-            if (finding.error.isEmpty() && kept != scanned.machines.end()) {
-                machine.settings = WantedOf(scanned, *kept);
+    return ScanLines(
+        run, site.lines, ScanAddresses(parser, site, site.lines, from, to), lineName,
+        [&](std::function<void(int)> done) {
+            std::vector<ScannedMachine> found;
+            const Site& scanned = run.scannedSite();
+            for (const ScanFinding& finding : run.findings()) {
+                ScannedMachine machine{lineName(finding.line), finding.address, std::nullopt,
+                                       finding.error};
+                const auto kept = std::find_if(
+                    scanned.machines.begin(), scanned.machines.end(), [&](const SiteMachine& m) {
+                        return m.line == finding.line && m.address == finding.address;
+                    });
+                if (finding.error.isEmpty() && kept != scanned.machines.end()) {
+                    machine.settings = WantedOf(scanned, *kept);
+                }
+                found.push_back(machine);
             }
-            found.push_back(machine);
-        }
-        const SiteUpdate update = UpdateSite(site, found, ScanCover{from, to, failed, at});
-        for (const SiteChange& change : update.changes) {
-            Out(SiteChangeText(change));
-        }
-        if (!update.changed()) {
-            Out(Text(kSiteUnchanged).arg(path).arg(update.answered));
-        } else if (const QString error = WriteSiteFile(path, update.site); !error.isEmpty()) {
-            Err(error);
-            return done(kExitUsage);
-        } else {
-            Out(Text(kSiteUpdated)
-                    .arg(path)
-                    .arg(update.added)
-                    .arg(update.missing)
-                    .arg(update.back)
-                    .arg(update.answered));
-        }
-        VisitRecord record = SiteRunRecord(site, VisitKind::Scan, {});
-        for (const ScannedMachine& machine : found) {
-            record.machines.push_back(
-                {machine.line, machine.address, QString(),
-                 machine.error.isEmpty() ? Text(kVisitFound) : machine.error});
-        }
-        AppendRunRecord(path, record);
-        done(ScanExitCode(run));
-    });
+            const SiteUpdate update = UpdateSite(site, found, ScanCover{from, to, failed, at});
+            for (const SiteChange& change : update.changes) {
+                Out(SiteChangeText(change));
+            }
+            if (!update.changed()) {
+                Out(Text(kSiteUnchanged).arg(path).arg(update.answered));
+            } else if (const QString error = WriteSiteFile(path, update.site); !error.isEmpty()) {
+                Err(error);
+                return done(kExitUsage);
+            } else {
+                Out(Text(kSiteUpdated)
+                        .arg(path)
+                        .arg(update.added)
+                        .arg(update.missing)
+                        .arg(update.back)
+                        .arg(update.answered));
+            }
+            VisitRecord record = SiteRunRecord(site, VisitKind::Scan, {});
+            for (const ScannedMachine& machine : found) {
+                record.machines.push_back(
+                    {machine.line, machine.address, QString(),
+                     machine.error.isEmpty() ? Text(kVisitFound) : machine.error});
+            }
+            AppendRunRecord(path, record);
+            done(ScanExitCode(run));
+        });
 }
 
 int RunSiteScan(const QCommandLineParser& parser) {
@@ -351,6 +433,9 @@ int RunSiteScan(const QCommandLineParser& parser) {
             return Fail(*failure);
         }
         return RunSiteUpdate(parser, from, to);
+    }
+    if (parser.isSet("planned")) {
+        return Fail({Text(kPlannedNeedsUpdate)});
     }
     const auto serial = ReadSerialSettings(parser, true, &from, &to);
     if (const auto* failure = std::get_if<Failure>(&serial)) {
@@ -376,39 +461,59 @@ int RunSiteScan(const QCommandLineParser& parser) {
         lines.push_back(line);
     }
     SiteRun run;
+    if (std::optional<Failure> failure = SetScanOptions(run, parser)) {
+        return Fail(*failure);
+    }
     const auto sameName = [](const QString& line) { return line; };
-    return ScanLines(run, lines, from, to, sameName, [&](std::function<void(int)> done) {
-        for (const ScanFinding& finding : run.findings()) {
-            Out(finding.error.isEmpty()
-                    ? Text(kScanKept).arg(finding.line, Hex(finding.address))
-                    : Text(kScanNotKept).arg(finding.line, Hex(finding.address), finding.error));
-        }
-        const Site& site = run.scannedSite();
-        if (!site.machines.empty()) {
-            // Made meanwhile (by another program, or a second scan): still not replaced.
-            if (QFileInfo::exists(path)) {
-                Err(Text(kOutputExists).arg(path));
-                return done(kExitUsage);
-            }
-            if (const QString error = WriteSiteFile(path, site); !error.isEmpty()) {
-                Err(error);
-                return done(kExitUsage);
-            }
-            Out(Text(kSiteWritten).arg(path).arg(site.lines.size()).arg(site.machines.size()));
-            VisitRecord record = SiteRunRecord(site, VisitKind::Scan, {});
+    return ScanLines(
+        run, lines, ScanAddresses(parser, Site{}, lines, from, to), sameName,
+        [&](std::function<void(int)> done) {
             for (const ScanFinding& finding : run.findings()) {
-                record.machines.push_back(
-                    {finding.line, finding.address, QString(),
-                     finding.error.isEmpty() ? Text(kVisitFound) : finding.error});
+                Out(finding.error.isEmpty()
+                        ? Text(kScanKept).arg(finding.line, Hex(finding.address))
+                        : Text(kScanNotKept)
+                              .arg(finding.line, Hex(finding.address), finding.error));
             }
-            AppendRunRecord(path, record);
-        }
-        done(ScanExitCode(run));
-    });
+            const Site& site = run.scannedSite();
+            if (!site.machines.empty()) {
+                // Made meanwhile (by another program, or a second scan): still not replaced.
+                if (QFileInfo::exists(path)) {
+                    Err(Text(kOutputExists).arg(path));
+                    return done(kExitUsage);
+                }
+                if (const QString error = WriteSiteFile(path, site); !error.isEmpty()) {
+                    Err(error);
+                    return done(kExitUsage);
+                }
+                Out(Text(kSiteWritten).arg(path).arg(site.lines.size()).arg(site.machines.size()));
+                VisitRecord record = SiteRunRecord(site, VisitKind::Scan, {});
+                for (const ScanFinding& finding : run.findings()) {
+                    record.machines.push_back(
+                        {finding.line, finding.address, QString(),
+                         finding.error.isEmpty() ? Text(kVisitFound) : finding.error});
+                }
+                AppendRunRecord(path, record);
+            }
+            done(ScanExitCode(run));
+        });
 }
 
-void AddReportOption(QCommandLineParser& parser) {
-    parser.addOption({"report", "调试报告（.html 或 .pdf）的路径", "FILE"});
+// The names of the site's lines, one a line, as --line takes them (the bash completion offers
+// them).
+int RunSiteLines(const QCommandLineParser& parser) {
+    const auto site = ReadSiteArgument(parser);
+    if (const auto* failure = std::get_if<Failure>(&site)) {
+        return Fail(*failure);
+    }
+    for (const SiteLine& line : std::get<Site>(site).lines) {
+        Out(line.name);
+    }
+    return kExitOk;
+}
+
+// The report is named by the run that makes it: 调试报告 after apply, 验收报告 after check.
+void AddReportOption(QCommandLineParser& parser, SiteResult::Operation operation) {
+    parser.addOption({"report", Text(kReportOption).arg(SiteReportKind(operation)), "FILE"});
 }
 
 // clang-format off
@@ -422,6 +527,7 @@ const Subcommand kSiteSubcommands[] = {
               "扫描这个现场文件里的线路，更新它：保留名称和设置，加入新回复的机器，标出没有回复的"
               "机器",
               "SITE"},
+             {"planned", "与 --update 一起：只询问现场文件中计划的地址和新机器的出厂地址"},
          });
      },
      RunSiteScan},
@@ -432,13 +538,15 @@ const Subcommand kSiteSubcommands[] = {
              {"backup", "备份文件的路径（默认在现场文件旁，名称带日期和时间；不会覆盖已有文件）",
               "FILE"},
          });
-         AddReportOption(p);
+         AddRetriesOption(p);
+         AddReportOption(p, SiteResult::Apply);
      },
      RunSiteApply},
     {"check", "读回每台机器，与现场文件逐项比较；不写入", "SITE",
      [](QCommandLineParser& p) {
          p.addOption({"line", "只校验这条线路的机器（可重复）", "NAME"});
-         AddReportOption(p);
+         AddRetriesOption(p);
+         AddReportOption(p, SiteResult::Check);
      },
      RunSiteCheck},
     {"address", "逐台给一条线路上未设定地址的机器设定地址，每台完成后立即保存（回答从标准输入读："
@@ -455,6 +563,8 @@ const Subcommand kSiteSubcommands[] = {
          });
      },
      RunSiteAddress},
+    {"lines", "列出现场文件中线路的名称，每行一个（--line 所接受的）", "SITE",
+     [](QCommandLineParser&) {}, RunSiteLines},
     {"watch", "监视现场每条线路上的每台机器：在终端上显示一张随时刷新的表，否则每个事件一行 JSON；"
      "标准输入每行一个开关操作（如 on 1号线 03 3）",
      "SITE", AddSiteWatchOptions, RunSiteWatch},

@@ -24,6 +24,10 @@ struct Subcommand {
 // The program's table of subcommands (cli/command_line.cpp), in the order its help lists them.
 std::span<const Subcommand> Subcommands();
 
+// What a positional argument is ("现场文件"), by the name the help text gives it ("SITE"); empty
+// for a name the table does not have.
+QString ArgumentText(const char* argument);
+
 // Makes the parser of a subcommand: its description, --help, options and positional arguments.
 void PrepareParser(const Subcommand& subcommand, QCommandLineParser& parser);
 
@@ -61,6 +65,10 @@ void AppendRunRecord(const QString& sitePath, const VisitRecord& record);
 // The command sheet (cli/sheet_commands.cpp).
 void AddSheetOptions(QCommandLineParser& parser);
 int RunSheet(const QCommandLineParser& parser);
+
+// The site served on the network (cli/serve_command.cpp).
+void AddServeOptions(QCommandLineParser& parser);
+int RunServe(const QCommandLineParser& parser);
 
 // Giving new machines their addresses (cli/address_commands.cpp): `address`, and `site address`.
 void AddAddressingOptions(QCommandLineParser& parser);

@@ -1,38 +1,142 @@
 #include "link/bus_scan.h"
 
+#include <algorithm>
+
 namespace cmdlookup {
+
+namespace {
+
+// The wait before any machine of the line has answered.
+constexpr int kFirstWaitMs = 30;
+// Beyond the slowest answer heard (and a quarter as much again), for the timers and the
+// scheduler.
+constexpr int kMarginMs = 10;
+// The least a reply needs to show: its first bytes on the line, then the margin.
+constexpr std::size_t kFirstBytes = 2;
+
+}  // namespace
 
 BusScan::BusScan(MachineLink& link, QObject* parent) : QObject(parent), link_(link) {
     connect(&link_, &MachineLink::finished, this, &BusScan::handleExchange);
+    connect(&link_, &MachineLink::pieceReceived, this, &BusScan::handlePiece);
+    connect(&link_, &MachineLink::frameSent, this, &BusScan::handleFrameSent);
+    listen_.setSingleShot(true);
+    listen_.setTimerType(Qt::PreciseTimer);
+    connect(&listen_, &QTimer::timeout, this, &BusScan::listenEnded);
 }
 
 void BusScan::start(int from, int to) {
+    std::vector<std::uint8_t> addresses;
+    for (int address = from; address <= to; ++address) {
+        addresses.push_back(static_cast<std::uint8_t>(address));
+    }
+    start(std::move(addresses));
+}
+
+void BusScan::start(std::vector<std::uint8_t> addresses) {
     found_.clear();
-    from_ = from;
-    to_ = to;
-    next_ = from;
+    addresses_ = std::move(addresses);
+    next_ = 0;
+    again_.clear();
+    current_ = -1;
+    request_.clear();
+    asked_.fill(false);
+    settled_.fill(false);
+    sentAtMs_.fill(-1);
+    tries_.fill(0);
+    for (std::uint8_t address : addresses_) {
+        asked_[address] = true;
+    }
+    noise_ = false;
+    latencyMs_ = -1;
+    askedAgain_ = 0;
+    running_ = true;
+    clock_.start();
     queryNext();
 }
 
 void BusScan::cancel() {
-    if (!running()) {
+    if (!running_) {
         return;
     }
-    next_ = to_ + 1;
+    running_ = false;
+    listen_.stop();
     const Bytes request = std::move(request_);
     request_.clear();
-    link_.cancel(request);
+    current_ = -1;
+    if (!request.empty()) {
+        link_.cancel(request);
+    }
     emit finished(true);
 }
 
+int BusScan::waitMs() const {
+    const int timeout = link_.settings().timeoutMs;
+    if (pace_ == Pace::Steady) {
+        return timeout;
+    }
+    const int least = WireTimeMs(kFirstBytes, link_.settings()) + kMarginMs;
+    const int wait = latencyMs_ < 0 ? kFirstWaitMs : latencyMs_ + latencyMs_ / 4 + kMarginMs;
+    return std::clamp(wait, std::min(least, timeout), timeout);
+}
+
+qint64 BusScan::queryWireMs() const {
+    return WireTimeMs(kShortFrameSize, link_.settings());
+}
+
 void BusScan::queryNext() {
-    if (next_ > to_) {
+    if (!running_) {
+        return;
+    }
+    int address = 0;
+    bool full = false;
+    if (!again_.empty()) {
+        address = again_.front();
+        again_.pop_front();
+        full = true;
+        ++askedAgain_;
+        currentAgain_ = true;
+    } else if (next_ < addresses_.size()) {
+        address = addresses_[next_++];
+        full = waitMs() >= link_.settings().timeoutMs;
+        currentAgain_ = false;
+    } else {
+        // Late replies may still come for the addresses asked with a shorter wait.
+        const qint64 replyMs = WireTimeMs(kMachineReplySize, link_.settings());
+        qint64 until = 0;
+        for (int a = 0; a < 256; ++a) {
+            if (asked_[a] && !settled_[a] && sentAtMs_[a] >= 0) {
+                until = std::max(until, sentAtMs_[a] + queryWireMs() + link_.settings().timeoutMs +
+                                            replyMs + kMarginMs);
+            }
+        }
+        if (const qint64 left = until - clock_.elapsed(); left > 0) {
+            listen_.start(static_cast<int>(left));
+            return;
+        }
+        running_ = false;
         emit finished(false);
         return;
     }
-    const auto address = static_cast<std::uint8_t>(next_);
-    request_ = Encode(Command{address, kModeMachineQuery, 0x00, 0x00, 0});
-    link_.send(request_);
+    current_ = address;
+    currentFull_ = full;
+    request_ =
+        Encode(Command{static_cast<std::uint8_t>(address), kModeMachineQuery, 0x00, 0x00, 0});
+    link_.send(request_, full ? -1 : waitMs());
+}
+
+void BusScan::listenEnded() {
+    if (noise_) {
+        askAgainAround(noiseAtMs_);
+        noise_ = false;
+    }
+    queryNext();
+}
+
+void BusScan::handleFrameSent(const Bytes& frame) {
+    if (running_ && current_ >= 0 && frame == request_) {
+        sentAtMs_[current_] = clock_.elapsed();
+    }
 }
 
 void BusScan::handleExchange(const Exchange& exchange) {
@@ -40,19 +144,81 @@ void BusScan::handleExchange(const Exchange& exchange) {
         return;  // not the scan's
     }
     request_.clear();
+    const int address = current_;
+    current_ = -1;
     if (exchange.outcome == Exchange::Aborted) {
         // The port closed under the scan.
-        next_ = to_ + 1;
+        running_ = false;
+        listen_.stop();
         emit finished(true);
         return;
     }
     if (exchange.reply) {
-        found_.push_back(*exchange.reply);
-        emit machineFound(*exchange.reply);
+        keep(*exchange.reply, exchange.tries);
+        if (exchange.firstByteUs >= 0) {
+            learn(exchange.firstByteUs / 1000 - queryWireMs());
+        }
     }
-    const int address = next_++;
-    emit progress(address - from_ + 1, to_ - from_ + 1, address);
+    if (currentFull_) {
+        settled_[address] = true;
+    }
+    if (noise_ && exchange.outcome != Exchange::Answered) {
+        askAgainAround(noiseAtMs_);
+    }
+    noise_ = false;
+    if (!currentAgain_) {
+        emit progress(static_cast<int>(next_), static_cast<int>(addresses_.size()), address);
+    }
     queryNext();
+}
+
+void BusScan::handlePiece(const Piece& piece) {
+    if (!running_ || pace_ == Pace::Steady) {
+        return;
+    }
+    if (!piece.frame) {
+        noise_ = true;
+        noiseAtMs_ = clock_.elapsed();
+        return;
+    }
+    const std::optional<Decoded> decoded = Decode(piece.bytes, Sender::Machine);
+    const auto* reply = decoded ? std::get_if<MachineReply>(&decoded->message) : nullptr;
+    if (reply == nullptr || reply->address == current_) {
+        return;  // not a machine reply, or the exchange under way takes it
+    }
+    const std::uint8_t address = reply->address;
+    if (!asked_[address] || settled_[address] || sentAtMs_[address] < 0) {
+        return;  // not asked by this scan, or heard already
+    }
+    // Late: it answered the query before, and took at least this long.
+    learn(clock_.elapsed() - sentAtMs_[address] - queryWireMs());
+    keep(*decoded, 1);
+}
+
+void BusScan::keep(const Decoded& reply, int tries) {
+    const std::uint8_t address = reply.bytes.size() > 1 ? reply.bytes[1] : 0;
+    settled_[address] = true;
+    tries_[address] = tries;
+    const auto at = std::find_if(found_.begin(), found_.end(), [address](const Decoded& d) {
+        return d.bytes.size() > 1 && d.bytes[1] > address;
+    });
+    found_.insert(at, reply);
+    emit machineFound(reply);
+}
+
+void BusScan::learn(qint64 latencyMs) {
+    latencyMs_ = std::max(latencyMs_, static_cast<int>(std::clamp<qint64>(latencyMs, 0, 60000)));
+}
+
+void BusScan::askAgainAround(qint64 atMs) {
+    const qint64 window = queryWireMs() + link_.settings().timeoutMs +
+                          WireTimeMs(kMachineReplySize, link_.settings()) + kMarginMs;
+    for (int a = 0; a < 256; ++a) {
+        if (asked_[a] && !settled_[a] && sentAtMs_[a] >= 0 && atMs - sentAtMs_[a] <= window &&
+            std::find(again_.begin(), again_.end(), a) == again_.end()) {
+            again_.push_back(static_cast<std::uint8_t>(a));
+        }
+    }
 }
 
 }  // namespace cmdlookup

@@ -15,6 +15,8 @@ constexpr const char* kBadPortUrl = "端口“%1”不是 socket://主机:端口
 constexpr const char* kBadTcpPort = "端口“%1”的端口号不是 1 到 65535 的数";
 constexpr const char* kBadIpv6 =
     "端口“%1”的 IPv6 地址应写在方括号里，后跟冒号和端口号，如 rfc2217://[::1]:7001";
+// An IPv6 address written without its brackets (%1), and the name as it was meant (%2).
+constexpr const char* kUnbracketedIpv6 = "端口“%1”的 IPv6 地址要写在方括号里：%2";
 
 struct Scheme {
     const char* prefix;
@@ -74,6 +76,16 @@ std::variant<PortAddress, QString> ReadPortName(const QString& name) {
             }
             host = rest.left(colon);
             port = rest.mid(colon + 1);
+            if (host.contains(u':')) {
+                // An IPv6 address without brackets: its last group is taken for the port, as
+                // one who forgot the brackets meant it.
+                if (QHostAddress(host).protocol() == QAbstractSocket::IPv6Protocol &&
+                    ReadStrictDecimal(port.toStdString(), 1, 65535)) {
+                    return QString::fromUtf8(kUnbracketedIpv6)
+                        .arg(name, QStringLiteral("%1[%2]:%3").arg(prefix, host, port));
+                }
+                return QString::fromUtf8(kBadIpv6).arg(name);
+            }
             if (host.isEmpty() || !std::all_of(host.begin(), host.end(), IsHostCharacter)) {
                 return badUrl;
             }

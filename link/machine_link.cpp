@@ -42,6 +42,10 @@ std::size_t ReplySize(Reply reply) {
 
 }  // namespace
 
+QString TriesNote(int tries) {
+    return tries > 1 ? QString::fromUtf8("（回复损坏，共询问 %1 次）").arg(tries) : QString();
+}
+
 MachineLink::MachineLink(QObject* parent) : QObject(parent), retry_(this), timeout_(this) {
     timeout_.setSingleShot(true);
     timeout_.setTimerType(Qt::PreciseTimer);
@@ -156,9 +160,11 @@ bool MachineLink::isOpen() const {
     return port_ && port_->isOpen();
 }
 
-void MachineLink::send(const Bytes& frame) {
-    queue_.push_back(frame);
-    if (!current_) {
+void MachineLink::send(const Bytes& frame, int waitMs) {
+    queue_.push_back(Queued{frame, waitMs, 1});
+    // Never from inside an outcome: bytes that came with the exchange just ended (what follows a
+    // damaged reply) are not the next one's, and whoever ends it is not done with it yet.
+    if (!current_ && !finishing_) {
         sendNext();
     }
 }
@@ -168,9 +174,13 @@ void MachineLink::cancel(const Bytes& frame) {
         finish(Exchange::Aborted);
         return;
     }
-    if (const auto queued = std::find(queue_.begin(), queue_.end(), frame);
+    if (const auto queued = std::find_if(queue_.begin(), queue_.end(),
+                                         [&frame](const Queued& q) { return q.frame == frame; });
         queued != queue_.end()) {
-        Exchange dropped{std::move(*queued), Exchange::Aborted, std::nullopt, 0};
+        Exchange dropped;
+        dropped.request = std::move(queued->frame);
+        dropped.outcome = Exchange::Aborted;
+        dropped.tries = queued->tries;
         queue_.erase(queued);
         emit finished(dropped);
     }
@@ -178,13 +188,17 @@ void MachineLink::cancel(const Bytes& frame) {
 
 void MachineLink::abort() {
     // Whoever hears of a dropped frame may send another: that one waits for the next turn.
-    std::deque<Bytes> dropped;
+    std::deque<Queued> dropped;
     dropped.swap(queue_);
     if (current_) {
         finish(Exchange::Aborted);
     }
-    for (Bytes& frame : dropped) {
-        emit finished(Exchange{std::move(frame), Exchange::Aborted, std::nullopt, 0});
+    for (Queued& queued : dropped) {
+        Exchange exchange;
+        exchange.request = std::move(queued.frame);
+        exchange.outcome = Exchange::Aborted;
+        exchange.tries = queued.tries;
+        emit finished(exchange);
     }
 }
 
@@ -199,7 +213,10 @@ void MachineLink::sendNext() {
     if (current_ || queue_.empty() || opening_) {
         return;
     }
-    current_ = Exchange{queue_.front(), Exchange::Sent, std::nullopt, 0};
+    current_ = Exchange{};
+    current_->request = std::move(queue_.front().frame);
+    current_->tries = queue_.front().tries;
+    currentWaitMs_ = queue_.front().waitMs;
     queue_.pop_front();
     const Bytes& frame = current_->request;
     if (!isOpen()) {
@@ -229,7 +246,8 @@ void MachineLink::sendNext() {
     // The timeout counts from when the request has crossed the line. A command without a reply
     // is done once written.
     extended_ = false;
-    timeout_.start(settings_.timeoutMs + WireTimeMs(frame.size(), settings_));
+    const int wait = currentWaitMs_ >= 0 ? currentWaitMs_ : settings_.timeoutMs;
+    timeout_.start(wait + WireTimeMs(frame.size(), settings_));
 }
 
 void MachineLink::handleBytesWritten() {
@@ -240,6 +258,9 @@ void MachineLink::handleBytesWritten() {
 
 void MachineLink::handleReadyRead() {
     const Bytes bytes = takeEchoes(port_->readAll());
+    if (current_ && request_ && current_->firstByteUs < 0 && !bytes.empty()) {
+        current_->firstByteUs = clock_.nsecsElapsed() / 1000;
+    }
     std::vector<Piece> pieces;
     reader_.feed(bytes, pieces);
     take(pieces);
@@ -368,10 +389,26 @@ void MachineLink::finish(Exchange::Outcome outcome, std::optional<Decoded> reply
     Exchange exchange = std::move(*current_);
     current_.reset();
     request_.reset();
+    if (outcome == Exchange::BadCheck && exchange.tries <= retries_) {
+        // Asked again before anything else goes out; the damaged reply is said as it is.
+        queue_.push_front(Queued{exchange.request, currentWaitMs_, exchange.tries + 1});
+        exchange.outcome = outcome;
+        exchange.reply = std::move(reply);
+        exchange.elapsedUs = clock_.isValid() ? clock_.nsecsElapsed() / 1000 : 0;
+        const bool nested = finishing_;
+        finishing_ = true;
+        emit askedAgain(exchange);
+        finishing_ = nested;
+        QMetaObject::invokeMethod(this, &MachineLink::sendNext, Qt::QueuedConnection);
+        return;
+    }
     exchange.outcome = outcome;
     exchange.reply = std::move(reply);
     exchange.elapsedUs = clock_.isValid() ? clock_.nsecsElapsed() / 1000 : 0;
+    const bool nested = finishing_;
+    finishing_ = true;
     emit finished(exchange);
+    finishing_ = nested;
     // The next frame goes out from the event loop, after whatever ended this exchange is done.
     QMetaObject::invokeMethod(this, &MachineLink::sendNext, Qt::QueuedConnection);
 }

@@ -54,7 +54,15 @@ struct Exchange {
     Outcome outcome = Sent;
     std::optional<Decoded> reply;
     qint64 elapsedUs = 0;  // from writing the request to the outcome
+    // From writing the request to the first byte back that was not its echo; -1 for none.
+    qint64 firstByteUs = -1;
+    // How often the request went out: more than once when a damaged reply was asked again.
+    int tries = 1;
 };
+
+// What a result that needed more than one query says after itself: "（回复损坏，共询问 2 次）";
+// empty for one.
+QString TriesNote(int tries);
 
 class MachineLink final : public QObject {
     Q_OBJECT
@@ -81,8 +89,10 @@ public:
     bool reconnecting() const { return retry_.isActive() || retrying_; }
     const SerialSettings& settings() const { return settings_; }
 
-    // Queues a frame to be written; the outcome comes as finished().
-    void send(const Bytes& frame);
+    // Queues a frame to be written; the outcome comes as finished(). A reply is waited for up
+    // to `waitMs` (the settings' timeout when negative) after the request has crossed the line.
+    // A frame sent while an outcome is being reported goes out from the event loop, after it.
+    void send(const Bytes& frame, int waitMs = -1);
     bool busy() const { return current_.has_value() || !queue_.empty(); }
     // Ends `frame`'s exchange as aborted: the one under way, or else the first queued with those
     // bytes. Other frames go on.
@@ -95,6 +105,12 @@ public:
     // meanwhile. Nothing else is held back: it is for those who share the line to honour.
     void setReserved(bool reserved);
     bool reserved() const { return reserved_; }
+
+    // How often a reply whose check byte fails is asked for again before it is reported (0 to
+    // kMaxRetries, serial_rules.h; 0 here until set); only requests that get a reply are asked
+    // again, and they change nothing.
+    void setRetries(int retries) { retries_ = retries; }
+    int retries() const { return retries_; }
 
 signals:
     void opened();
@@ -109,6 +125,9 @@ signals:
     void frameSent(const cmdlookup::Bytes& frame);
     void pieceReceived(const cmdlookup::Piece& piece);
     void finished(const cmdlookup::Exchange& exchange);
+    // A damaged reply that is being asked for again: `damaged` holds it, its outcome BadCheck;
+    // the exchange goes on, and finished() follows once it ends.
+    void askedAgain(const cmdlookup::Exchange& damaged);
     // The echo of `sent`, as it came back; `matches` when it is the very bytes sent.
     void echoed(const cmdlookup::Bytes& sent, const cmdlookup::Bytes& echo, bool matches);
     void reservedChanged(bool reserved);
@@ -132,6 +151,12 @@ private:
     void reportHeld(std::size_t end = SIZE_MAX);
     void finish(Exchange::Outcome outcome, std::optional<Decoded> reply = std::nullopt);
 
+    struct Queued {
+        Bytes frame;
+        int waitMs = -1;
+        int tries = 1;
+    };
+
     std::unique_ptr<LinePort> port_;
     bool opening_ = false;
     QTimer retry_;
@@ -141,8 +166,11 @@ private:
     QElapsedTimer clock_;
     SerialSettings settings_;
     StreamReader reader_{Sender::Machine};
-    std::deque<Bytes> queue_;
+    std::deque<Queued> queue_;
     std::optional<Exchange> current_;
+    int currentWaitMs_ = -1;  // the current exchange's own wait
+    bool finishing_ = false;  // an outcome is being reported
+    int retries_ = 0;
     std::optional<Command> request_;  // the current exchange's command, while it waits
     // Bytes that are no frame, read while the exchange waits and not reported yet: a damaged
     // reply may be among them.

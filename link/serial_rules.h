@@ -21,6 +21,9 @@ inline constexpr int kMinReplyTimeoutMs = 1;
 inline constexpr int kMaxReplyTimeoutMs = 60000;
 inline constexpr int kMinWritePauseMs = 0;
 inline constexpr int kMaxWritePauseMs = 10000;
+// How often a damaged reply is asked for again: once unless told otherwise, at most five times.
+inline constexpr int kDefaultRetries = 1;
+inline constexpr int kMaxRetries = 5;
 
 // A framing text read: 5..8 data bits, the parity letter (N, E, O, S, M) and 1 or 2 stop bits.
 struct FramingParts {

@@ -30,7 +30,7 @@ QString WriteResultText(const WriteResult& result) {
         }
         text += fields.join(QString::fromUtf8(kDifferenceSeparator));
     }
-    return text;
+    return text + TriesNote(result.tries);
 }
 
 std::vector<FieldCheck> WriteResult::differences() const {
@@ -126,6 +126,7 @@ void SettingsWriter::handleExchange(const Exchange& exchange) {
     }
     WriteResult result;
     result.address = address;
+    result.tries = exchange.tries;
     switch (exchange.outcome) {
         case Exchange::Answered: {
             result.readBack = exchange.reply;

@@ -37,6 +37,8 @@ struct WriteResult {
     // PortLost, Cancelled: at least one of its frames had gone out to the line, so that it may
     // hold some of the settings; false when nothing was sent to it.
     bool sent = false;
+    // How often the read-back was asked for: more than once when a reply came damaged.
+    int tries = 1;
     // The fields that differ.
     std::vector<FieldCheck> differences() const;
 };

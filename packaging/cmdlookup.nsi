@@ -32,10 +32,14 @@ VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "FileDescription" "${NAME_ZH} cmdlookup setup"
 VIAddVersionKey /LANG=0 "CompanyName" "${PUBLISHER}"
-VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
+VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}, GPL-3.0-or-later"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+; cmdlookup is free software under the GPL, version 3 or later: shown, not to be accepted.
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "cmdlookup 是自由软件，按 GNU GPL 第 3 版或更新版本发布；安装无须接受它。 cmdlookup is free software under the GNU GPL, version 3 or later; you need not accept it to install."
+!define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
+!insertmacro MUI_PAGE_LICENSE "${DIST}/licences/cmdlookup-GPL-3.0-or-later.txt"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH

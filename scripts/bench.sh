@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BENCH_BUILD:-build-bench}
 
-scripts/setup.sh xvfb xauth valgrind
+scripts/setup.sh xvfb xauth valgrind wrk
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMDLOOKUP_BENCH=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target cmdlookup_bench >/dev/null
 xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bench/cmdlookup_bench" \
@@ -18,6 +18,11 @@ xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bench/cmdlookup_bench" \
 echo
 cmake --build "$build" -j"$(nproc)" --target link_bench >/dev/null
 "$build/bench/link_bench"
+
+# The scan that learns its line, beside the line time of its frames; no display needed.
+echo
+cmake --build "$build" -j"$(nproc)" --target scan_bench >/dev/null
+"$build/bench/scan_bench"
 
 # A whole site: several simulated lines at once, the report to HTML and PDF; no display needed.
 echo
@@ -34,6 +39,11 @@ cmake --build "$build" -j"$(nproc)" --target monitor_bench >/dev/null
 echo
 cmake --build "$build" -j"$(nproc)" --target sheet_bench >/dev/null
 "$build/bench/sheet_bench"
+
+# The site served: wrk against GET /api/site, a POST's time, the rounds with 100 subscribers.
+echo
+cmake --build "$build" -j"$(nproc)" --target serve_bench >/dev/null
+"$build/bench/serve_bench"
 
 # 监视 through the device window for ten minutes, beside the same window idle.
 echo

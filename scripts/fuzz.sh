@@ -22,7 +22,7 @@ fuzz_target() {
     mkdir -p "$build/corpus/$target"
     # A settings file is about 2.5 kB, a small site file as much: their targets need longer
     # inputs than the others.
-    case "$target" in settings_file_fuzz | site_file_fuzz) max_len=4096 ;; esac
+    case "$target" in settings_file_fuzz | site_file_fuzz | serve_api_fuzz) max_len=4096 ;; esac
     if (cd "$build" && "fuzz/$target" -max_total_time="$seconds" -max_len="$max_len" \
             -print_final_stats=1 -artifact_prefix="$target-" \
             "corpus/$target" "../fuzz/corpus/$target") >"$log" 2>&1; then
@@ -44,15 +44,24 @@ file_readers() {
     return $result
 }
 
+# The byte rules (the quickest target by far) share their turn with the site service's request
+# handling the same way.
+byte_rules_and_requests() {
+    local half=$(((seconds + 1) / 2)) result=0
+    fuzz_target byte_rules_fuzz "$half" || result=1
+    fuzz_target serve_api_fuzz "$half" || result=1
+    return $result
+}
+
 status=0
 running=0
-for target in byte_rules_fuzz session_fuzz device_fuzz file_readers; do
+for target in byte_rules_and_requests session_fuzz device_fuzz file_readers; do
     if [ "$running" -ge "$(nproc)" ]; then
         wait -n || status=1
         running=$((running - 1))
     fi
-    if [ "$target" = file_readers ]; then
-        file_readers &
+    if [ "$target" = file_readers ] || [ "$target" = byte_rules_and_requests ]; then
+        "$target" &
     else
         fuzz_target "$target" &
     fi

@@ -33,11 +33,23 @@ for file in ./usr/bin/cmdlookup ./usr/bin/cmdlookup-sim ./usr/share/applications
         ./usr/share/icons/hicolor/scalable/apps/cmdlookup.svg ./usr/share/man/man1/cmdlookup.1.gz \
         ./usr/share/man/man1/cmdlookup-sim.1.gz ./usr/share/bash-completion/completions/cmdlookup \
         ./usr/share/doc/cmdlookup/copyright ./usr/share/doc/cmdlookup/changelog.gz \
-        ./usr/share/lintian/overrides/cmdlookup; do
+        ./usr/share/lintian/overrides/cmdlookup ./usr/share/doc/cmdlookup/使用说明.md \
+        ./usr/lib/systemd/system/cmdlookup-serve@.service; do
     grep -qx "$file" <<<"$contents" || { echo "package.sh: $file is not in the package" >&2; exit 1; }
 done
+# The guide's pictures beside it, every one it shows.
+for picture in $(grep -o '](\([^)/]*\.png\))' docs/使用说明.md | sed 's/^](\(.*\))$/\1/' | sort -u); do
+    grep -qx "./usr/share/doc/cmdlookup/$picture" <<<"$contents" ||
+        { echo "package.sh: the guide's picture $picture is not in the package" >&2; exit 1; }
+done
+# Every file of the package the manual page points to.
+for pointer in $(MANWIDTH=400 man -l "$build/packaging/cmdlookup.1" 2>/dev/null |
+        grep -o '/usr/share/doc/cmdlookup/[^ ：。）]*'); do
+    grep -qx ".$pointer" <<<"$contents" ||
+        { echo "package.sh: the manual page points to $pointer, which is not in the package" >&2; exit 1; }
+done
 depends=$(dpkg-deb --field "$deb" Depends)
-for dependency in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins qt6-translations-l10n libxlsxwriter4; do
+for dependency in libqt6widgets6 libqt6gui6 libqt6core6 libqt6httpserver6 qt6-qpa-plugins qt6-translations-l10n libxlsxwriter4; do
     grep -q "$dependency" <<<"$depends" ||
         { echo "package.sh: the package does not depend on $dependency" >&2; exit 1; }
 done

@@ -11,5 +11,8 @@ if [ "${1:-}" = windows ]; then
 fi
 scripts/setup.sh xvfb xauth
 cmake -S . -B build >/dev/null
-cmake --build build -j"$(nproc)" --target cmdlookup_screenshot
+cmake --build build -j"$(nproc)" --target cmdlookup_screenshot cmdlookup cmdlookup-sim
 xvfb-run -a -s "-screen 0 1400x1000x24" build/tests/cmdlookup_screenshot docs
+# The served page in headless Chromium at a phone's width and a desktop's (its test takes them).
+scripts/setup.sh chromium chromium-driver python3-selenium
+/usr/bin/python3 tests/serve/page_test.py build/cmdlookup build/cmdlookup-sim docs

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -45,10 +46,20 @@ constexpr const char* kUsage =
     "                       any reply, as half-duplex RS-485 adapters do\n"
     "  --bad-echo-every N   with --echo, flip the last bit of every Nth frame's echo\n"
     "  --delay MS           wait MS milliseconds before each reply\n"
+    "  --delay-at A:MS      the machine at A answers MS milliseconds late (on top of --delay);\n"
+    "                       repeatable, so that quick and slow machines share a line\n"
+    "  --collide            a reply still on the line when the serial program sends collides\n"
+    "                       with what it sends: the rest of the reply is garbled and the\n"
+    "                       frame sent is lost, as on a real RS-485 line; and a late reply\n"
+    "                       (--delay, --delay-at) while the serial program went on sending\n"
+    "                       meets its last frame\n"
     "  --no-reply-every N   leave every Nth query unanswered\n"
     "  --bad-check-every N  send every Nth reply with a wrong check byte\n"
+    "  --bad-check-at A     the machine at A sends every reply with a wrong check byte;\n"
+    "                       repeatable\n"
     "  --noise N            send N noise bytes before each reply\n"
-    "  --split N            send replies in pieces of N bytes ...\n"
+    "  --split N            send replies in pieces of N bytes (otherwise byte by byte, each\n"
+    "                       as it would cross the line) ...\n"
     "  --pause MS           ... with MS milliseconds between pieces (default 5)\n"
     "  --seed S             seed of the noise bytes (default 1)\n"
     "  --keep-delay N       the machines keep delay N (1..18: power-on LCD, CH1..CH8, then\n"
@@ -85,6 +96,9 @@ struct Options {
     std::string link;
     bool wireTime = true;
     int delayMs = 0;
+    std::array<int, 256> delayAtMs{};  // by address
+    std::array<bool, 256> badCheckAt{};
+    bool collide = false;
     int noReplyEvery = 0;
     int badCheckEvery = 0;
     int noise = 0;
@@ -127,6 +141,7 @@ std::optional<Options> Parse(int argc, char* argv[]) {
     int address = 0;
     int faulty = 0;
     int stubborn = 0;
+    int badAt = 0;
     // The options that take a number: where it goes and the range it must be in.
     struct NumberOption {
         const char* name;
@@ -150,6 +165,7 @@ std::optional<Options> Parse(int argc, char* argv[]) {
         {"stock", &options.stock, 0, 255},
         {"stock-address", &options.stockAddress, 1, 255},
         {"ignore-address-write", &stubborn, 1, 255},
+        {"bad-check-at", &badAt, 1, 255},
     };
     enum {
         kLink = 100,
@@ -159,6 +175,8 @@ std::optional<Options> Parse(int argc, char* argv[]) {
         kEcho,
         kInTurn,
         kShowFraming,
+        kDelayAt,
+        kCollide,
         kCommands,
         kHelp,
         kVersion = 'v'
@@ -172,6 +190,8 @@ std::optional<Options> Parse(int argc, char* argv[]) {
                                            {"echo", no_argument, nullptr, kEcho},
                                            {"in-turn", no_argument, nullptr, kInTurn},
                                            {"show-framing", no_argument, nullptr, kShowFraming},
+                                           {"delay-at", required_argument, nullptr, kDelayAt},
+                                           {"collide", no_argument, nullptr, kCollide},
                                            {"commands", no_argument, nullptr, kCommands},
                                            {"ignore-lock", no_argument, nullptr, kIgnoreLock},
                                            {"quiet", no_argument, nullptr, kQuiet},
@@ -193,6 +213,9 @@ std::optional<Options> Parse(int argc, char* argv[]) {
             }
             if (n.value == &faulty) {
                 options.faulty.push_back(static_cast<std::uint8_t>(faulty));
+            }
+            if (n.value == &badAt) {
+                options.badCheckAt[static_cast<std::size_t>(badAt)] = true;
             }
             if (n.value == &stubborn) {
                 options.ignoreAddressWrite.push_back(stubborn);
@@ -221,6 +244,28 @@ std::optional<Options> Parse(int argc, char* argv[]) {
             case kShowFraming:
                 options.showFraming = true;
                 break;
+            case kCollide:
+                options.collide = true;
+                break;
+            case kDelayAt: {
+                const std::string text = optarg;
+                const std::size_t colon = text.find(':');
+                const std::optional<long> at = colon == std::string::npos
+                                                   ? std::nullopt
+                                                   : Number(text.substr(0, colon).c_str(), 1, 255);
+                const std::optional<long> ms =
+                    colon == std::string::npos ? std::nullopt
+                                               : Number(text.substr(colon + 1).c_str(), 0, 60000);
+                if (!at || !ms) {
+                    std::fprintf(stderr,
+                                 "cmdlookup-sim: --delay-at takes A:MS, an address 1..255 and "
+                                 "milliseconds 0..60000, not %s\n",
+                                 optarg);
+                    return std::nullopt;
+                }
+                options.delayAtMs[static_cast<std::size_t>(*at)] = static_cast<int>(*ms);
+                break;
+            }
             case kCommands:
                 options.commands = true;
                 break;
@@ -260,6 +305,18 @@ public:
         // shell would otherwise be stopped for reading the terminal.
         bool commands = options_.stock > 0 || options_.commands;
         for (;;) {
+            if (!waiting_.empty()) {
+                const Bytes waiting = std::move(waiting_);
+                waiting_.clear();
+                std::vector<Piece> pieces;
+                reader_.feed(waiting, pieces);
+                for (const Piece& piece : pieces) {
+                    if (!handle(piece)) {
+                        return 0;
+                    }
+                }
+                continue;
+            }
             pollfd fds[3] = {{master_, POLLIN, 0},
                              {stopPipe[0], POLLIN, 0},
                              {commands ? STDIN_FILENO : -1, POLLIN, 0}};
@@ -564,15 +621,24 @@ private:
             }
             return true;
         }
-        if (!sleepMs(options_.delayMs) ||
-            (!options_.echo && !sleepUs(wireTimeUs(piece.bytes.size())))) {
+        const std::uint8_t to = AddressOf(frame->message);
+        const int delayMs = options_.delayMs + options_.delayAtMs[to];
+        const std::size_t waitingBefore = waiting_.size();
+        if (!sleepMs(delayMs) || (!options_.echo && !sleepUs(wireTimeUs(piece.bytes.size())))) {
             return false;
+        }
+        if (options_.collide && delayMs > 0) {
+            // The serial program went on sending while this machine took its time: the late
+            // reply meets its last frame on the line.
+            takeWaiting();
+            lateCollision_ = waiting_.size() > waitingBefore;
         }
         std::vector<Bytes> sent;
         for (const DeviceMessage& reply : replies) {
             Bytes bytes = Encode(reply);
             ++replies_;
-            if (options_.badCheckEvery > 0 && replies_ % options_.badCheckEvery == 0) {
+            if ((options_.badCheckEvery > 0 && replies_ % options_.badCheckEvery == 0) ||
+                options_.badCheckAt[to]) {
                 bytes.back() ^= 0xFF;
             }
             sent.push_back(std::move(bytes));
@@ -596,6 +662,16 @@ private:
         return true;
     }
 
+    static std::uint8_t AddressOf(const DeviceMessage& message) {
+        if (const auto* command = std::get_if<Command>(&message)) {
+            return command->address;
+        }
+        if (const auto* interval = std::get_if<IntervalCommand>(&message)) {
+            return interval->address;
+        }
+        return 0;
+    }
+
     Bytes noiseBytes() {
         // Bytes that start no frame, so the noise never hides or imitates a reply.
         std::uniform_int_distribution<int> byte(0, 255);
@@ -611,18 +687,90 @@ private:
 
     bool send(const Bytes& bytes, const char* direction) {
         print(direction, bytes, Sender::Machine);
-        const std::size_t step =
-            options_.split > 0 ? static_cast<std::size_t>(options_.split) : bytes.size();
-        for (std::size_t at = 0; at < bytes.size(); at += step) {
-            const std::size_t size = std::min(step, bytes.size() - at);
-            if (at > 0 && !sleepMs(options_.pauseMs)) {
+        // Byte by byte at the line's pace, so that a reply begins to arrive when it begins on
+        // the line.
+        const std::size_t step = options_.split > 0  ? static_cast<std::size_t>(options_.split)
+                                 : options_.wireTime ? std::size_t{1}
+                                                     : bytes.size();
+        Bytes line = bytes;
+        if (options_.collide) {
+            takeWaiting();  // sent before the reply began: no collision, unless it is late
+            if (lateCollision_ && *direction == '>') {
+                lateCollision_ = false;
+                const std::size_t lost = std::min(waiting_.size(), kShortFrameSize);
+                const Bytes last(waiting_.end() - static_cast<std::ptrdiff_t>(lost),
+                                 waiting_.end());
+                waiting_.resize(waiting_.size() - lost);
+                collideWith(line, 0, last);
+            }
+        }
+        for (std::size_t at = 0; at < line.size(); at += step) {
+            const std::size_t size = std::min(step, line.size() - at);
+            if (at > 0 && options_.split > 0 && !sleepMs(options_.pauseMs)) {
                 return false;
             }
-            if (!sleepUs(wireTimeUs(size)) || !writeAll(bytes.data() + at, size)) {
+            if (!sleepUs(wireTimeUs(size))) {
+                return false;
+            }
+            if (options_.collide && !colliding_ && hasWaiting()) {
+                collideWith(line, at, readWaiting());
+            }
+            if (!writeAll(line.data() + at, size)) {
                 return false;
             }
         }
+        colliding_ = false;
         return true;
+    }
+
+    bool hasWaiting() const {
+        pollfd fd{master_, POLLIN, 0};
+        return poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0;
+    }
+
+    // Bytes the serial program sent while the line was quiet are read for later.
+    void takeWaiting() {
+        std::uint8_t chunk[256];
+        while (hasWaiting()) {
+            const ssize_t n = read(master_, chunk, sizeof chunk);
+            if (n <= 0) {
+                break;
+            }
+            waiting_.insert(waiting_.end(), chunk, chunk + n);
+        }
+    }
+
+    Bytes readWaiting() {
+        std::uint8_t chunk[256];
+        Bytes bytes;
+        while (hasWaiting()) {
+            const ssize_t n = read(master_, chunk, sizeof chunk);
+            if (n <= 0) {
+                break;
+            }
+            bytes.insert(bytes.end(), chunk, chunk + n);
+        }
+        return bytes;
+    }
+
+    // The serial program sent `lost` while the reply was on the line: it is lost, and the rest
+    // of the reply, from `at` on, is their overlay (a wired AND), which forms no frame.
+    void collideWith(Bytes& line, std::size_t at, const Bytes& lost) {
+        colliding_ = true;
+        for (std::size_t i = at; i < line.size(); ++i) {
+            line[i] &= lost.empty() ? 0x00 : lost[(i - at) % lost.size()];
+            if (line[i] == kShortFrameStart || line[i] == kLongFrameStart ||
+                line[i] == kStatusReplyStart) {
+                line[i] = 0x00;
+            }
+        }
+        if (!options_.quiet) {
+            std::printf(
+                "  (collision: %zu bytes sent meanwhile lost, the reply garbled from byte "
+                "%zu)\n",
+                lost.size(), at + 1);
+            std::fflush(stdout);
+        }
     }
 
     bool writeAll(const std::uint8_t* data, std::size_t size) {
@@ -721,6 +869,9 @@ private:
     int queries_ = 0;
     int replies_ = 0;
     std::string framing_;  // the framing last printed
+    Bytes waiting_;        // sent while a reply was about to go out, read for later
+    bool colliding_ = false;
+    bool lateCollision_ = false;  // the next reply begins as the serial program's last frame
 };
 
 int Main(int argc, char* argv[]) {

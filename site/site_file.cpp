@@ -147,8 +147,9 @@ bool ReadLine(JsonFieldReader& reader, const QJsonValue& value, const QString& p
     QJsonObject object;
     if (!reader.object(
             value, path, &object,
-            {kNameKey, kPortKey, kBaudKey, kFramingKey, kTimeoutKey, kPauseKey, kStockAddressKey},
-            {kBaudKey, kFramingKey, kTimeoutKey, kPauseKey, kStockAddressKey}) ||
+            {kNameKey, kPortKey, kBaudKey, kFramingKey, kTimeoutKey, kPauseKey, kRetriesKey,
+             kStockAddressKey},
+            {kBaudKey, kFramingKey, kTimeoutKey, kPauseKey, kRetriesKey, kStockAddressKey}) ||
         !ReadName(reader, object.value(kNameKey), Join(path, kNameKey), &line.name) ||
         !ReadName(reader, object.value(kPortKey), Join(path, kPortKey), &line.port)) {
         return false;
@@ -182,7 +183,8 @@ bool ReadLine(JsonFieldReader& reader, const QJsonValue& value, const QString& p
         int high;
         std::optional<int>* out;
     } numbers[] = {{kTimeoutKey, kMinReplyTimeoutMs, kMaxReplyTimeoutMs, &line.timeoutMs},
-                   {kPauseKey, kMinWritePauseMs, kMaxWritePauseMs, &line.pauseMs}};
+                   {kPauseKey, kMinWritePauseMs, kMaxWritePauseMs, &line.pauseMs},
+                   {kRetriesKey, 0, kMaxRetries, &line.retries}};
     for (const auto& number : numbers) {
         if (object.contains(number.key)) {
             int read = 0;
@@ -412,6 +414,9 @@ QByteArray SiteToJson(const Site& site) {
         }
         if (line.pauseMs) {
             object[kPauseKey] = *line.pauseMs;
+        }
+        if (line.retries) {
+            object[kRetriesKey] = *line.retries;
         }
         if (line.stockAddress) {
             object[kStockAddressKey] = Hex(*line.stockAddress);

@@ -58,6 +58,7 @@ inline constexpr char kBaudKey[] = "baud";
 inline constexpr char kFramingKey[] = "framing";
 inline constexpr char kTimeoutKey[] = "timeoutMs";
 inline constexpr char kPauseKey[] = "pauseMs";
+inline constexpr char kRetriesKey[] = "retries";
 inline constexpr char kLineKey[] = "line";
 inline constexpr char kAddressKey[] = "address";
 inline constexpr char kProfileKey[] = "profile";
@@ -99,6 +100,8 @@ struct SiteLine {
     std::optional<int> pauseMs;
     // The address new machines of this line come with, once known (01..FF).
     std::optional<std::uint8_t> stockAddress;
+    // How often a damaged reply is asked for again (0..5; once when not given).
+    std::optional<int> retries;
     bool operator==(const SiteLine&) const = default;
 };
 

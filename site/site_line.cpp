@@ -1,5 +1,7 @@
 #include "site/site_run_parts.h"
 
+#include <algorithm>
+
 namespace cmdlookup {
 
 SiteRun::Line::Line(SiteRun& r, const SiteLine& l) : run(r), line(l) {
@@ -49,6 +51,7 @@ void SiteRun::Line::openThenBegin() {
     const SerialSettings settings = LineSerialSettings(line, &pause);
     pauseMs = pause;
     writer.setPauseMs(pauseMs);
+    link.setRetries(run.retries_.value_or(line.retries.value_or(kDefaultRetries)));
     if (!link.open(settings) && !done) {
         fail(portError);  // failed() has said why, unless it said nothing
     }
@@ -59,7 +62,10 @@ void SiteRun::Line::begin() {
         return;
     }
     if (run.phase_ == Phase::Scan) {
-        scan.start(run.from_, run.to_);
+        const auto at = std::find_if(run.lines_.begin(), run.lines_.end(),
+                                     [this](const auto& l) { return l.get() == this; });
+        scan.setPace(run.steadyScan_ ? BusScan::Pace::Steady : BusScan::Pace::Learning);
+        scan.start(run.scanAddresses_[static_cast<std::size_t>(at - run.lines_.begin())]);
     } else {
         step();
     }
@@ -103,6 +109,7 @@ void SiteRun::Line::exchanged(const Exchange& exchange) {
     const std::size_t index = queue[next];
     SiteResult result = resultFor(index);
     const MachineSettings wanted = WantedOf(run.site_, run.site_.machines[index]);
+    result.tries = exchange.tries;
     switch (exchange.outcome) {
         case Exchange::Answered: {
             const auto* reply = std::get_if<MachineReply>(&exchange.reply->message);
@@ -152,6 +159,7 @@ void SiteRun::Line::written() {
     const WriteResult& written = writer.results().front();
     SiteResult result = resultFor(queue[next]);
     result.checks = written.checks;
+    result.tries = written.tries;
     switch (written.outcome) {
         case WriteResult::Matched:
             result.outcome = SiteResult::Matched;

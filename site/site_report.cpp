@@ -583,9 +583,13 @@ QString SiteReportBody(const SiteReport& report) {
 }
 
 QString SiteReportKind(const SiteReport& report) {
-    const QString kind = Text(report.operation == SiteResult::Apply ? kApplyKind : kCheckKind);
+    const QString kind = SiteReportKind(report.operation);
     const QString cut = CutShortBy(report);
     return cut.isEmpty() ? kind : Text(kUnfinishedKind).arg(kind, cut);
+}
+
+QString SiteReportKind(SiteResult::Operation operation) {
+    return Text(operation == SiteResult::Apply ? kApplyKind : kCheckKind);
 }
 
 QString SiteReportTitle(const SiteReport& report) {

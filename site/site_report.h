@@ -73,6 +73,7 @@ QString SiteReportBody(const SiteReport& report);
 // says why beside it: 调试报告（未完成：已取消）, 验收报告（未完成：串口故障）. An apply that wrote
 // to no machine says so under its heading.
 QString SiteReportKind(const SiteReport& report);
+QString SiteReportKind(SiteResult::Operation operation);
 // "调试报告 <site name>": the heading, the HTML's title, the PDF's.
 QString SiteReportTitle(const SiteReport& report);
 // Each page's header and footer: the site's name (left) and the report's kind (right) above,

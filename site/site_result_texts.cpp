@@ -2,6 +2,7 @@
 // show.
 #include <QStringList>
 
+#include "link/machine_link.h"
 #include "site/output_names.h"
 #include "site/site_run.h"
 
@@ -97,7 +98,7 @@ QString SiteOutcomeText(const SiteResult& result) {
         }
         text += fields.join(Text(kDifferenceSeparator));
     }
-    return text;
+    return text + TriesNote(result.tries);
 }
 
 QString SiteResultText(const SiteResult& result) {

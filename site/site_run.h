@@ -77,6 +77,8 @@ struct SiteResult {
     // output reads "开机延时 CH3 功放 1".
     std::optional<OutputNames> outputs = std::nullopt;
     QDateTime at;  // when the result came
+    // How often its reply was asked for: more than once when one came damaged.
+    int tries = 1;
     std::vector<FieldCheck> differences() const;
 };
 
@@ -110,6 +112,14 @@ public:
     bool startApply(const Site& site, const QString& backupPath, const QStringList& lines = {});
     // Scans `ports` (each a line) from..to and builds a site.
     bool startScan(const std::vector<SiteLine>& ports, int from, int to);
+    // Scans each of `ports` for the addresses given for it (as many lists as ports), in order.
+    bool startScan(const std::vector<SiteLine>& ports,
+                   const std::vector<std::vector<std::uint8_t>>& addresses);
+    // How often a damaged reply is asked for again on every line; when not set, each line's own
+    // (the site file's `retries`), once by default.
+    void setRetries(std::optional<int> retries) { retries_ = retries; }
+    // Scans wait the full timeout at every address instead of learning their line.
+    void setSteadyScan(bool steady) { steadyScan_ = steady; }
     void cancel();
     bool running() const { return running_; }
     QString error() const { return error_; }
@@ -158,6 +168,9 @@ private:
     QStringList portErrors_;
     int from_ = 1;
     int to_ = 255;
+    std::vector<std::vector<std::uint8_t>> scanAddresses_;  // one list a line
+    std::optional<int> retries_;
+    bool steadyScan_ = false;
     std::vector<ScanFinding> findings_;
     std::vector<std::optional<MachineSettings>> scannedSettings_;  // one a finding
     Site scanned_;

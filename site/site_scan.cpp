@@ -60,6 +60,17 @@ void ShareProfiles(Site& site) {
 }
 
 bool SiteRun::startScan(const std::vector<SiteLine>& ports, int from, int to) {
+    std::vector<std::uint8_t> range;
+    for (int address = from; address <= to; ++address) {
+        range.push_back(static_cast<std::uint8_t>(address));
+    }
+    from_ = from;
+    to_ = to;
+    return startScan(ports, std::vector<std::vector<std::uint8_t>>(ports.size(), range));
+}
+
+bool SiteRun::startScan(const std::vector<SiteLine>& ports,
+                        const std::vector<std::vector<std::uint8_t>>& addresses) {
     Site site;
     site.lines = ports;
     for (std::size_t i = 0; i < site.lines.size(); ++i) {
@@ -79,8 +90,8 @@ bool SiteRun::startScan(const std::vector<SiteLine>& ports, int from, int to) {
         return false;
     }
     site_ = site;
-    from_ = from;
-    to_ = to;
+    scanAddresses_ = addresses;
+    scanAddresses_.resize(site.lines.size());
     lines_.clear();
     results_.clear();
     portErrors_.clear();

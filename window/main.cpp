@@ -17,6 +17,12 @@
 
 namespace {
 
+// No display to open the window on: how to open it on a virtual one, and that the subcommands
+// need none. Both %s are the program as it was started.
+constexpr const char* kNoDisplay =
+    "cmdlookup: 没有可以打开窗口的显示器；可以用 xvfb-run %s 在虚拟显示器上打开窗口，子命令（见 %s "
+    "--help）不需要显示器\n";
+
 void ShowError(const char* message) {
     QMessageBox::critical(nullptr, QCoreApplication::applicationName(), QString::fromUtf8(message));
 }
@@ -112,11 +118,12 @@ int main(int argc, char* argv[]) {
         return cmdlookup::RunCommandLine(argc, argv);
     }
     if (!HasDisplay()) {
-        std::fputs("cmdlookup: no display to open the window on; try: xvfb-run build/cmdlookup\n",
-                   stderr);
+        // Named as it was started (build/cmdlookup, cmdlookup), so that the hint can be typed.
+        std::fprintf(stderr, kNoDisplay, argv[0], argv[0]);
         return 1;
     }
     const std::unique_ptr<QTemporaryDir> runtime = cmdlookup::RuntimeFolder();
+    cmdlookup::PrepareWindowLocale();
     Application app(argc, argv);
     cmdlookup::PrepareWindowProgram();
     try {

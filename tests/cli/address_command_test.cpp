@@ -87,7 +87,8 @@ private:
     static QString WriteSite(const QTemporaryDir& dir, const QString& port,
                              const std::vector<std::uint8_t>& addresses) {
         Site site;
-        site.lines.push_back({"1号线", port, 115200, std::nullopt, 100, 10, std::nullopt});
+        site.lines.push_back(
+            {"1号线", port, 115200, std::nullopt, 100, 10, std::nullopt, std::nullopt});
         MachineSettings profile;
         profile.cascaded = true;
         site.profiles.insert("走廊", profile);

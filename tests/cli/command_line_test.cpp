@@ -95,6 +95,21 @@ private slots:
 
         QTest::newRow("unknown subcommand") << QStringList{"fram"} << int(kExitUsage)
                                             << "未知的子命令：fram（见 cmdlookup --help）";
+        // --retries is a decimal 0 to 5, read before anything is sent.
+        for (const auto& [command, value] : {std::pair{"scan", "6"}, std::pair{"read", "-1"},
+                                             std::pair{"write", "1.5"}, std::pair{"scan", ""}}) {
+            QStringList arguments{command, "--port", "/nonexistent/tty", "--retries", value};
+            if (QString(command) != "scan") {
+                arguments << "--address"
+                          << "03";
+            }
+            if (QString(command) == "write") {
+                arguments << "-";
+            }
+            QTest::newRow(qPrintable(QString("%1 --retries %2").arg(command, value)))
+                << arguments << int(kExitUsage)
+                << QString("--retries 应为 0 到 5 次：%1").arg(value);
+        }
         // Qt's own message, in Chinese as Qt translates it.
         QTest::newRow("unknown option")
             << QStringList{"frame", "--colour"} << int(kExitUsage) << "未知选项“colour”。";
@@ -237,6 +252,66 @@ private slots:
         const Run overview = Cmdlookup({"--help"});
         QCOMPARE(overview.code, int(kExitOk));
         QVERIFY(overview.out.contains("scan"));
+    }
+
+    // Each positional argument says what it is, not what its command does; a report is named by
+    // the run that makes it; a group's help does not send the reader to itself.
+    void helpSaysWhatEachArgumentIs_data() {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QString>("line");  // a line the help must have, its columns apart
+        QTest::newRow("decode") << QStringList{"decode"} << "TEXT 回复或指令的文本";
+        QTest::newRow("write") << QStringList{"write"} << "FILE 设置文件（- 为标准输入）";
+        QTest::newRow("sheet") << QStringList{"sheet"}
+                               << "[SITE] 现场文件（或用 --address 给出机器，二者只用其一）";
+        for (const char* child : {"apply", "check", "address", "lines"}) {
+            QTest::newRow(child) << QStringList{"site", child} << "SITE 现场文件";
+        }
+        QTest::newRow("check's report")
+            << QStringList{"site", "check"} << "--report <FILE> 验收报告（.html 或 .pdf）的路径";
+        QTest::newRow("apply's report")
+            << QStringList{"site", "apply"} << "--report <FILE> 调试报告（.html 或 .pdf）的路径";
+    }
+    void helpSaysWhatEachArgumentIs() {
+        QFETCH(QStringList, words);
+        QFETCH(QString, line);
+        const Run run = Cmdlookup(words + QStringList{"--help"});
+        QCOMPARE(run.code, int(kExitOk));
+        QStringList lines;
+        for (const QString& shown : run.out.split('\n')) {
+            lines << shown.simplified();
+        }
+        QVERIFY2(lines.contains(line), qPrintable(run.out));
+        const Run group = Cmdlookup({"site", "--help"});
+        QCOMPARE(group.code, int(kExitOk));
+        QVERIFY2(!group.out.contains("cmdlookup site --help"), qPrintable(group.out));
+    }
+
+    // site lines: the site file's lines as --line takes them (the completion offers them), read as
+    // strictly as every site file.
+    void siteLinesListsTheLines() {
+        QTemporaryDir dir;
+        const QString site = dir.filePath("现场.json");
+        QFile file(site);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"format": "cmdlookup-site", "version": 1, "lines": [
+            {"name": "1号线", "port": "ttyUSB0"}, {"name": "2号 线", "port": "ttyUSB1"}],
+            "machines": [{"line": "2号 线", "address": "03", "settings": {}}]})");
+        file.close();
+        Run run = Cmdlookup({"site", "lines", site});
+        QCOMPARE(run.code, int(kExitUsage));  // a machine's settings must be whole
+        QVERIFY2(run.out.isEmpty() && run.err.contains(site), qPrintable(run.err));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(R"({"format": "cmdlookup-site", "version": 1, "lines": [
+            {"name": "1号线", "port": "ttyUSB0"}, {"name": "2号 线", "port": "ttyUSB1"}],
+            "machines": []})");
+        file.close();
+        run = Cmdlookup({"site", "lines", site});
+        QCOMPARE(run.code, int(kExitOk));
+        QCOMPARE(run.out, QString("1号线\n2号 线\n"));
+        QCOMPARE(run.err, QString());
+        run = Cmdlookup({"site", "lines"});
+        QCOMPARE(run.code, int(kExitUsage));
+        QCOMPARE(run.err, QString("cmdlookup: 需要一个现场文件\n"));
     }
 
     // --version and -v answer before anything else, with the version of the program and of the Qt
@@ -585,9 +660,44 @@ private slots:
         QCOMPARE(run.err, QString());
         const QStringList found = run.out.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(found.size(), 1);
-        QVERIFY2(
-            found[0].startsWith("机器回复，地址 05：") && found[0].endsWith("校验错误，应为 F2"),
-            qPrintable(run.out));
+        // Asked again once by default, and damaged again: kept as damaged, and said so.
+        QVERIFY2(found[0].startsWith("机器回复，地址 05：") &&
+                     found[0].endsWith("校验错误，应为 F2（回复损坏，共询问 2 次）"),
+                 qPrintable(run.out));
+    }
+
+    // On a terminal the scan's progress is a line of its own, redrawn in place and cleared before
+    // each result and at the end: what stays on the screen is the results alone.
+    void scanProgressNeverRunsIntoResults() {
+#ifdef Q_OS_WIN
+        QSKIP("the progress is drawn on POSIX terminals only");
+#endif
+        SimProcess sim({"--address", "3", "--address", "9", "--address", "14", "--no-wire-time"});
+        QProcess terminal;
+        terminal.start("script", {"-qec",
+                                  QStringList{CMDLOOKUP_PROGRAM, "scan", "--port", sim.path(),
+                                              "--baud", "115200", "--timeout", "20", "--to", "10"}
+                                      .join(' '),
+                                  "/dev/null"});
+        QVERIFY(terminal.waitForFinished(30000));
+        QCOMPARE(terminal.exitCode(), int(kExitOk));
+        QString screen = QString::fromUtf8(terminal.readAllStandardOutput());
+        QVERIFY2(screen.contains("扫描 1/16，地址 01，已找到 0 台") &&
+                     screen.contains("扫描 16/16，地址 10，已找到 3 台"),
+                 qPrintable(screen));
+        screen.replace("\r\n", "\n");
+        QStringList shown;  // each line as the terminal leaves it
+        for (const QString& line : screen.split('\n')) {
+            shown << line.section("\r\x1b[K", -1);
+        }
+        QCOMPARE(shown.takeLast(), QString());  // cleared at the end
+        QCOMPARE(shown.size(), 3);
+        const QStringList addresses{"03", "09", "0E"};
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY2(shown[i].startsWith("机器回复，地址 " + addresses[i] + "：") &&
+                         shown[i].endsWith("校验正确"),
+                     qPrintable(shown[i]));
+        }
     }
 
     // A damaged reply among sound ones still ends the scan with the code of a failing check,
@@ -595,8 +705,8 @@ private slots:
     void scanWithADamagedReplyBesideSoundOnes() {
         SimProcess sim({"--address", "3", "--address", "5", "--address", "9", "--no-wire-time",
                         "--bad-check-every", "2"});
-        const Run run = Cmdlookup(
-            {"scan", "--port", sim.path(), "--baud", "115200", "--timeout", "30", "--to", "10"});
+        const Run run = Cmdlookup({"scan", "--port", sim.path(), "--baud", "115200", "--timeout",
+                                   "30", "--to", "10", "--retries", "0"});
         const QStringList found = run.out.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(found.size(), 3);
         QVERIFY2(found[0].startsWith("机器回复，地址 03：") && found[0].endsWith("校验正确"),

@@ -71,6 +71,44 @@ expect "settings file of write" "$dir/机器03.json" write "$dir/机"
 expect "--output of read" "$dir/机器03.json" read --port ttyUSB0 --output "$dir/机"
 expect "--report of site check" "$dir/备份" site check x.json --report "$dir/备"
 expect "--backup of site apply" "$files" site apply x.json --backup "$dir/2"
+expect "site file of sheet" "$files" sheet "$dir/2"
+
+# --port takes a path too: a link made for a simulator, an adapter by its id.
+mkdir -p "$dir/serial/by-id"
+ln -s /dev/null "$dir/cmdlookup-line"
+ln -s /dev/null "$dir/serial/by-id/usb-FTDI_FT232R_A10K3Z-if00-port0"
+expect "--port as a link" "$dir/cmdlookup-line" send --port "$dir/cmd"
+expect "--port by id" "$dir/serial/by-id/usb-FTDI_FT232R_A10K3Z-if00-port0" watch --port "$dir/serial/by-id/usb"
+expect "--port, a folder on the way" "$dir/serial" site scan --port "$dir/se"
+
+# --line: the lines of the site file on the line, wherever it stands among the options; a name
+# with a space comes quoted as it must be typed.
+printf '%s' '{"format": "cmdlookup-site", "version": 1, "lines": [
+  {"name": "1号线", "port": "ttyUSB0"}, {"name": "2号 线", "port": "socket://10.0.0.7:4001"}],
+  "machines": []}' >"$dir/现场.json"
+lines=$(printf '%s\n' 1号线 '2号\ 线')
+expect "--line of site apply" "$lines" site apply "$dir/现场.json" --line ""
+expect "--line of site apply, repeated" "$lines" site apply "$dir/现场.json" --line 1号线 --line ""
+expect "--line by its start" "2号\ 线" site apply --backup b.json "$dir/现场.json" --line 2
+expect "--line after an option's value" "1号线" site address --stock-address 01 "$dir/现场.json" --line 1
+expect "--line of sheet" "$lines" sheet --output 表.xlsx "$dir/现场.json" --line ""
+expect "--line with no site file" "" site apply --line ""
+expect "--line of a file that is no site" "" site apply "$dir/机器03.json" --line ""
+
+# --format and --form: the forms. frame's as its --help lists them; the sheet's each one the sheet
+# takes, among them frame's and decimal.
+formats=$("$program" frame --help | sed -n 's/^  --format <FORM>  *文本格式：//p' | sed 's/（默认）//; s/、/\n/g')
+expect "--format of frame" "$formats" frame --type 4 --format ""
+forms=$(ask sheet x.json --form "")
+for form in $formats decimal; do
+    grep -qx "$form" <<<"$forms" || fail "--form of sheet: $form not offered (offered: $(echo $forms))"
+done
+for form in $forms; do
+    "$program" sheet --address 01 --output "$dir/表-$form.csv" --form "$form" >/dev/null 2>&1 ||
+        fail "--form of sheet: $form offered, but sheet --form $form refused"
+done
+expect "--form by its start" "decimal" sheet x.json --form de
+
 # Where nothing is a file or a port, nothing is offered.
 expect "--type's number" "" send --type ""
 expect "decode's text" "" decode "$dir/2"

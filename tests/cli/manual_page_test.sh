@@ -93,8 +93,8 @@ simtext=$(render "$simpage" 80)
 simflat=$(squeeze <<<"$simtext")
 count=0
 while IFS= read -r line; do
-    option=$(sed -E 's/^  (--[a-z-]+(, -[a-z])?( [A-Z]+)?)  +.*/\1/' <<<"$line")
-    description=$(sed -E 's/^  --[a-z-]+(, -[a-z])?( [A-Z]+)?  +//' <<<"$line")
+    option=$(sed -E 's/^  (--[a-z-]+(, -[a-z])?( [A-Z][A-Z:]*)?)  +.*/\1/' <<<"$line")
+    description=$(sed -E 's/^  --[a-z-]+(, -[a-z])?( [A-Z][A-Z:]*)?  +//' <<<"$line")
     grep -qxF "       $option" <<<"$simtext" || grep -qF "       $option " <<<"$simtext" ||
         fail "cmdlookup-sim: option \"$option\" is not in the page"
     grep -qF "$(squeeze <<<"$description")" <<<"$simflat" ||

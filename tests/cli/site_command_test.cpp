@@ -418,6 +418,83 @@ private slots:
         QCOMPARE(unchanged.readAll(), firstText);
     }
 
+    // On a terminal, site scan shows every line's progress on one line of its own, cleared at
+    // the end: what stays on the screen is the results alone.
+    void scanShowsEachLinesProgressOnATerminal() {
+#ifdef Q_OS_WIN
+        QSKIP("the progress is drawn on POSIX terminals only");
+#endif
+        SimProcess one({"--address", "3", "--no-wire-time"});
+        SimProcess two({"--address", "5", "--no-wire-time"});
+        QTemporaryDir dir;
+        const QString file = dir.filePath("scanned.json");
+        QProcess terminal;
+        terminal.start("script", {"-qec",
+                                  QStringList{CMDLOOKUP_PROGRAM, "site", "scan", "--port",
+                                              one.path(), "--port", two.path(), "--baud", "115200",
+                                              "--timeout", "20", "--to", "10", "--output", file}
+                                      .join(' '),
+                                  "/dev/null"});
+        QVERIFY(terminal.waitForFinished(30000));
+        QCOMPARE(terminal.exitCode(), int(kExitOk));
+        QString screen = QString::fromUtf8(terminal.readAllStandardOutput());
+        QVERIFY2(screen.contains(QRegularExpression("1号线 \\d+/16 · 2号线 \\d+/16")) &&
+                     screen.contains("1号线 16/16 · 2号线 16/16"),
+                 qPrintable(screen));
+        screen.replace("\r\n", "\n");
+        QStringList shown;  // each line as the terminal leaves it
+        for (const QString& line : screen.split('\n')) {
+            shown << line.section("\r\x1b[K", -1);
+        }
+        QCOMPARE(shown, (QStringList{"1号线 地址 03：已读出设置", "2号线 地址 05：已读出设置",
+                                     "现场文件 " + file + "：2 条线路，2 台机器", ""}));
+    }
+
+    // site scan --update --planned asks each line only for the machines the site plans there
+    // and for its stock address (the line's, 01 when the site does not know it): a machine at
+    // another address is not asked, and so not added.
+    void scanPlannedAsksOnlyThePlannedAddresses() {
+        SimProcess one({"--address", "1", "--address", "3", "--address", "7", "--address", "17"});
+        SimProcess two({"--address", "5", "--address", "0x20", "--address", "0x30"});
+        QTemporaryDir dir;
+        Site site;
+        SiteLine east = Line("东区", one.path());
+        SiteLine west = Line("西区", two.path());
+        west.stockAddress = 0x30;
+        site.lines = {east, west};
+        site.profiles.insert("走廊", MachineSettings{});
+        site.machines = {site_fixture::Machine("东区", 0x03, "机柜3"),
+                         site_fixture::Machine("东区", 0x09, "机柜9"),
+                         site_fixture::Machine("东区", 0x11, "机柜11"),
+                         site_fixture::Machine("西区", 0x05, "水泵房")};
+        const QString file = dir.filePath("site.json");
+        QCOMPARE(WriteSiteFile(file, site), QString());
+
+        Run run = Cmdlookup({"site", "scan", "--port", one.path(), "--planned", "--output",
+                             dir.filePath("new.json")});
+        QCOMPARE(run.code, int(kExitUsage));
+        QCOMPARE(run.err, QString("cmdlookup: --planned 只能与 --update 一起使用\n"));
+        QVERIFY(one.received().isEmpty());
+
+        run = Cmdlookup({"site", "scan", "--update", file, "--planned"});
+        QCOMPARE(run.code, int(kExitOk));
+        const auto asked = [](SimProcess& sim) {
+            QStringList addresses;
+            for (const QString& frame : sim.received()) {
+                addresses << frame.mid(3, 2);
+            }
+            return addresses;
+        };
+        QCOMPARE(asked(one), (QStringList{"01", "03", "09", "11"}));
+        QCOMPARE(asked(two), (QStringList{"05", "30"}));
+        QVERIFY2(run.out.contains("东区 地址 01：新机器，已加入") &&
+                     run.out.contains("东区 地址 09（机柜9）：没有回复，标为未回复") &&
+                     run.out.contains("西区 地址 30：在这条线路的出厂地址回复") &&
+                     !run.out.contains("地址 07") && !run.out.contains("地址 20"),
+                 qPrintable(run.out));
+        QCOMPARE(Read(file).machines.size(), std::size_t(5));
+    }
+
     // A machine that keeps a field on one line, a silent one on the other: each reported as
     // such, the others written; the report says so, with its texts escaped.
     void faultyAndSilentOnDifferentLinesWithReport() {

@@ -193,6 +193,36 @@ private slots:
         watch.stop();
     }
 
+    // A scan through the server learns the line as it is there: the server's own delay in every
+    // answer, a slow machine among quick ones, and every machine found.
+    void aScanLearnsTheLineBehindTheServer_data() {
+        QTest::addColumn<QString>("transport");
+        QTest::newRow("socket://") << "socket";
+        QTest::newRow("rfc2217://") << "rfc2217";
+    }
+    void aScanLearnsTheLineBehindTheServer() {
+        QFETCH(QString, transport);
+        SimProcess sim({"--address", "3", "--address", "9", "--address", "10", "--delay-at",
+                        "9:120", "--link", line()});
+        Ser2NetProcess server(line());
+        QVERIFY2(server.ready(), qPrintable(server.output()));
+        SerialSettings settings;
+        settings.port = transport == "socket" ? server.socketUrl() : server.rfc2217Url();
+        settings.timeoutMs = 300;
+        MachineLink link;
+        QCOMPARE(Opened(link, settings), QString());
+        BusScan scan(link);
+        QSignalSpy scanned(&scan, &BusScan::finished);
+        scan.start(1, 12);
+        QVERIFY(scanned.wait(20000));
+        QList<int> found;
+        for (const Decoded& reply : scan.found()) {
+            QVERIFY(reply.checkHolds);
+            found << std::get<MachineReply>(reply.message).address;
+        }
+        QCOMPARE(found, (QList<int>{3, 9, 10}));
+    }
+
     // The baud rate set over RFC 2217 is the line's: the simulator keeps the line time of the
     // rate its pseudo-terminal is set to, and 13 bytes at 1200 baud take 108 ms (at the server's
     // own 9600 they would take 14).
@@ -324,7 +354,15 @@ private slots:
         QTest::newRow("empty brackets") << "socket://[]:7001" << badV6 << 0;
         QTest::newRow("IPv4 in brackets") << "socket://[10.0.0.7]:7001" << badV6 << 0;
         QTest::newRow("not an address") << "socket://[::g]:7001" << badV6 << 0;
-        QTest::newRow("IPv6 without brackets") << "socket://::1:7001" << badUrl << 0;
+        // Without brackets: the name as it was meant, when the address and the port read so.
+        const QString unbracketed = "端口“%1”的 IPv6 地址要写在方括号里：";
+        QTest::newRow("IPv6 without brackets")
+            << "rfc2217://fe80::1:4001" << unbracketed + "rfc2217://[fe80::1]:4001" << 0;
+        QTest::newRow("IPv6 loopback without brackets")
+            << "socket://::1:7001" << unbracketed + "socket://[::1]:7001" << 0;
+        QTest::newRow("IPv6 without brackets or port") << "rfc2217://fe80::1" << badV6 << 0;
+        QTest::newRow("IPv6 without brackets, port out of range")
+            << "socket://fe80::1:65536" << badV6 << 0;
         QTest::newRow("no port") << "rfc2217://[::1]" << badPort << 0;
         QTest::newRow("empty port") << "rfc2217://[::1]:" << badPort << 0;
         QTest::newRow("port 0") << "socket://[::1]:0" << badPort << 0;

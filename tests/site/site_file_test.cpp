@@ -37,9 +37,9 @@ MachineSettings Settings(int first, bool cascaded, bool locked) {
 Site GoodSite() {
     Site site;
     site.texts = {"2号楼", "照明改造", "某物业", "王工", "第二次调试"};
-    site.lines = {
-        {"1号线", "ttyUSB0", 19200, QString("8E1"), 300, 150, 0x01},
-        {"2号线", "COM3", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
+    site.lines = {{"1号线", "ttyUSB0", 19200, QString("8E1"), 300, 150, 0x01, 3},
+                  {"2号线", "COM3", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                   std::nullopt, std::nullopt}};
     site.profiles.insert("走廊", Settings(20, true, false));
     site.machines = {
         {"1号线", 0x03, "3楼配电间", QString("走廊"), std::nullopt, 1797379200123, 0x01},
@@ -102,8 +102,9 @@ TEST(SiteFile, ReadsBackTheSiteItWrites) {
         QJsonDocument(SettingsObject(MachineSettings{})).toJson(QJsonDocument::Compact) + "}]}");
     ASSERT_EQ(bare.error, "");
     EXPECT_EQ(bare.site->texts, SiteTexts{});
-    EXPECT_EQ(bare.site->lines.front(), (SiteLine{"A", "ttyUSB1", std::nullopt, std::nullopt,
-                                                  std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(bare.site->lines.front(),
+              (SiteLine{"A", "ttyUSB1", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                        std::nullopt, std::nullopt}));
     EXPECT_EQ(bare.site->machines.front().address, 0xFF);
     EXPECT_EQ(bare.site->machines.front().settings, MachineSettings{});
 
@@ -172,6 +173,12 @@ TEST(SiteFile, RefusesAMalformedFileNamingTheFieldAndValue) {
          "字段 lines[0].timeoutMs 超出范围（1 到 60000）：0"},
         {"pause 10001", Good({"lines", "1", "pauseMs"}, 10001),
          "字段 lines[1].pauseMs 超出范围（0 到 10000）：10001"},
+        {"retries 6", Good({"lines", "0", "retries"}, 6),
+         "字段 lines[0].retries 超出范围（0 到 5）：6"},
+        {"retries as text", Good({"lines", "1", "retries"}, "1"),
+         "字段 lines[1].retries 应为整数：\"1\""},
+        {"retries 1.5", Good({"lines", "1", "retries"}, 1.5),
+         "字段 lines[1].retries 应为整数：1.5"},
         {"a line's unknown key", Good({"lines", "1", "parity"}, "N"), "未知字段 lines[1].parity"},
         {"stock address 00", Good({"lines", "0", "stockAddress"}, "00"),
          "字段 lines[0].stockAddress 无法识别（01 到 FF 的十六进制数）：\"00\""},
@@ -363,7 +370,7 @@ TEST(SiteFile, HoldsFourFullLinesOfMachinesWithTheirOwnSettings) {
     for (int l = 1; l <= 4; ++l) {
         const QString line = QString("%1号线").arg(l);
         site.lines.push_back(
-            {line, QString("ttyUSB%1").arg(l), 115200, QString("8N1"), 500, 100, 0x01});
+            {line, QString("ttyUSB%1").arg(l), 115200, QString("8N1"), 500, 100, 0x01, 1});
         for (int a = 1; a <= 255; ++a) {
             // The longest delays: three digits, minutes false.
             MachineSettings settings;

@@ -13,6 +13,8 @@
 
 Q_DECLARE_METATYPE(cmdlookup::SiteResult)
 
+Q_DECLARE_METATYPE(std::optional<int>)
+
 namespace cmdlookup {
 
 using site_fixture::Line;
@@ -140,6 +142,57 @@ private slots:
         const SiteRead second = ReadSiteFile(dir.filePath("备份2.json"));
         QVERIFY(second.site);
         QCOMPARE(second.site->machines[2].settings->delays[3], (Delay{2, true}));
+    }
+
+    // A damaged reply belongs to its own machine: the machine after it is read, never called
+    // unanswered, and every machine is asked. Asked again (once by default, or as the line or
+    // the run says), it reads whole and says it needed another query.
+    void aDamagedReplyHidesNoMachine_data() {
+        QTest::addColumn<std::optional<int>>("lineRetries");
+        QTest::addColumn<std::optional<int>>("runRetries");
+        QTest::addColumn<QList<int>>("outcomes");
+        QTest::addColumn<QList<int>>("tries");
+        const int d = SiteResult::Differs;
+        const int b = SiteResult::BadCheck;
+        QTest::newRow("the line asks nothing again")
+            << std::optional<int>(0) << std::optional<int>() << QList<int>{d, b, d, b, d}
+            << QList<int>{1, 1, 1, 1, 1};
+        QTest::newRow("once by default") << std::optional<int>() << std::optional<int>()
+                                         << QList<int>{d, d, d, d, d} << QList<int>{1, 2, 2, 2, 2};
+        QTest::newRow("the run's over the line's")
+            << std::optional<int>(3) << std::optional<int>(0) << QList<int>{d, b, d, b, d}
+            << QList<int>{1, 1, 1, 1, 1};
+    }
+    void aDamagedReplyHidesNoMachine() {
+        QFETCH(std::optional<int>, lineRetries);
+        QFETCH(std::optional<int>, runRetries);
+        QFETCH(QList<int>, outcomes);
+        QFETCH(QList<int>, tries);
+        SimProcess sim({"--address", "0x41", "--address", "0x42", "--address", "0x43", "--address",
+                        "0x44", "--address", "0x45", "--bad-check-every", "2"});
+        Site site;
+        site.lines = {Line("1号线", sim.path())};
+        site.lines[0].retries = lineRetries;
+        site.profiles.insert("走廊", Corridor());
+        for (int address = 0x41; address <= 0x45; ++address) {
+            site.machines.push_back(Machine("1号线", address, QString("房间%1").arg(address)));
+        }
+        SiteRun run;
+        run.setRetries(runRetries);
+        QVERIFY(run.startCheck(site));
+        QVERIFY(Run(run));
+        QCOMPARE(Outcomes(run), outcomes);
+        int queries = 0;
+        for (std::size_t i = 0; i < run.results().size(); ++i) {
+            const SiteResult& result = run.results()[i];
+            QCOMPARE(result.tries, tries[static_cast<qsizetype>(i)]);
+            QCOMPARE(SiteResultText(result).endsWith("（回复损坏，共询问 2 次）"),
+                     result.tries == 2);
+            queries += result.tries;
+        }
+        QStringList received;
+        QTRY_VERIFY((received += sim.received()).size() >= queries);
+        QCOMPARE(received.size(), queries);
     }
 
     // --line: only the machines of the lines named; a name the file does not have is refused.

@@ -379,6 +379,7 @@ bool DeviceWindowShots(TForm1& form, const QDir& out) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    PrepareWindowLocale();
     QApplication app(argc, argv);
     // As the program starts: pictures with Qt's texts in English would show another program.
     if (!PrepareWindowProgram()) {

@@ -83,6 +83,7 @@ LogPanel::LogPanel(MachineLink& link, QWidget* parent) : QGroupBox(t::kLog, pare
     connect(&link_, &MachineLink::frameSent, this, &LogPanel::handleFrameSent);
     connect(&link_, &MachineLink::pieceReceived, this, &LogPanel::handlePiece);
     connect(&link_, &MachineLink::finished, this, &LogPanel::handleExchange);
+    connect(&link_, &MachineLink::askedAgain, this, &LogPanel::handleExchange);
     connect(&link_, &MachineLink::echoed, this, &LogPanel::handleEcho);
 }
 

@@ -178,6 +178,9 @@ void ScanPanel::startScan() {
     scanProgress_->setRange(0, to - from + 1);
     scanProgress_->setValue(0);
     scanProgress_->show();
+    // The scan of the command line and of 现场: a damaged reply asked again once.
+    retriesBefore_ = link_.retries();
+    link_.setRetries(kDefaultRetries);
     scan_.start(from, to);
     updateControls();
 }
@@ -347,6 +350,10 @@ void ScanPanel::handleMachineFound(const Decoded& reply) {
     found_.push_back(reply);
     auto* item = new QListWidgetItem;
     ShowRow(item, reply, *machine);
+    // Said at the row's end, and in its tip where a narrow list cuts the row short.
+    const QString tries = TriesNote(scan_.tries(machine->address));
+    item->setText(item->text() + tries);
+    item->setToolTip(item->toolTip() + tries);
     item->setData(::Qt::UserRole, machine->address);
     item->setData(::Qt::UserRole + 1, static_cast<int>(found_.size() - 1));
     scanResults_->addItem(item);
@@ -356,6 +363,7 @@ void ScanPanel::handleMachineFound(const Decoded& reply) {
 }
 
 void ScanPanel::handleFinished(bool cancelled) {
+    link_.setRetries(retriesBefore_);
     const int found = scanResults_->count();
     showNote(QString(cancelled ? t::kScanCancelled : t::kScanDone).arg(found), false);
     updateControls();

@@ -83,6 +83,7 @@ private:
     SettingsWriter& writer_;
     WindowFields& main_;
     BusScan scan_{link_};
+    int retriesBefore_ = 0;  // the link's, restored when the scan ends
     QSpinBox* scanFrom_ = nullptr;
     QSpinBox* scanTo_ = nullptr;
     QPushButton* scanButton_ = nullptr;

@@ -567,10 +567,11 @@ private slots:
         QCOMPARE(command(), QString("55 09 A0 00 00 A9"));
     }
 
-    // A machine whose reply fails its check byte is listed with its verdict and stands out.
+    // A machine whose replies fail their check byte, asked again and damaged again, is listed
+    // with its verdict and stands out.
     void aScanListsADamagedReplyMarked() {
         SimProcess sim(
-            {"--address", "3", "--address", "5", "--bad-check-every", "2", "--no-wire-time"});
+            {"--address", "3", "--address", "5", "--bad-check-at", "5", "--no-wire-time"});
         openDeviceWindow();
         connectTo(sim.path());
         typeInto(device->scan()->scanFrom(), "3");
@@ -586,7 +587,7 @@ private slots:
         QVERIFY2(good->text().startsWith("地址 03：") && !good->text().contains("校验"),
                  qPrintable(good->text()));
         QVERIFY2(damaged->text().startsWith("地址 05：") &&
-                     damaged->text().endsWith("校验错误，应为 F2"),
+                     damaged->text().endsWith("校验错误，应为 F2（回复损坏，共询问 2 次）"),
                  qPrintable(damaged->text()));
         QCOMPARE(good->background().style(), Qt::NoBrush);
         QVERIFY(damaged->background().style() != Qt::NoBrush);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -135,7 +136,12 @@ private:
             dialog->reject();
             return;
         }
-        dialog->selectFile(answer_);
+        // Typed into the name field, as a user does. selectFile() would leave that field alone
+        // whenever it has the focus (as it has once the dialog is active), and the dialog would
+        // then return the name the panel suggested.
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name != nullptr);
+        name->setText(answer_);
         QMetaObject::invokeMethod(dialog, &QDialog::accept);
     }
     QString answer_;

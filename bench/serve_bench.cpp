@@ -1,0 +1,374 @@
+// The site served, measured end to end: `cmdlookup`'s server and site monitor in this process,
+// in front of cmdlookup-sim on pseudo-terminals keeping the wire's time; clients in processes of
+// their own. Beside each figure its bare reference in the same run:
+//   - GET /api/site of 150 machines (5 lines × 30) under wrk with 50 connections, its p99,
+//     beside Qt HTTP Server's bare QHttpServer answering a fixed body of the same size;
+//   - a POST switching an output on a line at 9600 baud, from the request written to the answer
+//     read, beside its budget: the line's queue wait (at most the status exchange under way and
+//     its pause) + two frames' wire time (the switching frame and the read-back exchange, with
+//     the pauses the line keeps after each) + 5 ms;
+//   - the rounds of a line of 30 machines with 100 event subscribers, beside the same with none
+//     (an output switched every 200 ms in both, so that there are events to send).
+// Prints one table with every goal, met or not.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHttpServer>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "serve/site_server.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/site_fixture.h"
+
+namespace cmdlookup {
+namespace {
+
+constexpr int kBitsPerByte = 10;  // 8N1
+
+double WireMs(double bytes, int baud) {
+    return 1000.0 * bytes * kBitsPerByte / baud;
+}
+
+QStringList Addresses(int count) {
+    QStringList args{"--quiet"};
+    for (int address = 1; address <= count; ++address) {
+        args << "--address" << QString::number(address);
+    }
+    return args;
+}
+
+SiteLine LineAt(const QString& name, const QString& port, int baud, int pauseMs) {
+    SiteLine line;
+    line.name = name;
+    line.port = port;
+    line.baud = baud;
+    line.timeoutMs = 100;
+    line.pauseMs = pauseMs;
+    return line;
+}
+
+// The event loop runs for `ms`, or until `done` holds (looked at every millisecond). Not
+// QTest::qWait(): it sleeps 10 ms at a time between events, which the server in this process
+// would then wait too.
+bool Until(const std::function<bool()>& done, int ms) {
+    QEventLoop loop;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if ((done && done()) || clock.elapsed() >= ms) {
+            loop.quit();
+        }
+    });
+    poll.start(1);
+    if (!(done && done())) {
+        loop.exec();
+    }
+    return done && done();
+}
+void Wait(int ms) {
+    Until(nullptr, ms);
+}
+
+// wrk's p99 (ms) for `url`: 2 threads, 50 connections, 5 s; -1 when it did not run.
+double WrkP99(const QString& url, QString* summary) {
+    QProcess wrk;
+    wrk.start("wrk", {"-t2", "-c50", "-d5s", "--latency", url});
+    if (!wrk.waitForStarted(5000)) {
+        return -1;
+    }
+    (void)Until([&] { return wrk.state() == QProcess::NotRunning; }, 30000);
+    const QString out = QString::fromUtf8(wrk.readAllStandardOutput());
+    double p99 = -1;
+    for (const QString& line : out.split(u'\n')) {
+        const QString t = line.trimmed();
+        if (t.startsWith("99%")) {
+            const QString value = t.section(u' ', -1);
+            p99 = value.endsWith("us")   ? value.chopped(2).toDouble() / 1000
+                  : value.endsWith("ms") ? value.chopped(2).toDouble()
+                  : value.endsWith("s")  ? value.chopped(1).toDouble() * 1000
+                                         : -1;
+        }
+        if (t.startsWith("Requests/sec:")) {
+            *summary = t.section(u' ', -1) + " req/s";
+        }
+    }
+    return p99;
+}
+
+struct SiteFigures {
+    double p99 = -1, bareP99 = -1;
+    QString rate, bareRate;
+    qsizetype bytes = 0;
+};
+
+SiteFigures GetSite() {
+    SiteFigures figures;
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    Site site;
+    site.profiles.insert("p", MachineSettings{});
+    site.profiles.insert("走廊", MachineSettings{});
+    for (int l = 1; l <= 5; ++l) {
+        sims.push_back(std::make_unique<SimProcess>(Addresses(30)));
+        const QString name = QStringLiteral("%1号线").arg(l);
+        site.lines.push_back(LineAt(name, sims.back()->path(), 115200, 5));
+        for (int a = 1; a <= 30; ++a) {
+            SiteMachine machine = site_fixture::Machine(name, a, QStringLiteral("机柜 %1").arg(a));
+            machine.profile = "p";
+            machine.settings.reset();
+            machine.outputs =
+                OutputNames{"投影机", "功放 1", "功放 2", "调音台", "", "", "", "灯光"};
+            site.machines.push_back(machine);
+        }
+    }
+    SiteMonitor monitor(site);
+    SiteServer server(monitor, {});
+    server.listen(QHostAddress::LocalHost, 0);
+    monitor.start();
+    (void)Until(
+        [&] {
+            return std::all_of(monitor.machines().begin(), monitor.machines().end(),
+                               [](const MachineLive& m) { return m.state.has_value(); });
+        },
+        20000);
+    figures.bytes = SiteBody(monitor).size();
+    figures.p99 =
+        WrkP99(QStringLiteral("http://127.0.0.1:%1/api/site").arg(server.port()), &figures.rate);
+    monitor.stop();
+
+    // The bare reference: Qt HTTP Server answering a fixed body of the same size.
+    const QByteArray body(figures.bytes, 'x');
+    QHttpServer bare;
+    bare.route("/api/site", [body] { return QHttpServerResponse("application/json", body); });
+    const quint16 port = bare.listen(QHostAddress::LocalHost, 0);
+    figures.bareP99 =
+        WrkP99(QStringLiteral("http://127.0.0.1:%1/api/site").arg(port), &figures.bareRate);
+    return figures;
+}
+
+// A POST and its whole answer over one connection; the time in ms, or -1.
+double Post(quint16 port, const QByteArray& target, const QByteArray& body) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!Until([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000)) {
+        return -1;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    socket.write("POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                 QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    QByteArray answer;
+    const bool done = Until(
+        [&] {
+            answer += socket.readAll();
+            const qsizetype end = answer.indexOf("\r\n\r\n");
+            if (end < 0) {
+                return false;
+            }
+            const qsizetype at = answer.indexOf("Content-Length: ");
+            return answer.size() >= end + 4 + answer.mid(at + 16, 8).split('\r').first().toInt();
+        },
+        5000);
+    return done && answer.startsWith("HTTP/1.1 200") && answer.contains("\"confirmed\":true")
+               ? clock.nsecsElapsed() / 1e6
+               : -1;
+}
+
+struct PostFigures {
+    double median = -1, worst = -1, budget = 0;
+    double actMedian = -1;  // the monitor's act() alone, no HTTP: the bare reference
+    int failed = 0;
+};
+
+PostFigures PostLatency() {
+    constexpr int kBaud = 9600, kPause = 20, kPosts = 30;
+    SimProcess sim(Addresses(1));
+    Site site;
+    site.profiles.insert("p", MachineSettings{});
+    site.profiles.insert("走廊", MachineSettings{});
+    site.lines = {LineAt("1号线", sim.path(), kBaud, kPause)};
+    SiteMachine machine = site_fixture::Machine("1号线", 1, "");
+    site.machines = {machine};
+    SiteMonitor monitor(site);
+    SiteServer server(monitor, {});
+    server.listen(QHostAddress::LocalHost, 0);
+    monitor.start();
+    (void)Until([&] { return monitor.machines()[0].state.has_value(); }, 5000);
+    std::vector<double> times;
+    std::vector<double> acts;
+    PostFigures figures;
+    for (int i = 0; i < kPosts; ++i) {
+        Wait(37 + 11 * (i % 5));
+        QElapsedTimer clock;
+        clock.start();
+        double took = -1;
+        monitor.act("1号线", 1, i % 2 ? MonitorAction::OutputOn : MonitorAction::OutputOff, 3,
+                    [&](const ActionResult& result) {
+                        took = result.confirmed ? clock.nsecsElapsed() / 1e6 : -2;
+                    });
+        (void)Until([&] { return took != -1; }, 5000);
+        if (took > 0) {
+            acts.push_back(took);
+        }
+    }
+    std::sort(acts.begin(), acts.end());
+    if (!acts.empty()) {
+        figures.actMedian = acts[acts.size() / 2];
+    }
+    for (int i = 0; i < kPosts; ++i) {
+        Wait(37 + 11 * (i % 5));  // land anywhere in the round
+        const double ms =
+            Post(server.port(), "/api/lines/1%E5%8F%B7%E7%BA%BF/machines/01/outputs/3",
+                 i % 2 ? R"({"on":false})" : R"({"on":true})");
+        if (ms < 0) {
+            ++figures.failed;
+        } else {
+            times.push_back(ms);
+        }
+    }
+    monitor.stop();
+    std::sort(times.begin(), times.end());
+    if (!times.empty()) {
+        figures.median = times[times.size() / 2];
+        figures.worst = times.back();
+    }
+    // 状态查询 6 bytes out, its reply 7 back; a switching frame 6 bytes.
+    const double exchange = WireMs(13, kBaud);
+    figures.budget = (exchange + kPause) + (WireMs(6, kBaud) + kPause) + (exchange + kPause) + 5;
+    return figures;
+}
+
+// The child: `count` event subscribers on `port`, reading until killed.
+int Subscribers(int count, quint16 port) {
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < count; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        QObject::connect(socket.get(), &QTcpSocket::connected, socket.get(), [s = socket.get()] {
+            s->write("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        });
+        QObject::connect(socket.get(), &QTcpSocket::readyRead, socket.get(),
+                         [s = socket.get()] { s->readAll(); });
+        sockets.push_back(std::move(socket));
+    }
+    return QCoreApplication::exec();
+}
+
+struct RoundFigures {
+    double without = -1, with = -1;
+    int subscribed = 0;
+};
+
+// The mean round of a line of 30 machines over `seconds`, an output switched every 200 ms.
+double MeanRound(SiteMonitor& monitor, SiteServer& server, int seconds) {
+    qint64 first = -1, last = -1;
+    qint64 rounds = 0;
+    QElapsedTimer clock;
+    clock.start();
+    QMetaObject::Connection c =
+        QObject::connect(&monitor, &SiteMonitor::roundDone, &monitor, [&](const QString&, qint64) {
+            const qint64 now = clock.nsecsElapsed();
+            if (first < 0) {
+                first = now;
+            } else {
+                ++rounds;
+            }
+            last = now;
+        });
+    int i = 0;
+    while (clock.elapsed() < seconds * 1000) {
+        Post(server.port(), "/api/lines/1%E5%8F%B7%E7%BA%BF/machines/05/outputs/1",
+             ++i % 2 ? R"({"on":true})" : R"({"on":false})");
+        Wait(200);
+    }
+    QObject::disconnect(c);
+    return rounds > 0 ? (last - first) / 1e6 / rounds : -1;
+}
+
+RoundFigures Rounds(const QString& self) {
+    RoundFigures figures;
+    SimProcess sim(Addresses(30));
+    Site site;
+    site.profiles.insert("p", MachineSettings{});
+    site.profiles.insert("走廊", MachineSettings{});
+    site.lines = {LineAt("1号线", sim.path(), 9600, 5)};
+    for (int a = 1; a <= 30; ++a) {
+        SiteMachine machine = site_fixture::Machine("1号线", a, "");
+        site.machines.push_back(machine);
+    }
+    SiteMonitor monitor(site);
+    ServerLimits limits;
+    limits.maxConnections = 200;
+    SiteServer server(monitor, {}, limits);
+    server.listen(QHostAddress::LocalHost, 0);
+    monitor.start();
+    Wait(3000);
+    figures.without = MeanRound(monitor, server, 12);
+    QProcess child;
+    child.start(self, {"--subscribers", "100", QString::number(server.port())});
+    (void)Until([&] { return server.subscribers() == 100; }, 10000);
+    figures.subscribed = server.subscribers();
+    figures.with = MeanRound(monitor, server, 12);
+    child.kill();
+    child.waitForFinished();
+    monitor.stop();
+    return figures;
+}
+
+QString Ms(double ms) {
+    return ms < 0 ? QStringLiteral("—") : QString::number(ms, 'f', 2) + " ms";
+}
+
+void Line(const QString& a, const QString& b, const QString& c, const QString& d, const QString& e,
+          const QString& f) {
+    std::printf("| %s | %s | %s | %s | %s | %s |\n", a.leftJustified(44).toUtf8().constData(),
+                b.leftJustified(12).toUtf8().constData(), c.leftJustified(12).toUtf8().constData(),
+                d.leftJustified(7).toUtf8().constData(), e.leftJustified(22).toUtf8().constData(),
+                f.leftJustified(4).toUtf8().constData());
+}
+
+}  // namespace
+}  // namespace cmdlookup
+
+int main(int argc, char* argv[]) {
+    using namespace cmdlookup;
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 4 && args[1] == "--subscribers") {
+        return Subscribers(args[2].toInt(), static_cast<quint16>(args[3].toUShort()));
+    }
+    const SiteFigures site = GetSite();
+    const PostFigures post = PostLatency();
+    const RoundFigures rounds = Rounds(args[0]);
+
+    Line("served site figure", "cmdlookup", "reference", "ratio", "goal", "");
+    Line("---", "---", "---", "---", "---", "---");
+    Line(QStringLiteral("GET /api/site, 150 machines (%1 B), 50 clients, p99").arg(site.bytes),
+         Ms(site.p99), Ms(site.bareP99),
+         site.bareP99 > 0 ? QString::number(site.p99 / site.bareP99, 'f', 2) : "—", "p99 ≤ 5 ms",
+         site.p99 >= 0 && site.p99 <= 5 ? "met" : "MISS");
+    Line("  throughput (wrk)", site.rate, site.bareRate, "", "", "");
+    Line(QStringLiteral("POST an output, 9600 baud, median of %1").arg(30 - post.failed),
+         Ms(post.median), Ms(post.budget) + " budget",
+         post.budget > 0 && post.median > 0 ? QString::number(post.median / post.budget, 'f', 2)
+                                            : "—",
+         "≤ budget (each)",
+         post.failed == 0 && post.worst >= 0 && post.worst <= post.budget ? "met" : "MISS");
+    Line("  the slowest POST", Ms(post.worst), Ms(post.budget), "", "", "");
+    Line("  the monitor's act() alone, median", Ms(post.actMedian), "", "", "", "");
+    Line(QStringLiteral("round of 30 at 9600 with %1 subscribers").arg(rounds.subscribed),
+         Ms(rounds.with), Ms(rounds.without) + " none",
+         rounds.without > 0 ? QString::number(rounds.with / rounds.without, 'f', 3) : "—",
+         "≤ 1.05 × none",
+         rounds.with > 0 && rounds.without > 0 && rounds.with <= 1.05 * rounds.without ? "met"
+                                                                                       : "MISS");
+    return 0;
+}

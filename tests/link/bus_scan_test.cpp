@@ -1,0 +1,190 @@
+// The scan that learns its line, end to end through a real pseudo-terminal against cmdlookup-sim
+// at the line's own pace (9600 baud, replies byte by byte): quick and slow machines on one line,
+// late replies, a late reply colliding with the next query, noise, the adapter's echo, and
+// damaged replies asked again. Every machine that answers within the timeout is found, and no
+// other.
+#include <QSignalSpy>
+#include <QTest>
+
+#include "device/frame_text.h"
+#include "link/bus_scan.h"
+#include "link/machine_link.h"
+#include "tests/support/sim_process.h"
+
+Q_DECLARE_METATYPE(cmdlookup::Exchange)
+
+namespace cmdlookup {
+
+class BusScanTest : public QObject {
+    Q_OBJECT
+
+private:
+    static SerialSettings Settings(const QString& port, int timeoutMs) {
+        SerialSettings settings;
+        settings.port = port;
+        settings.timeoutMs = timeoutMs;
+        return settings;
+    }
+
+    static QList<int> Addresses(const BusScan& scan) {
+        QList<int> addresses;
+        for (const Decoded& reply : scan.found()) {
+            addresses << std::get<MachineReply>(reply.message).address;
+        }
+        return addresses;
+    }
+
+    // The addresses the simulator was asked, each once however often it was asked.
+    static QList<int> AskedIn(const QStringList& frames) {
+        QList<int> asked;
+        for (const QString& frame : frames) {
+            const Bytes bytes = ReadFrameText(frame.toStdString()).bytes;
+            if (bytes.size() == kShortFrameSize && bytes[2] == kModeMachineQuery &&
+                !asked.contains(bytes[1])) {
+                asked << bytes[1];
+            }
+        }
+        std::sort(asked.begin(), asked.end());
+        return asked;
+    }
+
+private slots:
+    void initTestCase() { qRegisterMetaType<Exchange>(); }
+
+    void everyMachineWithinTheTimeoutIsFound_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<bool>("steady");
+        QTest::addColumn<QList<int>>("expected");
+        // 05 answers far later than 03 taught the scan to wait; 09 is quick again.
+        QTest::newRow("quick and slow machines")
+            << QStringList{"--address", "3", "--address",  "5",
+                           "--address", "9", "--delay-at", "5:150"}
+            << 1 << 12 << 300 << false << QList<int>{3, 5, 9};
+        // 0C, the last address asked, answers late: the scan listens after its last query.
+        QTest::newRow("the last address slow")
+            << QStringList{"--address", "2", "--address", "12", "--delay-at", "12:200"} << 1 << 12
+            << 300 << false << QList<int>{2, 12};
+        // Nothing answers before 0A, which answers late.
+        QTest::newRow("a slow machine alone")
+            << QStringList{"--address", "10", "--delay-at", "10:120"} << 1 << 14 << 250 << false
+            << QList<int>{10};
+        // Every machine slow: the first teaches the scan the line's pace.
+        QTest::newRow("every machine slow")
+            << QStringList{"--address", "2", "--address", "4", "--address", "7", "--delay", "80"}
+            << 1 << 8 << 200 << false << QList<int>{2, 4, 7};
+        // The late reply meets the scan's next query on the line: both are lost, and what comes
+        // back forms no frame; the addresses it may have come from are asked again.
+        QTest::newRow("a late reply colliding with the next query")
+            << QStringList{"--address", "3", "--address", "6", "--delay-at", "6:100", "--collide"}
+            << 1 << 12 << 250 << false << QList<int>{3, 6};
+        QTest::newRow("noise before every reply")
+            << QStringList{"--address", "3",       "--address", "6",        "--delay-at",
+                           "6:100",     "--noise", "12",        "--collide"}
+            << 1 << 10 << 250 << false << QList<int>{3, 6};
+        QTest::newRow("the adapter's echo")
+            << QStringList{"--address",  "3",     "--address", "6",
+                           "--delay-at", "6:100", "--echo",    "--collide"}
+            << 1 << 10 << 250 << false << QList<int>{3, 6};
+        QTest::newRow("steady") << QStringList{"--address", "3",          "--address",
+                                               "6",         "--delay-at", "6:100"}
+                                << 1 << 8 << 150 << true << QList<int>{3, 6};
+        // --timeout keeps its meaning: a machine that takes longer is not waited for.
+        QTest::newRow("later than the timeout")
+            << QStringList{"--address", "5", "--delay-at", "5:500"} << 4 << 6 << 150 << false
+            << QList<int>{};
+    }
+    void everyMachineWithinTheTimeoutIsFound() {
+        QFETCH(QStringList, options);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(int, timeoutMs);
+        QFETCH(bool, steady);
+        QFETCH(QList<int>, expected);
+        SimProcess sim(options);
+        MachineLink link;
+        QVERIFY(link.open(Settings(sim.path(), timeoutMs)));
+        QTRY_VERIFY(link.isOpen());
+        BusScan scan(link);
+        scan.setPace(steady ? BusScan::Pace::Steady : BusScan::Pace::Learning);
+        QSignalSpy found(&scan, &BusScan::machineFound);
+        QSignalSpy finished(&scan, &BusScan::finished);
+        scan.start(from, to);
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.first().first().toBool(), false);
+        QCOMPARE(Addresses(scan), expected);
+        QCOMPARE(found.size(), expected.size());
+        for (const Decoded& reply : scan.found()) {
+            QVERIFY(reply.checkHolds);
+        }
+        QList<int> range;
+        for (int address = from; address <= to; ++address) {
+            range << address;
+        }
+        QString output;
+        QTRY_COMPARE(AskedIn(SimProcess::ReceivedIn(output += sim.output())), range);
+        // The line's fault did happen: the late reply met a query on the line.
+        QVERIFY2(!options.contains("--collide") || output.contains("(collision:"),
+                 qPrintable(output));
+        // The link is free for what comes next.
+        QVERIFY(!link.busy());
+    }
+
+    // A damaged reply belongs to its own exchange: the machine after it is heard, and asked
+    // again it answers whole; one whose replies stay damaged is kept, marked so.
+    void aDamagedReplyHidesNoMachine_data() {
+        QTest::addColumn<int>("retries");
+        QTest::addColumn<int>("badEvery");
+        QTest::addColumn<QList<int>>("damaged");
+        QTest::addColumn<QList<int>>("tries");
+        QTest::newRow("not asked again")
+            << 0 << 2 << QList<int>{0x42, 0x44} << QList<int>{1, 1, 1, 1, 1};
+        QTest::newRow("asked again once") << 1 << 2 << QList<int>{} << QList<int>{1, 2, 2, 2, 2};
+        QTest::newRow("damaged every time")
+            << 2 << 1 << QList<int>{0x41, 0x42, 0x43, 0x44, 0x45} << QList<int>{3, 3, 3, 3, 3};
+    }
+    void aDamagedReplyHidesNoMachine() {
+        QFETCH(int, retries);
+        QFETCH(int, badEvery);
+        QFETCH(QList<int>, damaged);
+        QFETCH(QList<int>, tries);
+        SimProcess sim({"--address", "0x41", "--address", "0x42", "--address", "0x43", "--address",
+                        "0x44", "--address", "0x45", "--bad-check-every",
+                        QString::number(badEvery)});
+        MachineLink link;
+        link.setRetries(retries);
+        QVERIFY(link.open(Settings(sim.path(), 150)));
+        QTRY_VERIFY(link.isOpen());
+        BusScan scan(link);
+        QSignalSpy finished(&scan, &BusScan::finished);
+        scan.start(0x41, 0x46);
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(Addresses(scan), (QList<int>{0x41, 0x42, 0x43, 0x44, 0x45}));
+        QList<int> seenDamaged;
+        QList<int> seenTries;
+        for (const Decoded& reply : scan.found()) {
+            const int address = std::get<MachineReply>(reply.message).address;
+            if (!reply.checkHolds) {
+                seenDamaged << address;
+            }
+            seenTries << scan.tries(static_cast<std::uint8_t>(address));
+        }
+        QCOMPARE(seenDamaged, damaged);
+        QCOMPARE(seenTries, tries);
+        // Each machine was asked as often as it needed, and 46 once: no query was lost.
+        int queries = 0;
+        for (int t : tries) {
+            queries += t;
+        }
+        QStringList received;
+        QTRY_VERIFY((received += sim.received()).size() >= queries + 1);
+        QCOMPARE(received.size(), queries + 1);
+    }
+};
+
+}  // namespace cmdlookup
+
+QTEST_GUILESS_MAIN(cmdlookup::BusScanTest)
+#include "bus_scan_test.moc"

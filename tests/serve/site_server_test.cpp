@@ -1,0 +1,604 @@
+// The site served on a free loopback port in front of simulated lines (cmdlookup-sim on
+// pseudo-terminals, one behind Debian's ser2net), talked to by real clients over real sockets:
+// every endpoint, the event stream, each refusal with the server still serving the others,
+// the limits, the token beyond loopback, HTTPS, a port pulled while serving, and the command.
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#if QT_CONFIG(ssl)
+#include <QSslConfiguration>
+#endif
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "cli/command_line.h"
+#include "serve/site_server.h"
+#include "tests/support/ser2net_process.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/site_fixture.h"
+
+namespace cmdlookup {
+
+using site_fixture::Line;
+using site_fixture::Machine;
+
+namespace {
+
+const QByteArray kLine1 = "/api/lines/1%E5%8F%B7%E7%BA%BF";  // 1号线
+const QByteArray kLine2 = "/api/lines/2%E5%8F%B7%E7%BA%BF";  // 2号线
+
+struct Answer {
+    int status = 0;  // 0: no answer
+    QByteArray head;
+    QByteArray body;
+    bool closed = false;  // the server closed the connection after it
+    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
+    QString error() const { return json().value("error").toString(); }
+};
+
+// One connection of a client: requests written as bytes, answers read as they come.
+class Client {
+public:
+    explicit Client(quint16 port) {
+        socket_.connectToHost(QHostAddress::LocalHost, port);
+        (void)QTest::qWaitFor([this] { return socket_.state() == QAbstractSocket::ConnectedState; },
+                              5000);
+    }
+    void write(const QByteArray& bytes) { socket_.write(bytes); }
+    // The next answer, read whole by its Content-Length.
+    Answer read(int timeoutMs = 10000) {
+        Answer reply;
+        qsizetype end = -1;
+        (void)QTest::qWaitFor(
+            [&] {
+                buffer_ += socket_.readAll();
+                end = buffer_.indexOf("\r\n\r\n");
+                return end >= 0 || socket_.state() != QAbstractSocket::ConnectedState;
+            },
+            timeoutMs);
+        buffer_ += socket_.readAll();
+        end = buffer_.indexOf("\r\n\r\n");
+        if (end < 0) {
+            reply.closed = socket_.state() != QAbstractSocket::ConnectedState;
+            return reply;
+        }
+        reply.head = buffer_.first(end);
+        reply.status = reply.head.mid(9, 3).toInt();
+        qsizetype length = 0;
+        for (const QByteArray& line : reply.head.split('\n')) {
+            if (line.toLower().startsWith("content-length:")) {
+                length = line.mid(15).trimmed().toLongLong();
+            }
+        }
+        (void)QTest::qWaitFor(
+            [&] {
+                buffer_ += socket_.readAll();
+                return buffer_.size() >= end + 4 + length;
+            },
+            timeoutMs);
+        reply.body = buffer_.mid(end + 4, length);
+        buffer_.remove(0, end + 4 + length);
+        if (reply.head.contains("Connection: close")) {
+            (void)QTest::qWaitFor(
+                [this] { return socket_.state() == QAbstractSocket::UnconnectedState; }, 2000);
+        }
+        reply.closed = socket_.state() == QAbstractSocket::UnconnectedState;
+        return reply;
+    }
+    // What the stream has sent so far (the event stream).
+    QByteArray stream() {
+        buffer_ += socket_.readAll();
+        return buffer_;
+    }
+    bool connected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
+    QTcpSocket& socket() { return socket_; }
+
+private:
+    QTcpSocket socket_;
+    QByteArray buffer_;
+};
+
+QByteArray Request(const QByteArray& method, const QByteArray& target, const QByteArray& body = {},
+                   const QByteArray& headers = "Host: 127.0.0.1\r\n") {
+    QByteArray bytes = method + ' ' + target + " HTTP/1.1\r\n" + headers;
+    if (method == "POST") {
+        bytes += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    }
+    return bytes + "\r\n" + body;
+}
+
+Answer Ask(quint16 port, const QByteArray& bytes) {
+    Client client(port);
+    client.write(bytes);
+    return client.read();
+}
+
+// The server and its monitor, started on a free port of `address`.
+struct Served {
+    Served(const Site& site, ApiAccess access = {}, ServerLimits limits = {},
+           const QHostAddress& address = QHostAddress::LocalHost)
+        : monitor(site), server(monitor, std::move(access), limits) {
+        error = server.listen(address, 0);
+        monitor.start();
+    }
+    // Every machine that can answer has.
+    bool answered(int machines) {
+        return QTest::qWaitFor(
+            [&] {
+                return std::count_if(monitor.machines().begin(), monitor.machines().end(),
+                                     [](const MachineLive& m) { return m.state.has_value(); }) >=
+                       machines;
+            },
+            10000);
+    }
+    quint16 port() const { return server.port(); }
+    SiteMonitor monitor;
+    SiteServer server;
+    QString error;
+};
+
+// Whether the simulator received only status queries (55 id A8 …): nothing switched.
+bool OnlyQueries(const QStringList& frames) {
+    return std::all_of(frames.begin(), frames.end(),
+                       [](const QString& f) { return f.mid(6, 2) == u"A8"; });
+}
+
+bool OutputOn(const QJsonObject& state, int channel) {
+    return state["outputs"].toArray()[channel - 1].toBool();
+}
+
+}  // namespace
+
+class SiteServerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Every endpoint, against a line on a pseudo-terminal and one behind ser2net: the site, one
+    // machine and one output read; an output, a machine and a line switched, each answered with
+    // the state read back, and the frames seen to reach the simulators.
+    void everyEndpointAgainstTheSimulators() {
+        SimProcess one({"--address", "3", "--address", "5"});
+        QTemporaryDir dir;
+        const QString device = dir.filePath("line");
+        SimProcess two({"--address", "7", "--link", device});
+        Ser2NetProcess ser2net(device);
+        QVERIFY2(ser2net.ready(), qPrintable(ser2net.output()));
+        Site site;
+        site.texts.name = "2号楼";
+        site.lines = {Line("1号线", one.path()), Line("2号线", ser2net.socketUrl())};
+        site.profiles.insert("走廊", MachineSettings{});
+        site.machines = {Machine("1号线", 3, "3楼配电间"), Machine("1号线", 5, ""),
+                         Machine("2号线", 7, "地下室")};
+        site.machines[0].outputs = OutputNames{"投影机", "功放 1", "", "", "", "", "", ""};
+        Served served(site);
+        QVERIFY2(served.error.isEmpty(), qPrintable(served.error));
+        QVERIFY(served.answered(3));
+        const quint16 port = served.port();
+
+        Answer reply = Ask(port, Request("GET", "/api/site"));
+        QCOMPARE(reply.status, 200);
+        const QJsonObject body = reply.json();
+        QCOMPARE(body["site"].toObject()["name"].toString(), "2号楼");
+        const QJsonArray lines = body["lines"].toArray();
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[1].toObject()["port"].toString(), ser2net.socketUrl());
+        QVERIFY(lines[1].toObject()["open"].toBool());
+        const QJsonObject first = lines[0].toObject()["machines"].toArray()[0].toObject();
+        QCOMPARE(first["address"].toString(), "03");
+        QCOMPARE(first["outputNames"].toArray()[1].toString(), "功放 1");
+        QCOMPARE(first["state"].toObject()["outputs"].toArray().size(), 8);
+        QVERIFY(!first["lastSeen"].isNull());
+        one.output();
+
+        reply = Ask(port, Request("POST", kLine1 + "/machines/03/outputs/2", R"({"on": true})"));
+        QCOMPARE(reply.status, 200);
+        QVERIFY2(reply.json()["confirmed"].toBool(), reply.body.constData());
+        QCOMPARE(reply.json()["result"].toString(), "已开启，机器确认");
+        QVERIFY(OutputOn(reply.json()["state"].toObject(), 2));
+        QVERIFY2(one.received().contains("55 03 A0 00 02 A1"), "开启某一路 CH2 at 03");
+        reply = Ask(port, Request("GET", kLine1 + "/machines/03/outputs/2"));
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.json()["on"].toBool(), true);
+        QCOMPARE(reply.json()["name"].toString(), "功放 1");
+
+        reply = Ask(port, Request("POST", kLine1 + "/machines/05/actions/all-on"));
+        QCOMPARE(reply.status, 200);
+        QVERIFY(reply.json()["confirmed"].toBool());
+        for (int channel = 1; channel <= 8; ++channel) {
+            QVERIFY(OutputOn(reply.json()["state"].toObject(), channel));
+        }
+        reply = Ask(port, Request("GET", kLine1 + "/machines/05"));
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.json()["address"].toString(), "05");
+
+        // The line behind ser2net, by its broadcast, every machine of it read back.
+        reply = Ask(port, Request("POST", kLine2 + "/actions/all-on", "{}"));
+        QCOMPARE(reply.status, 200);
+        QVERIFY2(reply.json()["confirmed"].toBool(), reply.body.constData());
+        QCOMPARE(reply.json()["machines"].toArray().size(), 1);
+        reply = Ask(port, Request("POST", kLine2 + "/machines/07/actions/sequence-off"));
+        QCOMPARE(reply.status, 200);
+        QVERIFY(reply.json()["confirmed"].toBool());
+        QVERIFY(!OutputOn(reply.json()["state"].toObject(), 1));
+
+        reply = Ask(port, Request("GET", "/"));
+        QCOMPARE(reply.status, 200);
+        QVERIFY(reply.head.contains("Content-Type: text/html; charset=utf-8"));
+        QVERIFY(reply.head.contains("Content-Security-Policy: default-src 'none'"));
+        QVERIFY(!reply.head.contains("Access-Control"));
+        // Several requests on one connection, answered in order.
+        Client client(port);
+        client.write(Request("GET", kLine1 + "/machines/03/outputs/2") +
+                     Request("POST", kLine1 + "/machines/03/outputs/2", R"({"on":false})") +
+                     Request("GET", kLine1 + "/machines/03/outputs/2"));
+        QCOMPARE(client.read().json()["on"].toBool(), true);
+        QCOMPARE(client.read().json()["result"].toString(), "已关闭，机器确认");
+        QCOMPARE(client.read().json()["on"].toBool(), false);
+        // Switching requests sent far ahead of their answers: the connection is refused once
+        // more than 16 wait, not held without end; the machine got at most those before.
+        Client flood(port);
+        QByteArray many;
+        for (int i = 0; i < 40; ++i) {
+            many += Request("POST", kLine1 + "/machines/03/outputs/6", R"({"on":true})");
+        }
+        flood.write(many);
+        Answer last;
+        for (Answer a = flood.read(5000); a.status != 0; a = flood.read(5000)) {
+            last = a;
+        }
+        QCOMPARE(last.status, 429);
+        QVERIFY(last.closed);
+        QCOMPARE(Ask(port, Request("GET", "/api/site")).status, 200);
+    }
+
+    // A subscriber gets every change as a data: line holding the object site watch --json
+    // writes, without asking again.
+    void eventsFollowTheSite() {
+        SimProcess sim({"--address", "3"});
+        Site site;
+        site.lines = {Line("1号线", sim.path())};
+        site.profiles.insert("走廊", MachineSettings{});
+        site.machines = {Machine("1号线", 3, "3楼配电间")};
+        Served served(site);
+        QVERIFY(served.answered(1));
+        Client events(served.port());
+        events.write(Request("GET", "/api/events"));
+        QVERIFY(QTest::qWaitFor([&] { return events.stream().contains("\r\n\r\n"); }, 5000));
+        QVERIFY(events.stream().startsWith("HTTP/1.1 200 OK\r\n"));
+        QVERIFY(events.stream().contains("Content-Type: text/event-stream"));
+        QCOMPARE(served.server.subscribers(), 1);
+
+        const Answer reply = Ask(
+            served.port(), Request("POST", kLine1 + "/machines/03/outputs/5", R"({"on":true})"));
+        QCOMPARE(reply.status, 200);
+        QJsonObject state;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (const QByteArray& line : events.stream().split('\n')) {
+                    if (line.startsWith("data: ")) {
+                        const QJsonObject event = QJsonDocument::fromJson(line.mid(6)).object();
+                        if (event["event"].toString() == "state") {
+                            state = event;
+                        }
+                    }
+                }
+                return !state.isEmpty();
+            },
+            5000));
+        QCOMPARE(state["line"].toString(), "1号线");
+        QCOMPARE(state["address"].toString(), "03");
+        QCOMPARE(state["name"].toString(), "3楼配电间");
+        QVERIFY(OutputOn(state, 5));
+        QVERIFY(events.stream().contains(R"("event":"action")"));
+        events.socket().abort();
+        QVERIFY(QTest::qWaitFor([&] { return served.server.subscribers() == 0; }, 5000));
+    }
+
+    // Malformed requests, each on its own connection: a clear error, nothing sent to a machine,
+    // and the server goes on serving the others.
+    void badRequestsAreRefusedAndNothingIsSent() {
+        SimProcess sim({"--address", "3"});
+        Site site;
+        site.lines = {Line("1号线", sim.path())};
+        site.profiles.insert("走廊", MachineSettings{});
+        site.machines = {Machine("1号线", 3, "")};
+        Served served(site);
+        QVERIFY(served.answered(1));
+        const quint16 port = served.port();
+        sim.output();
+        const QByteArray output = kLine1 + "/machines/03/outputs/1";
+        const struct {
+            const char* name;
+            QByteArray bytes;
+            int status;
+            const char* error;
+        } cases[] = {
+            {"garbage", "\x16\x03\x01 hello\r\n\r\n", 400, "无法识别的请求行"},
+            {"body over 4 kB", Request("POST", output, QByteArray(5000, ' ') + R"({"on":true})"),
+             413, "请求内容超过 4096 字节"},
+            {"head over 8 kB", "GET / HTTP/1.1\r\nX: " + QByteArray(9000, 'a') + "\r\n\r\n", 431,
+             "请求头超过 8192 字节"},
+            {"dot dot", Request("GET", "/api/../../etc/passwd"), 404, "没有这个地址"},
+            {"NUL", Request("POST", "/api/lines/1%00/machines/03/outputs/1", R"({"on":true})"), 400,
+             "路径中含有空字符"},
+            {"number for a boolean", Request("POST", output, R"({"on": 1})"), 400, "\"on\" 应为"},
+            {"line not UTF-8",
+             Request("POST", "/api/lines/%C0%AF/machines/03/outputs/1", R"({"on":true})"), 400,
+             "路径中的线路名称不是 UTF-8"},
+            {"cross-site POST",
+             Request("POST", output, R"({"on":true})",
+                     "Host: 127.0.0.1\r\nOrigin: http://evil.example\r\n"),
+             403, "拒绝来自其他网页的请求"},
+            {"chunked",
+             "POST " + output +
+                 " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                 "Transfer-Encoding: chunked\r\n\r\nc\r\n{\"on\":true}\r\n0\r\n\r\n",
+             501, "不支持分块传输"},
+        };
+        for (const auto& c : cases) {
+            const Answer reply = Ask(port, c.bytes);
+            QVERIFY2(reply.status == c.status, c.name);
+            QVERIFY2(reply.error().startsWith(QString::fromUtf8(c.error)),
+                     qPrintable(QString::fromUtf8(c.name) + ": " + reply.error()));
+            QVERIFY2(reply.head.contains("Content-Type: application/json"), c.name);
+        }
+        QVERIFY2(OnlyQueries(sim.received()), "a refused request sent nothing");
+        QCOMPARE(Ask(port, Request("GET", output)).json()["on"].toBool(), false);
+        // A body too large is refused from its head, before it is sent.
+        Client client(port);
+        client.write("POST " + output +
+                     " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n");
+        const Answer early = client.read();
+        QCOMPARE(early.status, 413);
+        QVERIFY(early.closed);
+        QCOMPARE(Ask(port, Request("GET", "/api/site")).status, 200);
+    }
+
+    // A head sent a byte at a time is cut off at the request's time limit; an idle connection is
+    // closed; past the connection limit, a new one is turned away; the others are served.
+    void limitsOnTimeAndConnections() {
+        Site site;
+        site.lines = {Line("1号线", "/dev/null")};
+        ServerLimits limits;
+        limits.requestMs = 1000;
+        limits.idleMs = 1500;
+        limits.maxConnections = 3;
+        Served served(site, {}, limits);
+        const quint16 port = served.port();
+        Client slow(port);
+        const QByteArray head = Request("GET", "/api/site");
+        QElapsedTimer clock;
+        clock.start();
+        for (qsizetype i = 0; i < head.size() - 2 && slow.connected(); ++i) {
+            slow.write(head.mid(i, 1));
+            QTest::qWait(100);
+            if (i == 3) {
+                QCOMPARE(Ask(port, Request("GET", "/api/site")).status, 200);
+            }
+        }
+        const Answer cut = slow.read(3000);
+        QCOMPARE(cut.status, 408);
+        QVERIFY(cut.closed);
+        QVERIFY(clock.elapsed() < 3000);
+
+        Client a(port);
+        Client b(port);
+        Client c(port);
+        QVERIFY(QTest::qWaitFor([&] { return served.server.connections() == 3; }, 2000));
+        Client d(port);
+        const Answer turned = d.read(3000);
+        QCOMPARE(turned.status, 503);
+        QCOMPARE(turned.error(), "连接太多，请稍后再试");
+        // The idle ones are let go, and then there is room again.
+        QVERIFY(QTest::qWaitFor([&] { return !a.connected() && !b.connected() && !c.connected(); },
+                                5000));
+        QCOMPARE(Ask(port, Request("GET", "/api/site")).status, 200);
+    }
+
+    // On an address beyond loopback every request of the API carries the token: without it 401,
+    // a wrong one 401 and, repeated, 429 even for the right one; the page logs in to a cookie.
+    void tokenOnANonLoopbackAddress() {
+        Site site;
+        site.lines = {Line("1号线", "/dev/null")};
+        const QByteArray token = "5f0c7a9e2b1d4c6e8f0a3b5c7d9e1f20";
+        Served served(site, ApiAccess{token, false}, {}, QHostAddress::AnyIPv4);
+        QVERIFY2(served.error.isEmpty(), qPrintable(served.error));
+        const quint16 port = served.port();
+        const QByteArray host = "Host: 192.0.2.10:8040\r\n";
+        Answer reply = Ask(port, Request("GET", "/api/site", {}, host));
+        QCOMPARE(reply.status, 401);
+        QVERIFY(reply.head.contains("WWW-Authenticate: Bearer"));
+        QCOMPARE(reply.error(), "需要令牌：请求头 Authorization: Bearer 令牌");
+        QCOMPARE(Ask(port, Request("GET", "/api/site", {},
+                                   host + "Authorization: Bearer " + token + "\r\n"))
+                     .status,
+                 200);
+        QCOMPARE(Ask(port, Request("GET", "/", {}, host)).status, 200);
+
+        reply = Ask(port, Request("POST", "/api/login", R"({"token":")" + token + R"("})",
+                                  host + "Origin: http://192.0.2.10:8040\r\n"));
+        QCOMPARE(reply.status, 200);
+        QVERIFY2(reply.head.contains("\r\nSet-Cookie: cmdlookup-token=" + token +
+                                     "; Path=/; HttpOnly; SameSite=Strict"),
+                 reply.head.constData());
+        QCOMPARE(Ask(port, Request("GET", "/api/site", {},
+                                   host + "Cookie: cmdlookup-token=" + token + "\r\n"))
+                     .status,
+                 200);
+
+        for (int i = 0; i < FailureThrottle::kFreeFailures; ++i) {
+            QCOMPARE(Ask(port, Request("GET", "/api/site", {},
+                                       host + "Authorization: Bearer wrong-token-" +
+                                           QByteArray::number(i) + "\r\n"))
+                         .status,
+                     401);
+        }
+        reply = Ask(port, Request("GET", "/api/site", {},
+                                  host + "Authorization: Bearer " + token + "\r\n"));
+        QCOMPARE(reply.status, 429);
+        QVERIFY(reply.head.contains("Retry-After: 1"));
+        QCOMPARE(reply.error(), "令牌错误次数太多，请 1 秒后再试");
+        QTest::qWait(1100);
+        QCOMPARE(Ask(port, Request("GET", "/api/site", {},
+                                   host + "Authorization: Bearer " + token + "\r\n"))
+                     .status,
+                 200);
+    }
+
+    // HTTPS from a certificate and key made for the test; Qt's own client reads the site, and
+    // the page's cookie is Secure.
+    void httpsWithACertificate() {
+#if !QT_CONFIG(ssl)
+        // A Windows build's Qt has no TLS: the command refuses --cert there.
+        QVERIFY(!SiteServer::tlsAvailable());
+#else
+        QVERIFY(SiteServer::tlsAvailable());
+        QTemporaryDir dir;
+        const QString cert = dir.filePath("cert.pem");
+        const QString key = dir.filePath("key.pem");
+        QProcess openssl;
+        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                                  "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert});
+        QVERIFY(openssl.waitForFinished(30000));
+        QCOMPARE(openssl.exitCode(), 0);
+        Site site;
+        site.lines = {Line("1号线", "/dev/null")};
+        const QByteArray token = "5f0c7a9e2b1d4c6e8f0a3b5c7d9e1f20";
+        SiteMonitor monitor(site);
+        SiteServer server(monitor, ApiAccess{token, false});
+        QCOMPARE(server.useTls(dir.filePath("none.pem"), key).isEmpty(), false);
+        QCOMPARE(server.useTls(key, key).isEmpty(), false);  // a key is no certificate
+        QVERIFY(server.useTls(cert, key).isEmpty());
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0).isEmpty());
+
+        QNetworkAccessManager manager;
+        auto ask = [&](QNetworkRequest request, const QByteArray& body = {}) {
+            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+            tls.setCaCertificates(QSslCertificate::fromPath(cert));
+            tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+            request.setSslConfiguration(tls);
+            QNetworkReply* reply =
+                body.isNull() ? manager.get(request) : manager.post(request, body);
+            (void)QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000);
+            reply->deleteLater();
+            return reply;
+        };
+        const QUrl base(QStringLiteral("https://127.0.0.1:%1").arg(server.port()));
+        QNetworkRequest site_(base.resolved(QUrl("/api/site")));
+        site_.setRawHeader("Authorization", "Bearer " + token);
+        QNetworkReply* reply = ask(site_);
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QVERIFY(QJsonDocument::fromJson(reply->readAll()).object().contains("lines"));
+        QNetworkRequest login(base.resolved(QUrl("/api/login")));
+        login.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        reply = ask(login, R"({"token":")" + token + R"("})");
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QVERIFY2(reply->rawHeader("Set-Cookie").endsWith("; HttpOnly; SameSite=Strict; Secure"),
+                 reply->rawHeader("Set-Cookie").constData());
+#endif
+    }
+
+    // A port pulled while serving: 409 on that line and nothing sent, the other line served; the
+    // line back once its port returns at the same path.
+    void portPulledWhileServing() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath("ttyUSB0");
+        auto pulled = std::make_unique<SimProcess>(QStringList{"--address", "3", "--link", link});
+        SimProcess other({"--address", "5"});
+        Site site;
+        site.lines = {Line("1号线", link), Line("2号线", other.path())};
+        site.profiles.insert("走廊", MachineSettings{});
+        site.machines = {Machine("1号线", 3, ""), Machine("2号线", 5, "")};
+        Served served(site);
+        QVERIFY(served.answered(2));
+        const quint16 port = served.port();
+        pulled.reset();
+        QVERIFY(QTest::qWaitFor([&] { return !served.monitor.lines()[0].open; }, 5000));
+        Answer reply =
+            Ask(port, Request("POST", kLine1 + "/machines/03/outputs/1", R"({"on":true})"));
+        QCOMPARE(reply.status, 409);
+        QVERIFY2(!reply.error().isEmpty(), reply.body.constData());
+        reply = Ask(port, Request("POST", kLine2 + "/machines/05/outputs/1", R"({"on":true})"));
+        QCOMPARE(reply.status, 200);
+        QVERIFY(reply.json()["confirmed"].toBool());
+        QVERIFY(!Ask(port, Request("GET", "/api/site")).json()["lines"][0]["open"].toBool());
+
+        SimProcess back({"--address", "3", "--link", link});
+        QVERIFY(QTest::qWaitFor([&] { return served.monitor.lines()[0].open; }, 10000));
+        reply = Ask(port, Request("POST", kLine1 + "/machines/03/outputs/1", R"({"on":true})"));
+        QCOMPARE(reply.status, 200);
+        QVERIFY(reply.json()["confirmed"].toBool());
+    }
+
+    // The command: beyond loopback it will not start without a token file; a token file is made
+    // for its owner and its path printed, never the token; a bad address or half of TLS refused.
+    void commandRefusesAnOpenAddress() {
+        QTemporaryDir dir;
+        Site site;
+        site.lines = {Line("1号线", "/dev/null")};
+        const QString file = dir.filePath("site.json");
+        QVERIFY(WriteSiteFile(file, site).isEmpty());
+        auto run = [](const QStringList& args, int waitMs = 10000) {
+            QProcess process;
+            process.start(CMDLOOKUP_PROGRAM, QStringList{"serve"} + args);
+            process.waitForFinished(waitMs);
+            if (process.state() != QProcess::NotRunning) {
+                process.kill();
+                process.waitForFinished();
+            }
+            return std::make_tuple(
+                process.exitCode(),
+                QString::fromUtf8(process.readAllStandardOutput()).replace("\r\n", "\n"),
+                QString::fromUtf8(process.readAllStandardError()).replace("\r\n", "\n"));
+        };
+        auto [code, out, err] = run({file, "--listen", "0.0.0.0:0"});
+        QCOMPARE(code, int(kExitUsage));
+        QCOMPARE(err,
+                 "cmdlookup: 在本机以外的地址 0.0.0.0:0 上服务需要 --token-file："
+                 "否则网络上的任何人都能开关这个现场的电源\n");
+        std::tie(code, out, err) = run({file, "--listen", "example.com:80"});
+        QCOMPARE(code, int(kExitUsage));
+        QVERIFY(err.contains("--listen 应为"));
+        std::tie(code, out, err) = run({file, "--cert", file});
+        QCOMPARE(code, int(kExitUsage));
+        QVERIFY(err.contains("--cert 与 --key 须一起给出"));
+
+        const QString tokenFile = dir.filePath("令牌");
+        QProcess serve;
+        serve.start(CMDLOOKUP_PROGRAM,
+                    {"serve", file, "--listen", "0.0.0.0:0", "--token-file", tokenFile});
+        QVERIFY(QTest::qWaitFor(
+            [&] { return serve.canReadLine() || serve.state() == QProcess::NotRunning; }, 10000));
+        QTest::qWait(300);
+        const QString printed =
+            QString::fromUtf8(serve.readAllStandardOutput()).replace("\r\n", "\n");
+        serve.terminate();
+        serve.waitForFinished(5000);
+        QFile made(tokenFile);
+        QVERIFY(made.open(QIODevice::ReadOnly));
+        const QByteArray token = made.readAll().trimmed();
+        QCOMPARE(token.size(), 64);
+#ifndef Q_OS_WIN  // Windows keeps a file to its owner by the folder's access rights, not a mode
+        QCOMPARE(made.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                       QFileDevice::WriteGroup | QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
+#endif
+        QVERIFY2(printed.startsWith("令牌文件：" + QFileInfo(tokenFile).absoluteFilePath() +
+                                    "（新建，只有本用户可读）\n"),
+                 qPrintable(printed));
+        QVERIFY2(printed.contains("正在服务现场 " + file + "：http://0.0.0.0:"),
+                 qPrintable(printed));
+        QVERIFY(!printed.contains(QString::fromLatin1(token)));
+    }
+};
+
+}  // namespace cmdlookup
+
+QTEST_GUILESS_MAIN(cmdlookup::SiteServerTest)
+#include "site_server_test.moc"

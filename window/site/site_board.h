@@ -18,7 +18,6 @@
 
 #include "site/site_monitor.h"
 
-class QLabel;
 class QMenu;
 class QToolButton;
 class QVBoxLayout;

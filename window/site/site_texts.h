@@ -192,7 +192,6 @@ inline constexpr char kSwitchOffTitle[] = "关闭";
 inline constexpr char kSwitchMachineOff[] = "对 %1 执行“%2”？";
 inline constexpr char kSwitchLineOff[] = "对 %1 上的全部 %2 台机器执行“%3”？";
 inline constexpr char kSwitchOffButton[] = "执行";
-inline constexpr char kNotWatchedYet[] = "请先开始监视";
 
 // The visit log.
 inline constexpr char kLogHint[] = "现场文件旁的记录文件中，每次扫描、写入、校验和开关各一条";
@@ -202,7 +201,6 @@ inline constexpr char kLogKind[] = "操作";
 inline constexpr char kLogLines[] = "线路";
 inline constexpr char kLogOutcome[] = "结果";
 inline constexpr char kLogFiles[] = "备份与报告";
-inline constexpr char kLogRefresh[] = "刷新";
 inline constexpr char kLogNoFile[] = "现场文件保存后，每次操作都记在它旁边的记录文件中";
 inline constexpr char kLogShown[] = "%1：%2 条记录";
 inline constexpr char kLogNotWritten[] = "记录未写入：%1";

@@ -708,7 +708,7 @@ private slots:
         const Run run = Cmdlookup({"scan", "--port", sim.path(), "--baud", "115200", "--timeout",
                                    "30", "--to", "10", "--retries", "0"});
         const QStringList found = run.out.split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(found.size(), 3);
+        QVERIFY2(found.size() == 3, qPrintable(run.out + run.err));
         QVERIFY2(found[0].startsWith("机器回复，地址 03：") && found[0].endsWith("校验正确"),
                  qPrintable(run.out));
         QVERIFY2(found[1].startsWith("机器回复，地址 05：") && found[1].contains("校验错误"),

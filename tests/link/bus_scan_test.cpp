@@ -142,8 +142,10 @@ private slots:
     }
     void aLateDamagedReplyBesideAnAnswer() {
         QFETCH(int, retries);
-        SimProcess sim({"--address", "3", "--address", "5", "--address", "6", "--delay-at", "5:80",
-                        "--bad-check-at", "5"});
+        // 03 teaches the scan a wait of some 35 ms; 05's reply comes 60 ms after its query, in
+        // the exchange of 06, which answers at once after it.
+        SimProcess sim({"--address", "3", "--address", "5", "--address", "6", "--no-wire-time",
+                        "--delay-at", "3:20", "--delay-at", "5:60", "--bad-check-at", "5"});
         MachineLink link;
         link.setRetries(retries);
         QVERIFY(link.open(Settings(sim.path(), 300)));

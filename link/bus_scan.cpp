@@ -240,13 +240,12 @@ void BusScan::findInNoise() {
         if (decoded->checkHolds) {
             learn(clock_.elapsed() - sentAtMs_[address] - queryWireMs());
             keep(*decoded, 1);
-        } else if (link_.retries() > 0 && !settled_[address]) {
-            // Damaged, and too late for the link to ask again: asked again with the full timeout.
+        } else if (!settled_[address]) {
+            // Damaged, or garbled by a collision: asked again with the full timeout, where the
+            // link asks a damaged reply again as often as it is told to.
             if (std::find(again_.begin(), again_.end(), address) == again_.end()) {
                 again_.push_back(address);
             }
-        } else {
-            keep(*decoded, 1);
         }
         noiseBytes_.erase(noiseBytes_.begin(),
                           first + static_cast<std::ptrdiff_t>(kMachineReplySize));

@@ -11,7 +11,9 @@
 // collided with the next query, or a reply cut by noise) make the scan ask again, with the full
 // timeout, every address whose reply could be among them, whether the exchange they came in was
 // answered or not; a late reply found whole among such bytes (split where one exchange ended and
-// the next began) is counted for its machine all the same. After its last query the scan listens
+// the next began) is counted for its machine all the same, and one whose check byte fails (a
+// damaged reply, or one garbled by a collision) has its address asked again with the full
+// timeout. After its last query the scan listens
 // until the timeout of every address asked with a shorter wait has passed, with room for a
 // server's latency on a network port. So nothing that answers within the timeout is missed.
 // Steady pace waits the full timeout at every address.

@@ -703,8 +703,9 @@ private slots:
     // A damaged reply among sound ones still ends the scan with the code of a failing check,
     // wherever it falls: the second of three replies is damaged, the first and last are sound.
     void scanWithADamagedReplyBesideSoundOnes() {
+        // 05's replies are always damaged, however often a slow line has it asked.
         SimProcess sim({"--address", "3", "--address", "5", "--address", "9", "--no-wire-time",
-                        "--bad-check-every", "2"});
+                        "--bad-check-at", "5"});
         const Run run = Cmdlookup({"scan", "--port", sim.path(), "--baud", "115200", "--timeout",
                                    "30", "--to", "10", "--retries", "0"});
         const QStringList found = run.out.split('\n', Qt::SkipEmptyParts);

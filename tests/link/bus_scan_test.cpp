@@ -132,13 +132,13 @@ private slots:
         QVERIFY(!link.busy());
     }
 
-    // A damaged reply that comes after the scan moved on, before the next machine's answer: it
-    // is that machine's, kept as damaged when damaged replies are not asked again, and asked
-    // again with the full timeout when they are.
+    // A damaged reply that comes after the scan moved on, before the next machine's answer: its
+    // address is asked again with the full timeout (it may as well be a reply garbled by a
+    // collision), and the machine kept with the damaged reply it then gives.
     void aLateDamagedReplyBesideAnAnswer_data() {
         QTest::addColumn<int>("retries");
-        QTest::newRow("not asked again") << 0;
-        QTest::newRow("asked again") << 1;
+        QTest::newRow("no retries") << 0;
+        QTest::newRow("one retry") << 1;
     }
     void aLateDamagedReplyBesideAnAnswer() {
         QFETCH(int, retries);

@@ -13,6 +13,12 @@ constexpr int kFirstWaitMs = 30;
 constexpr int kMarginMs = 10;
 // The least a reply needs to show: its first bytes on the line, then the margin.
 constexpr std::size_t kFirstBytes = 2;
+// What a serial device server may add to a reply's way back (its own latency and the network's
+// jitter), for the addresses a late reply may have come from and the listen after the last query.
+constexpr int kNetworkMarginMs = 200;
+// Bytes that formed no frame kept to find a late reply in: one split where an exchange ended and
+// the next began is within two replies' length.
+constexpr std::size_t kNoiseKept = 2 * kMachineReplySize;
 
 }  // namespace
 
@@ -42,12 +48,15 @@ void BusScan::start(std::vector<std::uint8_t> addresses) {
     request_.clear();
     asked_.fill(false);
     settled_.fill(false);
+    heard_.fill(false);
     sentAtMs_.fill(-1);
     tries_.fill(0);
     for (std::uint8_t address : addresses_) {
         asked_[address] = true;
     }
     noise_ = false;
+    noiseBytes_.clear();
+    queriedAtMs_ = 0;
     latencyMs_ = -1;
     askedAgain_ = 0;
     running_ = true;
@@ -84,12 +93,19 @@ qint64 BusScan::queryWireMs() const {
     return WireTimeMs(kShortFrameSize, link_.settings());
 }
 
+qint64 BusScan::marginMs() const {
+    return kMarginMs + (IsNetworkPort(link_.settings().port) ? kNetworkMarginMs : 0);
+}
+
 void BusScan::queryNext() {
     if (!running_) {
         return;
     }
     int address = 0;
     bool full = false;
+    while (!again_.empty() && heard_[again_.front()]) {
+        again_.pop_front();  // its late reply came meanwhile
+    }
     if (!again_.empty()) {
         address = again_.front();
         again_.pop_front();
@@ -105,9 +121,9 @@ void BusScan::queryNext() {
         const qint64 replyMs = WireTimeMs(kMachineReplySize, link_.settings());
         qint64 until = 0;
         for (int a = 0; a < 256; ++a) {
-            if (asked_[a] && !settled_[a] && sentAtMs_[a] >= 0) {
+            if (asked_[a] && !settled_[a] && !heard_[a] && sentAtMs_[a] >= 0) {
                 until = std::max(until, sentAtMs_[a] + queryWireMs() + link_.settings().timeoutMs +
-                                            replyMs + kMarginMs);
+                                            replyMs + marginMs());
             }
         }
         if (const qint64 left = until - clock_.elapsed(); left > 0) {
@@ -136,6 +152,7 @@ void BusScan::listenEnded() {
 void BusScan::handleFrameSent(const Bytes& frame) {
     if (running_ && current_ >= 0 && frame == request_) {
         sentAtMs_[current_] = clock_.elapsed();
+        queriedAtMs_ = sentAtMs_[current_];
     }
 }
 
@@ -153,7 +170,7 @@ void BusScan::handleExchange(const Exchange& exchange) {
         emit finished(true);
         return;
     }
-    if (exchange.reply) {
+    if (exchange.reply && !heard_[address]) {
         keep(*exchange.reply, exchange.tries);
         if (exchange.firstByteUs >= 0) {
             learn(exchange.firstByteUs / 1000 - queryWireMs());
@@ -162,7 +179,8 @@ void BusScan::handleExchange(const Exchange& exchange) {
     if (currentFull_) {
         settled_[address] = true;
     }
-    if (noise_ && exchange.outcome != Exchange::Answered) {
+    // Even beside an answer: a late reply from an earlier address may be among those bytes.
+    if (noise_) {
         askAgainAround(noiseAtMs_);
     }
     noise_ = false;
@@ -177,17 +195,27 @@ void BusScan::handlePiece(const Piece& piece) {
         return;
     }
     if (!piece.frame) {
+        // Bytes held while an exchange waits are told when it ends: they may have come as soon
+        // as its query went out.
+        const qint64 earliest = current_ >= 0 ? queriedAtMs_ : clock_.elapsed();
+        noiseAtMs_ = noise_ ? std::min(noiseAtMs_, earliest) : earliest;
         noise_ = true;
-        noiseAtMs_ = clock_.elapsed();
+        noiseBytes_.insert(noiseBytes_.end(), piece.bytes.begin(), piece.bytes.end());
+        findInNoise();
+        if (noiseBytes_.size() > kNoiseKept) {
+            noiseBytes_.erase(noiseBytes_.begin(),
+                              noiseBytes_.end() - static_cast<std::ptrdiff_t>(kNoiseKept));
+        }
         return;
     }
+    noiseBytes_.clear();  // what came before this frame is no part of what comes after it
     const std::optional<Decoded> decoded = Decode(piece.bytes, Sender::Machine);
     const auto* reply = decoded ? std::get_if<MachineReply>(&decoded->message) : nullptr;
     if (reply == nullptr || reply->address == current_) {
         return;  // not a machine reply, or the exchange under way takes it
     }
     const std::uint8_t address = reply->address;
-    if (!asked_[address] || settled_[address] || sentAtMs_[address] < 0) {
+    if (!asked_[address] || heard_[address] || sentAtMs_[address] < 0) {
         return;  // not asked by this scan, or heard already
     }
     // Late: it answered the query before, and took at least this long.
@@ -195,9 +223,40 @@ void BusScan::handlePiece(const Piece& piece) {
     keep(*decoded, 1);
 }
 
+void BusScan::findInNoise() {
+    std::size_t i = 0;
+    while (i + kMachineReplySize <= noiseBytes_.size()) {
+        const auto first = noiseBytes_.begin() + static_cast<std::ptrdiff_t>(i);
+        const Bytes bytes(first, first + static_cast<std::ptrdiff_t>(kMachineReplySize));
+        const std::optional<Decoded> decoded =
+            bytes[0] == kLongFrameStart ? Decode(bytes, Sender::Machine) : std::nullopt;
+        const auto* reply = decoded ? std::get_if<MachineReply>(&decoded->message) : nullptr;
+        if (reply == nullptr || reply->address == current_ || !asked_[reply->address] ||
+            heard_[reply->address] || sentAtMs_[reply->address] < 0) {
+            ++i;
+            continue;
+        }
+        const std::uint8_t address = reply->address;
+        if (decoded->checkHolds) {
+            learn(clock_.elapsed() - sentAtMs_[address] - queryWireMs());
+            keep(*decoded, 1);
+        } else if (!settled_[address]) {
+            // Damaged, or garbled by a collision: asked again with the full timeout, where the
+            // link asks a damaged reply again as often as it is told to.
+            if (std::find(again_.begin(), again_.end(), address) == again_.end()) {
+                again_.push_back(address);
+            }
+        }
+        noiseBytes_.erase(noiseBytes_.begin(),
+                          first + static_cast<std::ptrdiff_t>(kMachineReplySize));
+        i = 0;
+    }
+}
+
 void BusScan::keep(const Decoded& reply, int tries) {
     const std::uint8_t address = reply.bytes.size() > 1 ? reply.bytes[1] : 0;
     settled_[address] = true;
+    heard_[address] = true;
     tries_[address] = tries;
     const auto at = std::find_if(found_.begin(), found_.end(), [address](const Decoded& d) {
         return d.bytes.size() > 1 && d.bytes[1] > address;
@@ -212,9 +271,10 @@ void BusScan::learn(qint64 latencyMs) {
 
 void BusScan::askAgainAround(qint64 atMs) {
     const qint64 window = queryWireMs() + link_.settings().timeoutMs +
-                          WireTimeMs(kMachineReplySize, link_.settings()) + kMarginMs;
+                          WireTimeMs(kMachineReplySize, link_.settings()) + marginMs();
     for (int a = 0; a < 256; ++a) {
-        if (asked_[a] && !settled_[a] && sentAtMs_[a] >= 0 && atMs - sentAtMs_[a] <= window &&
+        if (asked_[a] && !settled_[a] && !heard_[a] && sentAtMs_[a] >= 0 &&
+            atMs - sentAtMs_[a] <= window &&
             std::find(again_.begin(), again_.end(), a) == again_.end()) {
             again_.push_back(static_cast<std::uint8_t>(a));
         }

@@ -9,9 +9,14 @@
 // scan has moved on carries its address and is counted for its machine, and the wait is widened
 // to it. Bytes that form no frame in an exchange that went unanswered (a late reply that
 // collided with the next query, or a reply cut by noise) make the scan ask again, with the full
-// timeout, every address whose reply could be among them; and after its last query the scan
-// listens until the timeout of every address asked with a shorter wait has passed. So nothing that
-// answers within the timeout is missed. Steady pace waits the full timeout at every address.
+// timeout, every address whose reply could be among them, whether the exchange they came in was
+// answered or not; a late reply found whole among such bytes (split where one exchange ended and
+// the next began) is counted for its machine all the same, and one whose check byte fails (a
+// damaged reply, or one garbled by a collision) has its address asked again with the full
+// timeout. After its last query the scan listens
+// until the timeout of every address asked with a shorter wait has passed, with room for a
+// server's latency on a network port. So nothing that answers within the timeout is missed.
+// Steady pace waits the full timeout at every address.
 #pragma once
 
 #include <QElapsedTimer>
@@ -69,7 +74,11 @@ private:
     void learn(qint64 latencyMs);
     // Every address asked with a short wait whose reply may be in what came at `atMs`.
     void askAgainAround(qint64 atMs);
+    // Late replies, whole or damaged, among the bytes that formed no frame so far.
+    void findInNoise();
     qint64 queryWireMs() const;
+    // Beyond the timeout and the reply's own line time, for the timers and a server's latency.
+    qint64 marginMs() const;
 
     MachineLink& link_;
     Pace pace_ = Pace::Learning;
@@ -83,10 +92,13 @@ private:
     Bytes request_;
     std::array<bool, 256> asked_{};       // in this scan
     std::array<bool, 256> settled_{};     // answered, or asked with the full timeout
+    std::array<bool, 256> heard_{};       // its reply kept
     std::array<qint64, 256> sentAtMs_{};  // when its latest query went out; -1 never
     std::array<int, 256> tries_{};
-    bool noise_ = false;  // bytes that form no frame since the last exchange ended
-    qint64 noiseAtMs_ = 0;
+    bool noise_ = false;      // bytes that form no frame since the last exchange ended
+    qint64 noiseAtMs_ = 0;    // the earliest they may have come
+    Bytes noiseBytes_;        // the latest such bytes, for a late reply split among them
+    qint64 queriedAtMs_ = 0;  // when the query under way went out
     int latencyMs_ = -1;
     int askedAgain_ = 0;
     QElapsedTimer clock_;

@@ -2,6 +2,8 @@
 // answered; and the profiles that machines with identical settings come to share, in a scanned
 // site as in a backup.
 #include <algorithm>
+#include <numeric>
+#include <utility>
 
 #include "site/site_run_parts.h"
 
@@ -109,6 +111,26 @@ bool SiteRun::startScan(const std::vector<SiteLine>& ports,
 void SiteRun::finishScan() {
     Site site;
     site.lines = site_.lines;
+    // Line by line in the site's order, each by address, however the lines' scans ended in time.
+    const auto lineIndex = [this](const QString& name) {
+        return std::find_if(site_.lines.begin(), site_.lines.end(),
+                            [&name](const SiteLine& line) { return line.name == name; }) -
+               site_.lines.begin();
+    };
+    std::vector<std::size_t> order(findings_.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return std::pair(lineIndex(findings_[a].line), findings_[a].address) <
+               std::pair(lineIndex(findings_[b].line), findings_[b].address);
+    });
+    std::vector<ScanFinding> findings;
+    std::vector<std::optional<MachineSettings>> settings;
+    for (const std::size_t i : order) {
+        findings.push_back(std::move(findings_[i]));
+        settings.push_back(std::move(scannedSettings_[i]));
+    }
+    findings_ = std::move(findings);
+    scannedSettings_ = std::move(settings);
     for (std::size_t i = 0; i < findings_.size(); ++i) {
         if (!scannedSettings_[i]) {
             continue;

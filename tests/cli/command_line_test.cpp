@@ -703,12 +703,13 @@ private slots:
     // A damaged reply among sound ones still ends the scan with the code of a failing check,
     // wherever it falls: the second of three replies is damaged, the first and last are sound.
     void scanWithADamagedReplyBesideSoundOnes() {
+        // 05's replies are always damaged, however often a slow line has it asked.
         SimProcess sim({"--address", "3", "--address", "5", "--address", "9", "--no-wire-time",
-                        "--bad-check-every", "2"});
+                        "--bad-check-at", "5"});
         const Run run = Cmdlookup({"scan", "--port", sim.path(), "--baud", "115200", "--timeout",
                                    "30", "--to", "10", "--retries", "0"});
         const QStringList found = run.out.split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(found.size(), 3);
+        QVERIFY2(found.size() == 3, qPrintable(run.out + run.err));
         QVERIFY2(found[0].startsWith("机器回复，地址 03：") && found[0].endsWith("校验正确"),
                  qPrintable(run.out));
         QVERIFY2(found[1].startsWith("机器回复，地址 05：") && found[1].contains("校验错误"),

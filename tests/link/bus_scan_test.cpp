@@ -132,6 +132,37 @@ private slots:
         QVERIFY(!link.busy());
     }
 
+    // A damaged reply that comes after the scan moved on, before the next machine's answer: its
+    // address is asked again with the full timeout (it may as well be a reply garbled by a
+    // collision), and the machine kept with the damaged reply it then gives.
+    void aLateDamagedReplyBesideAnAnswer_data() {
+        QTest::addColumn<int>("retries");
+        QTest::newRow("no retries") << 0;
+        QTest::newRow("one retry") << 1;
+    }
+    void aLateDamagedReplyBesideAnAnswer() {
+        QFETCH(int, retries);
+        // 03 teaches the scan a wait of some 35 ms; 05's reply comes 60 ms after its query, in
+        // the exchange of 06, which answers at once after it.
+        SimProcess sim({"--address", "3", "--address", "5", "--address", "6", "--no-wire-time",
+                        "--delay-at", "3:20", "--delay-at", "5:60", "--bad-check-at", "5"});
+        MachineLink link;
+        link.setRetries(retries);
+        QVERIFY(link.open(Settings(sim.path(), 300)));
+        QTRY_VERIFY(link.isOpen());
+        BusScan scan(link);
+        QSignalSpy finished(&scan, &BusScan::finished);
+        scan.start(1, 8);
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(Addresses(scan), (QList<int>{3, 5, 6}));
+        for (const Decoded& reply : scan.found()) {
+            const int address = std::get<MachineReply>(reply.message).address;
+            QCOMPARE(reply.checkHolds, address != 5);
+        }
+        // Asked again, its replies stay damaged: the link asked as often as it may.
+        QCOMPARE(scan.tries(5), 1 + retries);
+    }
+
     // A damaged reply belongs to its own exchange: the machine after it is heard, and asked
     // again it answers whole; one whose replies stay damaged is kept, marked so.
     void aDamagedReplyHidesNoMachine_data() {
@@ -173,14 +204,23 @@ private slots:
         }
         QCOMPARE(seenDamaged, damaged);
         QCOMPARE(seenTries, tries);
-        // Each machine was asked as often as it needed, and 46 once: no query was lost.
+        // Each machine was asked as often as it needed, and 46 once: no query was lost. On a slow
+        // line (a server in between) a reply may come after the scan moved on; the address it
+        // came from is then asked again with the full timeout, and only then: each time that is
+        // one exchange more, of up to 1 + retries queries.
         int queries = 0;
         for (int t : tries) {
             queries += t;
         }
         QStringList received;
         QTRY_VERIFY((received += sim.received()).size() >= queries + 1);
-        QCOMPARE(received.size(), queries + 1);
+        QTest::qWait(50);
+        received += sim.received();
+        QVERIFY2(received.size() <= queries + 1 + scan.askedAgain() * (1 + retries),
+                 qPrintable(QString("%1 queries, %2 asked again: %3")
+                                .arg(received.size())
+                                .arg(scan.askedAgain())
+                                .arg(received.join(' '))));
     }
 };
 

@@ -464,7 +464,9 @@ private slots:
     // A scan of two ports: a site of two lines, machines with the same settings sharing a
     // profile, that reads back as written.
     void scanBuildsASite() {
-        SimProcess one({"--address", "3", "--address", "17"});
+        // The first line's machines answer late, so that the second line is done first: the site
+        // lists its machines line by line all the same.
+        SimProcess one({"--address", "3", "--address", "17", "--delay", "60"});
         SimProcess two({"--address", "5"});
         SiteRun run;
         QVERIFY(run.startScan({Line("", one.path()), Line("", two.path())}, 1, 20));

@@ -294,7 +294,8 @@ private slots:
         SimProcess one({"--address", "3", "--address", "17", "--address", "18"});
         SimProcess two({"--address", "5"});
         Site site = TwoLines(one.path(), two.path());
-        site.machines.push_back(Machine("1号线", 0x12, "走廊西"));
+        SiteMachine west = Machine("1号线", 0x12, "走廊西");
+        site.machines.push_back(std::move(west));
         SiteMonitor monitor(site);
         QVERIFY(monitor.start());
         QVERIFY(WaitForRounds(monitor, "1号线", 1));

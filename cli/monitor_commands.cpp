@@ -41,20 +41,6 @@ bool StdoutIsTerminal() {
 #endif
 }
 
-std::variant<std::pair<QString, Site>, Failure> SiteArgument(const QCommandLineParser& parser) {
-    const QStringList files = parser.positionalArguments();
-    if (files.size() != 1 || files.front().isEmpty()) {
-        return Failure{files.isEmpty() || files.front().isEmpty()
-                           ? Text(kSiteFileNeeded)
-                           : Text(kExtraArguments).arg(files.mid(1).join(' '))};
-    }
-    SiteRead read = ReadSiteFile(files.front());
-    if (!read.site) {
-        return Failure{read.error};
-    }
-    return std::pair{files.front(), std::move(*read.site)};
-}
-
 // How wide a text stands on a terminal: a CJK character takes two columns.
 int Columns(const QString& text) {
     int columns = 0;
@@ -300,7 +286,7 @@ private:
 #endif
 
 int Watch(const QCommandLineParser& parser) {
-    auto argument = SiteArgument(parser);
+    auto argument = ReadSiteArgument(parser);
     if (const auto* failure = std::get_if<Failure>(&argument)) {
         return Fail(*failure);
     }
@@ -385,7 +371,7 @@ int Watch(const QCommandLineParser& parser) {
 }
 
 int Switch(const QCommandLineParser& parser) {
-    auto argument = SiteArgument(parser);
+    auto argument = ReadSiteArgument(parser);
     if (const auto* failure = std::get_if<Failure>(&argument)) {
         return Fail(*failure);
     }

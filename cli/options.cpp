@@ -429,4 +429,18 @@ int RunLoop(const std::function<void(std::function<void(int)>)>& start) {
     return code;
 }
 
+std::variant<std::pair<QString, Site>, Failure> ReadSiteArgument(const QCommandLineParser& parser) {
+    const QStringList files = parser.positionalArguments();
+    if (files.size() != 1 || files.front().isEmpty()) {
+        return Failure{files.isEmpty() || files.front().isEmpty()
+                           ? Text(kSiteFileNeeded)
+                           : Text(kExtraArguments).arg(files.mid(1).join(' '))};
+    }
+    SiteRead read = ReadSiteFile(files.front());
+    if (!read.site) {
+        return Failure{read.error};
+    }
+    return std::pair{files.front(), std::move(*read.site)};
+}
+
 }  // namespace cmdlookup::cli

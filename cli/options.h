@@ -16,6 +16,7 @@
 #include "device/replies.h"
 #include "link/machine_link.h"
 #include "link/serial_settings.h"
+#include "site/site_file.h"
 
 namespace cmdlookup::cli {
 
@@ -99,5 +100,9 @@ private:
 
 // Runs the event loop until `done` is called with the exit code.
 int RunLoop(const std::function<void(std::function<void(int)>)>& start);
+
+// The site file named by the one positional argument, read strictly, with its path as given; or
+// why there is none.
+std::variant<std::pair<QString, Site>, Failure> ReadSiteArgument(const QCommandLineParser& parser);
 
 }  // namespace cmdlookup::cli

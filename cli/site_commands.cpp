@@ -69,21 +69,6 @@ QString ShellWord(const QString& word) {
     return "'" + quoted + "'";
 }
 
-// The site file named by the one positional argument, or why there is none.
-std::variant<Site, Failure> ReadSiteArgument(const QCommandLineParser& parser) {
-    const QStringList files = parser.positionalArguments();
-    if (files.size() != 1 || files.front().isEmpty()) {
-        return Failure{files.isEmpty() || files.front().isEmpty()
-                           ? Text(kSiteFileNeeded)
-                           : Text(kExtraArguments).arg(files.mid(1).join(' '))};
-    }
-    SiteRead read = ReadSiteFile(files.front());
-    if (!read.site) {
-        return Failure{read.error};
-    }
-    return *read.site;
-}
-
 // Runs a check or an apply, started by `start` once everything is listening (false: refused,
 // nothing sent), a line a machine; then the report.
 int RunSite(SiteRun& run, const QCommandLineParser& parser, SiteResult::Operation operation,
@@ -223,7 +208,7 @@ int RunSiteCheck(const QCommandLineParser& parser) {
         return Fail(*failure);
     }
     return RunSite(run, parser, SiteResult::Check,
-                   [&] { return run.startCheck(std::get<Site>(site), parser.values("line")); });
+                   [&] { return run.startCheck(std::get<0>(site).second, parser.values("line")); });
 }
 
 int RunSiteApply(const QCommandLineParser& parser) {
@@ -242,7 +227,7 @@ int RunSiteApply(const QCommandLineParser& parser) {
         return Fail(*failure);
     }
     return RunSite(run, parser, SiteResult::Apply, [&] {
-        return run.startApply(std::get<Site>(site), backup, parser.values("line"));
+        return run.startApply(std::get<0>(site).second, backup, parser.values("line"));
     });
 }
 
@@ -505,7 +490,7 @@ int RunSiteLines(const QCommandLineParser& parser) {
     if (const auto* failure = std::get_if<Failure>(&site)) {
         return Fail(*failure);
     }
-    for (const SiteLine& line : std::get<Site>(site).lines) {
+    for (const SiteLine& line : std::get<0>(site).second.lines) {
         Out(line.name);
     }
     return kExitOk;

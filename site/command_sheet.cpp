@@ -8,10 +8,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "catalogue/command_logic.h"
 #include "catalogue/command_types.h"
 #include "command/byte_rules.h"
-#include "command/record_fields.h"
 #include "device/machine_settings.h"
 #include "device/replies.h"
 #include "link/serial_settings.h"
@@ -19,6 +17,7 @@
 #include "site/output_names.h"
 #include "site/sheet_texts.h"
 #include "site/site_report.h"
+#include "site/window_frames.h"
 
 namespace cmdlookup {
 
@@ -65,47 +64,6 @@ constexpr SheetFunction kSettingsFunctions[] = {
 constexpr SheetFunction kLineFunctions[] = {
     {"所有机器开启", "ALL_ON"},
     {"所有机器关闭", "ALL_OFF"},
-};
-
-// The catalogue row named `item`; -1 when none is (a fault of the table above, which the tests
-// see as a missing row).
-int TypeNamed(std::string_view item) {
-    for (int i = 0; i < kCommandTypeCount; ++i) {
-        if (kCommandTypes[i].item == item) {
-            return i;
-        }
-    }
-    return -1;
-}
-
-// The frames the main window shows: a type selected, then the address and, for a type that
-// takes it, data 2 entered as a user types them (hex). One set of fields serves a whole sheet:
-// every field a type leaves free is entered anew for each frame.
-class FrameBuilder {
-public:
-    FrameBuilder() : logic_(fields_) { logic_.Start(); }
-
-    // Empty when the window shows no frame.
-    Bytes frame(int type, std::uint8_t address, std::optional<std::uint8_t> data2) {
-        if (type < 0) {
-            return {};
-        }
-        fields_.userSelectType(type);
-        if (fields_.isEnabled(Field::Edit2)) {
-            fields_.userEnter(Field::Edit2, FormatFieldByte(Radix::Hex, address));
-        }
-        if (fields_.isEnabled(Field::Edit4)) {
-            fields_.userEnter(Field::Edit4, FormatFieldByte(Radix::Hex, data2.value_or(0)));
-        }
-        if (!fields_.messages().empty()) {
-            return {};
-        }
-        return ReadFrameText(fields_.text(Field::Edit1)).bytes;
-    }
-
-private:
-    RecordFields fields_;
-    CommandLogic logic_;
 };
 
 // What the catalogue row's query gets back, as the decoder knows the reply: its length, the
@@ -202,14 +160,14 @@ QString IdText(std::string_view id) {
 }
 
 // The rows of one machine; `settings` its planned settings, when it has any.
-void AddMachine(FrameBuilder& builder, SheetLine& line, int linePlace, const QString& name,
+void AddMachine(WindowFrames& builder, SheetLine& line, int linePlace, const QString& name,
                 std::uint8_t address, const std::optional<OutputNames>& outputs,
                 const std::optional<MachineSettings>& settings, const SheetForm& form) {
     const RowPlace place{line, linePlace, name, address};
     const QString prefix = MachineIdPrefix(linePlace, address);
     for (int channel = 1; channel <= kOutputCount; ++channel) {
         for (const SheetFunction& function : kOutputFunctions) {
-            const int type = TypeNamed(function.item);
+            const int type = CommandTypeNamed(function.item);
             Bytes bytes = builder.frame(type, address, static_cast<std::uint8_t>(channel));
             if (!bytes.empty()) {
                 line.rows.push_back(Row(place, type, prefix + IdText(function.id).arg(channel),
@@ -218,7 +176,7 @@ void AddMachine(FrameBuilder& builder, SheetLine& line, int linePlace, const QSt
         }
     }
     for (const SheetFunction& function : kMachineFunctions) {
-        const int type = TypeNamed(function.item);
+        const int type = CommandTypeNamed(function.item);
         Bytes bytes = builder.frame(type, address, std::nullopt);
         if (!bytes.empty()) {
             line.rows.push_back(Row(place, type, prefix + IdText(function.id),
@@ -238,9 +196,9 @@ void AddMachine(FrameBuilder& builder, SheetLine& line, int linePlace, const QSt
             const int type = std::holds_alternative<IntervalCommand>(decoded->message)
                                  ? kIntervalType
                                  : std::get<Command>(decoded->message).type;
-            const auto function =
-                std::find_if(std::begin(kSettingsFunctions), std::end(kSettingsFunctions),
-                             [type](const SheetFunction& f) { return TypeNamed(f.item) == type; });
+            const auto function = std::find_if(
+                std::begin(kSettingsFunctions), std::end(kSettingsFunctions),
+                [type](const SheetFunction& f) { return CommandTypeNamed(f.item) == type; });
             if (function == std::end(kSettingsFunctions)) {
                 continue;
             }
@@ -253,10 +211,10 @@ void AddMachine(FrameBuilder& builder, SheetLine& line, int linePlace, const QSt
     ++line.machines;
 }
 
-void AddLineRows(FrameBuilder& builder, SheetLine& line, int linePlace, const SheetForm& form) {
+void AddLineRows(WindowFrames& builder, SheetLine& line, int linePlace, const SheetForm& form) {
     const RowPlace place{line, linePlace, {}, kBroadcastAddress};
     for (const SheetFunction& function : kLineFunctions) {
-        const int type = TypeNamed(function.item);
+        const int type = CommandTypeNamed(function.item);
         Bytes bytes = builder.frame(type, kBroadcastAddress, std::nullopt);
         if (!bytes.empty()) {
             line.rows.push_back(Row(place, type, IdPrefix(linePlace) + IdText(function.id), {},
@@ -362,7 +320,7 @@ QString SheetByteText(std::uint8_t byte, const SheetForm& form) {
 CommandSheet SiteSheet(const Site& site, const SheetForm& form,
                        const std::optional<QString>& only) {
     CommandSheet sheet{site.texts, form, {}, 1, std::nullopt};
-    FrameBuilder builder;
+    WindowFrames builder;
     bool example = false;
     for (std::size_t place = 0; place < site.lines.size(); ++place) {
         const SiteLine& siteLine = site.lines[place];
@@ -392,7 +350,7 @@ CommandSheet SiteSheet(const Site& site, const SheetForm& form,
 
 CommandSheet AddressSheet(const std::vector<std::uint8_t>& addresses, const SheetForm& form) {
     CommandSheet sheet{{}, form, {}, 1, std::nullopt};
-    FrameBuilder builder;
+    WindowFrames builder;
     SheetLine line;
     for (std::uint8_t address : addresses) {
         AddMachine(builder, line, 0, {}, address, std::nullopt, std::nullopt, form);
@@ -470,8 +428,8 @@ std::vector<SheetNote> SheetNotes(const CommandSheet& sheet) {
         }
     }
     notes.push_back({Text(kIdHeading), Text(kId)});
-    FrameBuilder builder;
-    const Bytes example = builder.frame(TypeNamed(kOutputFunctions[0].item), 0x01, 0x03);
+    WindowFrames builder;
+    const Bytes example = builder.frame(CommandTypeNamed(kOutputFunctions[0].item), 0x01, 0x03);
     notes.push_back({Text(kNotationHeading),
                      Text(kNotation).arg(sheet.form.label, SheetFrameText(example, sheet.form))});
     QStringList checked;
@@ -490,7 +448,7 @@ std::vector<SheetNote> SheetNotes(const CommandSheet& sheet) {
         return DelayBytesOf(delays)[0];
     };
     const auto replyStart = [](std::string_view query) {
-        return *kCommandTypes[static_cast<std::size_t>(TypeNamed(query))].replyStart;
+        return *kCommandTypes[static_cast<std::size_t>(CommandTypeNamed(query))].replyStart;
     };
     StatusReply status;
     status.address = sheet.exampleAddress;

@@ -61,32 +61,7 @@ SiteLinesPanel::SiteLinesPanel(SiteDocument& document, QWidget* parent)
             itemChanged(item->row(), item->column());
         }
     });
-    connect(&document_, &SiteDocument::reset, this, [this] {
-        table_->setRowCount(0);
-        for (int r = 0; r < document_.rowCount(SiteDocument::Lines); ++r) {
-            table_->insertRow(r);
-            showRow(r);
-        }
-    });
-    connect(&document_, &SiteDocument::rowAdded, this, [this](SiteDocument::Table table, int r) {
-        if (table == SiteDocument::Lines) {
-            table_->insertRow(r);
-            showRow(r);
-        }
-    });
-    connect(&document_, &SiteDocument::rowChanged, this, [this](SiteDocument::Table table, int r) {
-        if (table == SiteDocument::Lines && !writing_) {
-            showRow(r);
-        }
-    });
-    connect(&document_, &SiteDocument::rowsRemoved, this,
-            [this](SiteDocument::Table table, const QList<int>& rows) {
-                if (table == SiteDocument::Lines) {
-                    for (int r : rows) {
-                        table_->removeRow(r);
-                    }
-                }
-            });
+    table_->follow(document_, SiteDocument::Lines, writing_, [this](int r) { showRow(r); });
 }
 
 void SiteLinesPanel::showRow(int row) {

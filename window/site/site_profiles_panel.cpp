@@ -56,32 +56,7 @@ SiteProfilesPanel::SiteProfilesPanel(SettingsPanel& settings, SiteDocument& docu
             writing_ = writing;
         }
     });
-    connect(&document_, &SiteDocument::reset, this, [this] {
-        table_->setRowCount(0);
-        for (int r = 0; r < document_.rowCount(SiteDocument::Profiles); ++r) {
-            table_->insertRow(r);
-            showRow(r);
-        }
-    });
-    connect(&document_, &SiteDocument::rowAdded, this, [this](SiteDocument::Table table, int r) {
-        if (table == SiteDocument::Profiles) {
-            table_->insertRow(r);
-            showRow(r);
-        }
-    });
-    connect(&document_, &SiteDocument::rowChanged, this, [this](SiteDocument::Table table, int r) {
-        if (table == SiteDocument::Profiles && !writing_) {
-            showRow(r);
-        }
-    });
-    connect(&document_, &SiteDocument::rowsRemoved, this,
-            [this](SiteDocument::Table table, const QList<int>& rows) {
-                if (table == SiteDocument::Profiles) {
-                    for (int r : rows) {
-                        table_->removeRow(r);
-                    }
-                }
-            });
+    table_->follow(document_, SiteDocument::Profiles, writing_, [this](int r) { showRow(r); });
 }
 
 void SiteProfilesPanel::showRow(int row) {

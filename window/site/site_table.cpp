@@ -113,4 +113,36 @@ void SiteTable::keyPressEvent(QKeyEvent* event) {
     QTableWidget::keyPressEvent(event);
 }
 
+void SiteTable::follow(SiteDocument& document, SiteDocument::Table which, const bool& writing,
+                       std::function<void(int)> showRow) {
+    connect(&document, &SiteDocument::reset, this, [this, &document, which, showRow] {
+        setRowCount(0);
+        for (int r = 0; r < document.rowCount(which); ++r) {
+            insertRow(r);
+            showRow(r);
+        }
+    });
+    connect(&document, &SiteDocument::rowAdded, this,
+            [this, which, showRow](SiteDocument::Table table, int r) {
+                if (table == which) {
+                    insertRow(r);
+                    showRow(r);
+                }
+            });
+    connect(&document, &SiteDocument::rowChanged, this,
+            [which, &writing, showRow](SiteDocument::Table table, int r) {
+                if (table == which && !writing) {
+                    showRow(r);
+                }
+            });
+    connect(&document, &SiteDocument::rowsRemoved, this,
+            [this, which](SiteDocument::Table table, const QList<int>& rows) {
+                if (table == which) {
+                    for (int r : rows) {
+                        removeRow(r);
+                    }
+                }
+            });
+}
+
 }  // namespace cmdlookup

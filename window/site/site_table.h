@@ -5,7 +5,10 @@
 #pragma once
 
 #include <QTableWidget>
+#include <functional>
 #include <vector>
+
+#include "site/site_document.h"
 
 namespace cmdlookup {
 
@@ -32,6 +35,12 @@ public:
     static QColor faultColour();
 
     static QTableWidgetItem* cell(const QString& text, bool editable = true);
+
+    // Keeps these rows those of the document's table `which`, each drawn by `showRow`: all of them
+    // when the document is reset, one when it is added or changed (not while `writing` is set:
+    // then the change is this table's own), and rows removed with the document's.
+    void follow(SiteDocument& document, SiteDocument::Table which, const bool& writing,
+                std::function<void(int)> showRow);
 
 signals:
     // Delete pressed on these rows.

@@ -93,8 +93,11 @@ private:
 };
 
 // The colour a tile paints at the centre of the lamp of `channel`.
+// A lamp's colour: a point inside it left of its number (the number's strokes at its centre
+// fall where the font puts them).
 QColor LampPixel(BoardTile* tile, int channel) {
-    return tile->grab().toImage().pixelColor(tile->lampRect(channel).center());
+    const QRect lamp = tile->lampRect(channel);
+    return tile->grab().toImage().pixelColor(lamp.left() + 3, lamp.center().y());
 }
 
 // Answers the next file dialog with `answer`.

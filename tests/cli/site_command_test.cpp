@@ -478,10 +478,14 @@ private slots:
 
         run = Cmdlookup({"site", "scan", "--update", file, "--planned"});
         QCOMPARE(run.code, int(kExitOk));
+        // Each address once, in the order first asked: on a slow line (a server, wine) an address
+        // whose reply came after the scan moved on is asked again, which is no other address.
         const auto asked = [](SimProcess& sim) {
             QStringList addresses;
             for (const QString& frame : sim.received()) {
-                addresses << frame.mid(3, 2);
+                if (!addresses.contains(frame.mid(3, 2))) {
+                    addresses << frame.mid(3, 2);
+                }
             }
             return addresses;
         };

@@ -28,7 +28,7 @@
 
 #include "device/replies.h"
 #include "link/machine_link.h"
-#include "site/site_monitor.h"
+#include "site/live/site_monitor.h"
 #include "tests/support/sim_process.h"
 
 namespace cmdlookup {

@@ -14,7 +14,7 @@
 
 #include "link/bus_scan.h"
 #include "link/machine_link.h"
-#include "site/site_run.h"
+#include "site/run/site_run.h"
 #include "tests/support/sim_process.h"
 
 namespace cmdlookup {

@@ -21,7 +21,7 @@
 #include <functional>
 #include <vector>
 
-#include "site/command_sheet.h"
+#include "site/sheet/command_sheet.h"
 
 namespace cmdlookup {
 namespace {

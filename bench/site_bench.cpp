@@ -27,8 +27,8 @@
 
 #include "device/replies.h"
 #include "link/machine_link.h"
-#include "site/site_report_pdf.h"
-#include "site/site_run.h"
+#include "site/print/site_report_pdf.h"
+#include "site/run/site_run.h"
 #include "tests/support/sim_process.h"
 
 namespace cmdlookup {

@@ -23,8 +23,8 @@
 #include "link/line_port.h"
 #include "link/machine_link.h"
 #include "link/settings_writer.h"
-#include "site/site_file.h"
-#include "site/site_run.h"
+#include "site/file/site_file.h"
+#include "site/run/site_run.h"
 
 namespace cmdlookup::cli {
 

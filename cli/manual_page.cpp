@@ -11,7 +11,7 @@
 #include "cli/options.h"
 #include "cli/subcommands.h"
 #include "device/frame_text.h"
-#include "site/command_sheet.h"
+#include "site/sheet/command_sheet.h"
 
 namespace cmdlookup::cli {
 

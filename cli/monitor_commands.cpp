@@ -15,10 +15,10 @@
 #include "cli/options.h"
 #include "cli/subcommands.h"
 #include "command/strict_number.h"
-#include "site/output_names.h"
-#include "site/site_file.h"
-#include "site/site_monitor.h"
-#include "site/visit_log.h"
+#include "site/file/site_file.h"
+#include "site/live/site_monitor.h"
+#include "site/live/visit_log.h"
+#include "site/run/output_names.h"
 
 #ifdef Q_OS_WIN
 #include <io.h>

@@ -16,7 +16,7 @@
 #include "device/replies.h"
 #include "link/machine_link.h"
 #include "link/serial_settings.h"
-#include "site/site_file.h"
+#include "site/file/site_file.h"
 
 namespace cmdlookup::cli {
 

@@ -7,7 +7,7 @@
 #include "cli/options.h"
 #include "cli/subcommands.h"
 #include "serve/site_server.h"
-#include "site/site_monitor.h"
+#include "site/live/site_monitor.h"
 
 namespace cmdlookup::cli {
 

@@ -10,8 +10,8 @@
 #include "cli/subcommands.h"
 #include "command/strict_number.h"
 #include "link/machine_link.h"
-#include "link/settings_file.h"
 #include "link/settings_writer.h"
+#include "settings/settings_file.h"
 
 namespace cmdlookup::cli {
 

@@ -5,7 +5,7 @@
 #include "cli/cli_texts.h"
 #include "cli/options.h"
 #include "cli/subcommands.h"
-#include "site/command_sheet.h"
+#include "site/sheet/command_sheet.h"
 
 namespace cmdlookup::cli {
 

@@ -12,12 +12,12 @@
 #include "cli/monitor_texts.h"
 #include "cli/options.h"
 #include "cli/subcommands.h"
-#include "link/file_errors.h"
-#include "site/site_file.h"
-#include "site/site_report.h"
-#include "site/site_report_pdf.h"
-#include "site/site_run.h"
-#include "site/site_update.h"
+#include "settings/file_errors.h"
+#include "site/file/site_file.h"
+#include "site/file/site_update.h"
+#include "site/print/site_report_pdf.h"
+#include "site/run/site_report.h"
+#include "site/run/site_run.h"
 
 namespace cmdlookup::cli {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "site/visit_log.h"
+#include "site/live/visit_log.h"
 
 namespace cmdlookup::cli {
 

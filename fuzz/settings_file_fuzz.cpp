@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "link/settings_file.h"
+#include "settings/settings_file.h"
 
 using namespace cmdlookup;
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "site/site_file.h"
+#include "site/file/site_file.h"
 
 using namespace cmdlookup;
 

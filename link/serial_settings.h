@@ -4,7 +4,7 @@
 #include <QSerialPort>
 #include <QString>
 
-#include "link/serial_rules.h"
+#include "settings/serial_rules.h"
 
 namespace cmdlookup {
 

@@ -4,8 +4,8 @@
 #include <QHostAddress>
 #include <QRandomGenerator>
 
-#include "link/file_errors.h"
 #include "serve/serve_texts.h"
+#include "settings/file_errors.h"
 
 namespace cmdlookup {
 

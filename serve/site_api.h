@@ -29,7 +29,7 @@
 #include <optional>
 
 #include "serve/http_message.h"
-#include "site/site_monitor.h"
+#include "site/live/site_monitor.h"
 
 namespace cmdlookup {
 

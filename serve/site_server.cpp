@@ -16,8 +16,8 @@
 #include <QSslSocket>
 #endif
 
-#include "link/file_errors.h"
 #include "serve/serve_texts.h"
+#include "settings/file_errors.h"
 
 namespace cmdlookup {
 

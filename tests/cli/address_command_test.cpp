@@ -12,7 +12,7 @@
 #include <QTest>
 
 #include "cli/command_line.h"
-#include "site/site_file.h"
+#include "site/file/site_file.h"
 #include "tests/support/sim_process.h"
 
 namespace cmdlookup {

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "cli/command_line.h"
-#include "link/settings_file.h"
+#include "settings/settings_file.h"
 #include "tests/support/program_run.h"
 #include "tests/support/ser2net_process.h"
 #include "tests/support/sim_process.h"

@@ -11,8 +11,8 @@
 #include <csignal>
 
 #include "cli/command_line.h"
-#include "site/site_file.h"
-#include "site/visit_log.h"
+#include "site/file/site_file.h"
+#include "site/live/visit_log.h"
 #include "tests/support/program_run.h"
 #include "tests/support/ser2net_process.h"
 #include "tests/support/sim_process.h"

@@ -17,7 +17,7 @@
 #endif
 
 #include "cli/command_line.h"
-#include "site/site_file.h"
+#include "site/file/site_file.h"
 #include "tests/support/poppler_tool.h"
 #include "tests/support/program_run.h"
 #include "tests/support/sim_process.h"

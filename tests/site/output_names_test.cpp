@@ -1,10 +1,10 @@
 // A machine's output names where people meet them: the label of an output, the machine of a site
 // that a port and an address stand for, and a run's result naming a differing output.
-#include "site/output_names.h"
+#include "site/run/output_names.h"
 
 #include <gtest/gtest.h>
 
-#include "site/site_run.h"
+#include "site/run/site_run.h"
 
 // A text as gtest shows it when a comparison fails: as it reads.
 inline void PrintTo(const QString& text, std::ostream* out) {

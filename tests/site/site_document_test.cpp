@@ -2,7 +2,7 @@
 // profile renamed is followed by its machines (not to a name another row has); a result goes
 // when its machine, line or profile is edited, and follows its row when rows are removed; what
 // is typed is read strictly, a fault and all.
-#include "site/site_document.h"
+#include "site/live/site_document.h"
 
 #include <gtest/gtest.h>
 

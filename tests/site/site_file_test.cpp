@@ -1,4 +1,4 @@
-#include "site/site_file.h"
+#include "site/file/site_file.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <functional>
 
-#include "link/settings_file.h"
+#include "settings/settings_file.h"
 
 namespace cmdlookup {
 

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "site/site_monitor.h"
+#include "site/live/site_monitor.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/site_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
-#include "site/site_report_pdf.h"
+#include "site/print/site_report_pdf.h"
 #include "tests/support/poppler_tool.h"
 
 namespace cmdlookup {

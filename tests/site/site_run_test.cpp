@@ -7,7 +7,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "site/site_run.h"
+#include "site/run/site_run.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/site_fixture.h"
 

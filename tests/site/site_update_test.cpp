@@ -1,4 +1,4 @@
-#include "site/site_update.h"
+#include "site/file/site_update.h"
 
 #include <gtest/gtest.h>
 

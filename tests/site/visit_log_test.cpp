@@ -1,7 +1,7 @@
 // The visit log beside a site file: records appended and read back, a record cut mid-write
 // skipped with a note (and kept skipped after later appends), a damaged whole record refused
 // with its line, the file never rewritten.
-#include "site/visit_log.h"
+#include "site/live/visit_log.h"
 
 #include <gtest/gtest.h>
 #include <QFile>

@@ -30,7 +30,8 @@
 #include <tuple>
 
 #include "catalogue/command_types.h"
-#include "site/site_document.h"
+#include "program/start_up.h"
+#include "site/live/site_document.h"
 #include "window/device/connection_panel.h"
 #include "window/device/device_window.h"
 #include "window/device/paste_panel.h"
@@ -42,7 +43,6 @@
 #include "window/shared/machine_state_view.h"
 #include "window/site/site_board.h"
 #include "window/site/site_window.h"
-#include "window/start_up.h"
 #ifdef CMDLOOKUP_SIM
 #include "tests/support/sim_process.h"
 #endif

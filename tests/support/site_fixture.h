@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "site/site_file.h"
+#include "site/file/site_file.h"
 
 namespace cmdlookup::site_fixture {
 

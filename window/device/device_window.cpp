@@ -8,7 +8,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "site/output_names.h"
+#include "site/run/output_names.h"
 #include "window/device/address_panel.h"
 #include "window/device/connection_panel.h"
 #include "window/device/log_panel.h"

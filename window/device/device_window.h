@@ -20,7 +20,7 @@
 
 #include "link/machine_link.h"
 #include "link/settings_writer.h"
-#include "site/site_file.h"
+#include "site/file/site_file.h"
 
 class QPushButton;
 class QTabWidget;

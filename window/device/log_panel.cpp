@@ -12,7 +12,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
-#include "link/file_errors.h"
+#include "settings/file_errors.h"
 
 #include "window/shared/device_format.h"
 #include "window/shared/device_texts.h"

@@ -17,7 +17,7 @@
 
 #include "command/byte_rules.h"
 #include "command/window_fields.h"
-#include "link/file_errors.h"
+#include "settings/file_errors.h"
 #include "window/device/write_preview.h"
 #include "window/shared/byte_spin_box.h"
 #include "window/shared/device_format.h"

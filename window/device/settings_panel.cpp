@@ -11,7 +11,7 @@
 #include "catalogue/command_types.h"
 #include "command/byte_rules.h"
 #include "command/strict_number.h"
-#include "link/settings_file.h"
+#include "settings/settings_file.h"
 #include "window/device/write_preview.h"
 #include "window/main/tform1.h"
 #include "window/shared/device_format.h"

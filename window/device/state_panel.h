@@ -20,7 +20,7 @@
 
 #include "link/machine_link.h"
 #include "link/status_watch.h"
-#include "site/site_file.h"
+#include "site/file/site_file.h"
 
 class QLabel;
 class QPushButton;

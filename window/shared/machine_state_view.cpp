@@ -6,7 +6,7 @@
 #include <QToolTip>
 
 #include "command/number_text.h"
-#include "site/output_names.h"
+#include "site/run/output_names.h"
 #include "window/shared/device_texts.h"
 
 namespace cmdlookup {

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "device/replies.h"
-#include "site/site_file.h"
+#include "site/file/site_file.h"
 
 namespace cmdlookup {
 

@@ -18,8 +18,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "site/output_names.h"
-#include "site/site_document.h"
+#include "site/live/site_document.h"
+#include "site/run/output_names.h"
 #include "window/shared/machine_state_view.h"
 #include "window/site/site_texts.h"
 

@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-#include "site/site_monitor.h"
+#include "site/live/site_monitor.h"
 
 class QMenu;
 class QToolButton;

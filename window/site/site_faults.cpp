@@ -8,11 +8,11 @@
 #include <optional>
 #include <variant>
 
-#include "link/json_fields.h"
 #include "link/line_port.h"
 #include "link/serial_port.h"
-#include "link/settings_file.h"
-#include "site/site_file.h"
+#include "settings/json_fields.h"
+#include "settings/settings_file.h"
+#include "site/file/site_file.h"
 #include "window/site/site_texts.h"
 
 namespace cmdlookup {

@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 #include <utility>
 
-#include "site/site_document.h"
-#include "site/site_file.h"
+#include "site/file/site_file.h"
+#include "site/live/site_document.h"
 #include "window/site/site_table.h"
 #include "window/site/site_texts.h"
 

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "site/site_document.h"
-#include "site/site_file.h"
-#include "site/site_report.h"
+#include "site/file/site_file.h"
+#include "site/live/site_document.h"
+#include "site/run/site_report.h"
 #include "window/shared/device_format.h"
 #include "window/site/site_table.h"
 #include "window/site/site_texts.h"

@@ -6,9 +6,9 @@
 #include <QVBoxLayout>
 #include <utility>
 
-#include "link/settings_file.h"
-#include "site/site_document.h"
-#include "site/site_report.h"
+#include "settings/settings_file.h"
+#include "site/live/site_document.h"
+#include "site/run/site_report.h"
 #include "window/device/settings_panel.h"
 #include "window/site/site_table.h"
 #include "window/site/site_texts.h"

@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "site/site_report.h"
-#include "site/site_run.h"
+#include "site/run/site_report.h"
+#include "site/run/site_run.h"
 
 class QProgressBar;
 class QVBoxLayout;

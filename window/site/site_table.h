@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "site/site_document.h"
+#include "site/live/site_document.h"
 
 namespace cmdlookup {
 

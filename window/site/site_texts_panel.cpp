@@ -3,8 +3,8 @@
 #include <QFormLayout>
 #include <QLineEdit>
 
-#include "site/site_document.h"
-#include "site/site_file.h"
+#include "site/file/site_file.h"
+#include "site/live/site_document.h"
 #include "window/site/site_texts.h"
 
 namespace cmdlookup {

@@ -22,9 +22,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "link/settings_file.h"
-#include "site/command_sheet.h"
-#include "site/site_report_pdf.h"
+#include "settings/settings_file.h"
+#include "site/print/site_report_pdf.h"
+#include "site/sheet/command_sheet.h"
 #include "window/device/settings_panel.h"
 #include "window/shared/byte_spin_box.h"
 #include "window/shared/device_format.h"

@@ -17,11 +17,11 @@
 #include <QWidget>
 #include <optional>
 
-#include "site/site_document.h"
-#include "site/site_file.h"
-#include "site/site_report.h"
-#include "site/site_run.h"
-#include "site/visit_log.h"
+#include "site/file/site_file.h"
+#include "site/live/site_document.h"
+#include "site/live/visit_log.h"
+#include "site/run/site_report.h"
+#include "site/run/site_run.h"
 
 class QComboBox;
 class QLabel;

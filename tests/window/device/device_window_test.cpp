@@ -25,7 +25,7 @@
 #include "catalogue/command_types.h"
 #include "device/frame_text.h"
 #include "device/replies.h"
-#include "site/site_file.h"
+#include "site/file/site_file.h"
 #include "tests/support/device_window_driver.h"
 #include "tests/support/painted_text.h"
 #include "tests/support/sim_process.h"

@@ -21,7 +21,7 @@
 #include "command/byte_rules.h"
 #include "device/frame_text.h"
 #include "device/machine_settings.h"
-#include "link/settings_file.h"
+#include "settings/settings_file.h"
 #include "tests/support/device_window_driver.h"
 #include "tests/support/message_catcher.h"
 #include "tests/support/sim_process.h"

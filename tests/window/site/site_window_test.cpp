@@ -21,10 +21,10 @@
 #include <QtTest>
 
 #include "catalogue/command_types.h"
-#include "link/settings_file.h"
-#include "site/site_document.h"
-#include "site/site_file.h"
-#include "site/visit_log.h"
+#include "settings/settings_file.h"
+#include "site/file/site_file.h"
+#include "site/live/site_document.h"
+#include "site/live/visit_log.h"
 #include "tests/support/device_window_driver.h"
 #include "tests/support/painted_text.h"
 #include "tests/support/poppler_tool.h"

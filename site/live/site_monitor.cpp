@@ -27,6 +27,7 @@ constexpr char kNotConfirmed[] = "已发送，机器未确认";
 constexpr char kLineNotConfirmed[] = "已发送，%1 台机器中 %2 台确认";
 constexpr char kMachineLocked[] = "机器已锁定";
 constexpr char kNoReplyAfter[] = "已发送，机器没有回复";
+constexpr char kDamagedAfter[] = "已发送，机器的回复损坏（校验错误）";
 constexpr char kNoSuchLine[] = "没有这条线路：%1";
 constexpr char kNotWatched[] = "这条线路不在监视之中：%1";
 constexpr char kNoSuchMachine[] = "%1 上没有地址 %2 的机器";
@@ -564,7 +565,7 @@ private:
                 current_->result.machines.push_back(ActionResult::MachineOutcome{
                     machine(asked_).address, machine(asked_).name,
                     state && Follows(current_->result.action, current_->result.channel, *state),
-                    state});
+                    state, !state && exchange.reply.has_value()});
                 ++current_->next;
                 break;
             }
@@ -658,7 +659,8 @@ private:
             result.state = read != nullptr ? read->state : std::nullopt;
             if (!result.state) {
                 result.outcome = ActionResult::NoReply;
-                result.text = Text(kNoReplyAfter);
+                result.text =
+                    Text(read != nullptr && read->damaged ? kDamagedAfter : kNoReplyAfter);
             } else if (read->confirmed) {
                 result.outcome = ActionResult::Confirmed;
                 result.confirmed = true;

@@ -129,6 +129,7 @@ struct ActionResult {
         QString name;
         bool confirmed = false;
         std::optional<StatusReply> state;
+        bool damaged = false;  // it answered, but its reply was damaged
     };
     std::vector<MachineOutcome> machines;
     qint64 atMs = 0;  // when the result came

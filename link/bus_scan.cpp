@@ -58,6 +58,8 @@ void BusScan::start(std::vector<std::uint8_t> addresses) {
     sentAtMs_.fill(-1);
     tries_.fill(0);
     queries_.fill(0);
+    exchangeTries_.fill(0);
+    damaged_.fill(std::nullopt);
     for (std::uint8_t address : addresses_) {
         asked_[address] = true;
     }
@@ -201,6 +203,11 @@ void BusScan::queryNext() {
             listen_.start(static_cast<int>(left));
             return;
         }
+        for (int a = 0; a < 256; ++a) {
+            if (damaged_[a] && !heard_[a]) {
+                keep(*damaged_[a], exchangeTries_[a]);
+            }
+        }
         running_ = false;
         emit finished(false);
         return;
@@ -244,7 +251,13 @@ void BusScan::handleExchange(const Exchange& exchange) {
         emit finished(true);
         return;
     }
-    if (exchange.reply && !heard_[address]) {
+    exchangeTries_[address] = exchange.tries;
+    if (exchange.outcome == Exchange::BadCheck && exchange.firstByteUs < 0 && !currentFull_ &&
+        !heard_[address]) {
+        // Damaged, then asked again and silent: the reply to that last query may yet come late
+        // and whole; the damaged one is kept if it does not.
+        damaged_[address] = exchange.reply;
+    } else if (exchange.reply && !heard_[address]) {
         keep(*exchange.reply, exchange.tries);
         if (exchange.firstByteUs >= 0) {
             learn(exchange.firstByteUs / 1000 - queryWireMs(), currentAgain_);
@@ -307,7 +320,7 @@ void BusScan::handlePiece(const Piece& piece) {
     }
     // Late: it answered the query before, and took at least this long.
     learn(clock_.elapsed() - sentAtMs_[address] - queryWireMs(), true);
-    keep(*decoded, 1);
+    keep(*decoded, std::max(1, exchangeTries_[address]));
 }
 
 void BusScan::findInNoise() {
@@ -326,7 +339,7 @@ void BusScan::findInNoise() {
         const std::uint8_t address = reply->address;
         if (decoded->checkHolds) {
             learn(clock_.elapsed() - sentAtMs_[address] - queryWireMs(), true);
-            keep(*decoded, 1);
+            keep(*decoded, std::max(1, exchangeTries_[address]));
         } else {
             // Damaged, or garbled by a collision: asked again with the full timeout, where the
             // link asks a damaged reply again as often as it is told to.

@@ -15,7 +15,9 @@
 //   with the full timeout; and the addresses whose reply they may be are asked again with the
 //   full timeout one at a time, the likeliest first (whose query went out as long before as
 //   this line's late replies have taken), until as many have answered as the bytes may hold;
-// - a late reply whose check byte fails has its address asked again with the full timeout.
+// - a late reply whose check byte fails has its address asked again with the full timeout;
+// - a machine whose reply was damaged and that was then silent when the link asked again is
+//   kept with its damaged reply, unless the whole reply to that last query comes late.
 // After its last query the scan listens until the timeout of every address asked with a shorter
 // wait has passed, with room for a server's latency on a network port. So nothing that answers
 // within the timeout is missed. Steady pace waits the full timeout at every address.
@@ -26,6 +28,7 @@
 #include <QTimer>
 #include <array>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "link/machine_link.h"
@@ -116,13 +119,17 @@ private:
     std::array<bool, 256> heard_{};       // its reply kept
     std::array<qint64, 256> sentAtMs_{};  // when its latest query went out; -1 never
     std::array<int, 256> tries_{};
-    std::array<int, 256> queries_{};  // how often it was asked
-    std::size_t noise_ = 0;           // bytes that form no frame since the last exchange ended
-    bool damagedInNoise_ = false;     // a damaged reply among them
-    qint64 noiseAtMs_ = 0;            // when the first of them was told
-    Bytes noiseBytes_;                // the latest such bytes, for a late reply split among them
-    std::vector<qint64> lateMs_;      // how long after their query late replies came
-    qint64 queriedAtMs_ = 0;          // when the query under way went out
+    std::array<int, 256> queries_{};        // how often it was asked
+    std::array<int, 256> exchangeTries_{};  // the queries of its latest exchange
+    // A damaged reply whose machine was then silent when asked again, kept at the end unless a
+    // whole reply comes late.
+    std::array<std::optional<Decoded>, 256> damaged_{};
+    std::size_t noise_ = 0;        // bytes that form no frame since the last exchange ended
+    bool damagedInNoise_ = false;  // a damaged reply among them
+    qint64 noiseAtMs_ = 0;         // when the first of them was told
+    Bytes noiseBytes_;             // the latest such bytes, for a late reply split among them
+    std::vector<qint64> lateMs_;   // how long after their query late replies came
+    qint64 queriedAtMs_ = 0;       // when the query under way went out
     int latencyMs_ = -1;
     int askedAgain_ = 0;
     QElapsedTimer clock_;

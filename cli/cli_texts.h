@@ -20,6 +20,7 @@ inline constexpr const char* kOverview =
     "逐台设定地址，lines 列出线路，watch 监视每台机器，switch 开关并确认，log 列出现场记录\n"
     "  sheet   把现场（或几个地址）的每条指令写成指令表：xlsx、csv、html 或 pdf\n"
     "  serve   在网络上服务现场：页面和 API，每次开关都读回确认\n"
+    "  token   服务的令牌文件：add 加一个人（带权限），remove 去掉一个人\n"
     "  list    列出 19 种指令类型\n"
     "  ports   列出本机的串口\n"
     "\n"

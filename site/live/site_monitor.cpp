@@ -451,9 +451,11 @@ private:
             monitor_.emitEvent(event);
         }
         // A new round from the first machine; what was missed while the port was away is not
-        // the machines' silence.
+        // the machines' silence. Each is reachable again: a state that changed meanwhile is an
+        // event of its first reply.
         for (std::size_t member : members_) {
             machine(member).missed = 0;
+            machine(member).unreachable = false;
         }
         next_ = 0;
         request_.clear();
@@ -599,7 +601,6 @@ private:
     // What the machine `member` answered to a 状态查询; its state when the reply was good.
     std::optional<StatusReply> take(std::size_t member, const Exchange& exchange, bool round) {
         MachineLive& live = machine(member);
-        live.unreachable = false;  // asked on a line that is there (again)
         MonitorEvent event;
         event.line = live.line;
         event.address = live.address;

@@ -195,11 +195,12 @@ ApiAnswer Machine(const HttpRequest& request, const Place& place, const QList<QS
             object["address"] = QString::fromLatin1(Hex2(place.address));
             object["channel"] = number;
             object["name"] = place.machine->outputNames[number - 1];
-            object["on"] =
-                place.machine->state
-                    ? QJsonValue(((place.machine->state->outputs >> (number - 1)) & 1) != 0)
-                    : QJsonValue(QJsonValue::Null);
+            // Unknown (null) until it has answered, and while its line's port is gone.
+            const std::optional<StatusReply> state = place.machine->currentState();
+            object["on"] = state ? QJsonValue(((state->outputs >> (number - 1)) & 1) != 0)
+                                 : QJsonValue(QJsonValue::Null);
             object["silent"] = place.machine->silent;
+            object["unreachable"] = place.machine->unreachable;
             return Answer(JsonResponse(200, object));
         }
         if (!post) {
@@ -560,7 +561,8 @@ HttpResponse ActionResponse(const ActionResult& result) {
         case ActionResult::Confirmed:
         case ActionResult::NotConfirmed:
         case ActionResult::Locked:
-        case ActionResult::NoReply: {
+        case ActionResult::NoReply:
+        case ActionResult::Damaged: {
             QJsonObject object = ActionResultToJson(result);
             if (!object.contains("state")) {
                 object["state"] = QJsonValue(QJsonValue::Null);

@@ -222,12 +222,14 @@ ApiAnswer Machine(const HttpRequest& request, const Place& place, const QList<QS
             object["address"] = QString::fromLatin1(Hex2(place.address));
             object["channel"] = number;
             object["name"] = place.machine->outputNames[number - 1];
-            // A silent machine's last state is not its present one: `on` is unknown then.
-            const bool known = place.machine->state && !place.machine->silent;
-            object["on"] =
-                known ? QJsonValue(((place.machine->state->outputs >> (number - 1)) & 1) != 0)
-                      : QJsonValue(QJsonValue::Null);
+            // Unknown (null) until it has answered, while its line's port is gone, and while it
+            // is silent: its last state is not its present one then.
+            const std::optional<StatusReply> state =
+                place.machine->silent ? std::nullopt : place.machine->currentState();
+            object["on"] = state ? QJsonValue(((state->outputs >> (number - 1)) & 1) != 0)
+                                 : QJsonValue(QJsonValue::Null);
             object["silent"] = place.machine->silent;
+            object["unreachable"] = place.machine->unreachable;
             return Answer(JsonResponse(200, object));
         }
         if (!post) {
@@ -577,6 +579,7 @@ int ActionStatus(ActionResult::Outcome outcome) {
         case ActionResult::Locked:
             return 423;
         case ActionResult::NotConfirmed:
+        case ActionResult::Damaged:
             return 502;
         case ActionResult::NoReply:
             return 504;
@@ -599,7 +602,8 @@ HttpResponse ActionResponse(const ActionResult& result) {
         case ActionResult::Confirmed:
         case ActionResult::NotConfirmed:
         case ActionResult::Locked:
-        case ActionResult::NoReply: {
+        case ActionResult::NoReply:
+        case ActionResult::Damaged: {
             QJsonObject object = ActionResultToJson(result);
             if (!object.contains("state")) {
                 object["state"] = QJsonValue(QJsonValue::Null);

@@ -82,7 +82,8 @@ ApiAnswer HandleRequest(const HttpRequest& request, const SiteMonitor& monitor,
 
 // The response to an action's result. Sent, with ActionResultToJson() as the body: 200 only when
 // the state read back is what was asked; 423 when it is not and the machine is locked, 502 when
-// it is not otherwise, 504 when the machine did not answer the query after it. Nothing sent, with
+// it is not otherwise or every reply to the query after it was damaged, 504 when the machine did
+// not answer that query. Nothing sent, with
 // the result's text as the error: 404, 400, 409 (the port is not open) or 503 (stopping). A client
 // that takes any 2xx for success (Home Assistant, Companion) is then right to.
 HttpResponse ActionResponse(const ActionResult& result);

@@ -577,10 +577,23 @@ private slots:
         Served served(site);
         QVERIFY(served.answered(2));
         const quint16 port = served.port();
-        pulled.reset();
-        QVERIFY(QTest::qWaitFor([&] { return !served.monitor.lines()[0].open; }, 5000));
         Answer reply =
             Ask(port, Request("POST", kLine1 + "/machines/03/outputs/1", R"({"on":true})"));
+        QVERIFY(reply.json()["confirmed"].toBool());
+        pulled.reset();
+        QVERIFY(QTest::qWaitFor([&] { return !served.monitor.lines()[0].open; }, 5000));
+        // Its machine is unreachable: what it holds is unknown, not the last state read.
+        reply = Ask(port, Request("GET", kLine1 + "/machines/03/outputs/1"));
+        QCOMPARE(reply.status, 200);
+        QVERIFY2(reply.json()["on"].isNull(), reply.body.constData());
+        QVERIFY(reply.json()["unreachable"].toBool());
+        const QJsonObject machine =
+            Ask(port, Request("GET", "/api/site")).json()["lines"][0]["machines"][0].toObject();
+        QVERIFY(machine["unreachable"].toBool());
+        QVERIFY(machine["state"].isNull());
+        QVERIFY(OutputOn(machine["lastState"].toObject(), 1));
+        QVERIFY(!Ask(port, Request("GET", kLine2 + "/machines/05")).json()["unreachable"].toBool());
+        reply = Ask(port, Request("POST", kLine1 + "/machines/03/outputs/1", R"({"on":true})"));
         QCOMPARE(reply.status, 409);
         QVERIFY2(!reply.error().isEmpty(), reply.body.constData());
         reply = Ask(port, Request("POST", kLine2 + "/machines/05/outputs/1", R"({"on":true})"));
@@ -593,6 +606,27 @@ private slots:
         reply = Ask(port, Request("POST", kLine1 + "/machines/03/outputs/1", R"({"on":true})"));
         QCOMPARE(reply.status, 200);
         QVERIFY(reply.json()["confirmed"].toBool());
+    }
+
+    // A machine whose every reply is damaged: the switch's answer and the machine say so.
+    void aMachineWithDamagedReplies() {
+        SimProcess line({"--address", "3", "--bad-check-at", "3"});
+        Site site;
+        site.lines = {Line("1号线", line.path())};
+        site.profiles.insert("走廊", MachineSettings{});
+        site.machines = {Machine("1号线", 3, "")};
+        Served served(site);
+        QVERIFY(QTest::qWaitFor([&] { return served.monitor.machines()[0].damaged >= 2; }, 5000));
+        const Answer reply = Ask(
+            served.port(), Request("POST", kLine1 + "/machines/03/outputs/2", R"({"on":true})"));
+        QCOMPARE(reply.status, 502);
+        QCOMPARE(reply.json()["result"].toString(), QString("已发送，机器的回复损坏，无法确认"));
+        QVERIFY(!reply.json()["confirmed"].toBool());
+        const QJsonObject machine =
+            Ask(served.port(), Request("GET", kLine1 + "/machines/03")).json();
+        QVERIFY(machine["lastReplyDamaged"].toBool());
+        QVERIFY(machine["damaged"].toInt() >= 2);
+        QVERIFY(machine["state"].isNull());
     }
 
     // The command: beyond loopback it will not start without a token file; a token file is made

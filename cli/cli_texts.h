@@ -65,6 +65,7 @@ inline constexpr const char* kTokenAdded = "已把 %1（%2）加入令牌文件 
 inline constexpr const char* kTokenRemoved = "已从令牌文件 %2 中去掉 %1";
 inline constexpr const char* kStateDirMissing = "状态文件夹 %1 不存在或不是文件夹";
 inline constexpr const char* kServing = "正在服务现场 %1：%2（Ctrl+C 结束）";
+inline constexpr const char* kServingAlso = "也可以打开：%1";
 inline constexpr const char* kUnknownType = "未知的指令类型：%1（应为 0 到 18）";
 inline constexpr const char* kFixedField = "类型 %1（%2）的 --%3 是固定的，不能输入";
 inline constexpr const char* kTooLong = "--%1 最多 %2 个字符：%3";

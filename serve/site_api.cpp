@@ -11,6 +11,7 @@
 #include "serve/day_api.h"
 #include "serve/serve_texts.h"
 #include "serve/site_page.h"
+#include "site/live/operations_log.h"
 
 namespace cmdlookup {
 
@@ -330,6 +331,12 @@ std::optional<Person> Holder(const ApiAccess& access, const QByteArray& given) {
     return found;
 }
 
+// Whether the page asks (a browser sends Origin with every POST of the page), not a program
+// (which sends its token in the header).
+bool FromPage(const HttpRequest& request, bool tokenAsked) {
+    return request.header("Origin").has_value() || (tokenAsked && !request.header("Authorization"));
+}
+
 // The right a route asks: GET views, a switch operates; what changes schedules is an admin's.
 Right RightAsked(const HttpRequest& request, const ApiAnswer& answer) {
     if (answer.action) {
@@ -594,7 +601,9 @@ ApiAnswer Route(const HttpRequest& request, const SiteMonitor& monitor, const Ap
         }
     } else if (path.startsWith("/api/lines/")) {
         answer = Lines(request, monitor, path.sliced(11).split('/'));
-    } else if (std::optional<ApiAnswer> day = DayRoute(request, path, state)) {
+    } else if (std::optional<ApiAnswer> day = DayRoute(
+                   request, path, state,
+                   {who, held, QString::fromLatin1(FromPage(request, tokenAsked) ? kSourcePage : kSourceApi)})) {
         answer = std::move(*day);
     } else if (path == "/api/me") {
         answer = request.method == "GET"
@@ -609,9 +618,7 @@ ApiAnswer Route(const HttpRequest& request, const SiteMonitor& monitor, const Ap
     }
     answer.token = token;
     answer.who = who;
-    // A browser sends Origin with every POST of the page; a program sends its token in the header.
-    answer.fromPage =
-        request.header("Origin").has_value() || (tokenAsked && !request.header("Authorization"));
+    answer.fromPage = FromPage(request, tokenAsked);
     return answer;
 }
 

@@ -310,7 +310,8 @@ void SiteServer::requestWhole(QTcpSocket* socket) {
 void SiteServer::answerNext(Connection& connection) {
     while (!connection.busy && !connection.refused && !connection.events &&
            connection.confirmed > 0 && !connection.whole.empty() && connection.socket) {
-        const HttpRequest request = std::move(connection.whole.front());
+        HttpRequest request = std::move(connection.whole.front());
+        request.peer = connection.peer;
         connection.whole.pop_front();
         --connection.confirmed;
         const qint64 locked = !TokenAsked(access_) || !request.target.startsWith("/api/")

@@ -3,7 +3,11 @@
 // (serve/site_server.h) gives it each request read off a connection and carries out the answer;
 // the tests and the fuzzer call it directly, on a monitor that need not run.
 //
+// The routes are one table (Routes()), a row each: method, path pattern, the right it needs and
+// its handler. As it stands:
+//
 //   GET  /                          the page (serve/site_page.h); no token needed to load it
+//   POST /api/login                 {"token": …}: the page's token kept in a cookie
 //   GET  /api/site                  the site's texts, lines and machines with their live state
 //   GET  /api/events                Server-Sent Events: the monitor's events as site watch --json
 //   GET  /api/lines/L/machines/A    one machine;  …/outputs/C  one output ({"on": …})
@@ -11,12 +15,12 @@
 //   POST /api/lines/L/machines/A/actions/X   all-on, all-off, sequence-on, sequence-off, lock,
 //                                            unlock
 //   POST /api/lines/L/actions/X              all-on, all-off (the line's broadcast)
-//   POST /api/login                 {"token": …}: the page's token kept in a cookie
 //
 // L is the line's name (UTF-8, percent encoded), A two hex digits, C 1 to 8. A POST that switches
 // answers once the machine's state has been read back: the answer is an action to run on the
 // monitor, and ActionResponse() makes the response from its result. Every error is JSON
-// {"error": …} with its status, and nothing is sent to a machine.
+// {"error": …} with its status, and nothing is sent to a machine. A body is a JSON object read
+// strictly: a key given twice is refused, not one of them taken.
 //
 // Who may ask: with a token, every request but the page carries it (Authorization: Bearer, or the
 // page's cookie), compared in constant time; without one (the service listens on loopback only),
@@ -26,7 +30,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QStringList>
 #include <optional>
+#include <span>
 
 #include "serve/http_message.h"
 #include "site/live/site_monitor.h"
@@ -68,6 +74,32 @@ private:
     QByteArray body_;
     qint64 madeMs_ = -1;
 };
+
+// What a route asks of whoever calls it: nothing (the page, logging in), the right to read the
+// site, or the right to switch it. With a token, reading and switching both need it.
+enum class Right { Anyone, Read, Switch };
+
+// A route's call: the request, what it is asked of, and the path's {…} segments in the order the
+// pattern names them, percent decoded (UTF-8, no NUL).
+struct RouteCall {
+    const HttpRequest& request;
+    const SiteMonitor& monitor;
+    const ApiAccess& access;
+    SiteBodyCache* cache;
+    QStringList params;
+};
+
+// A row of the table: "GET", "/api/lines/{line}/machines/{address}", its right, its handler.
+// A path that a row matches with another method is answered 405 with the methods that would do.
+struct Route {
+    const char* method;
+    const char* pattern;
+    Right right;
+    ApiAnswer (*handler)(const RouteCall& call);
+};
+
+// The service's routes, in the order they are tried.
+std::span<const Route> Routes();
 
 // `cache`, when given, makes the site's body (else it is made for the request).
 ApiAnswer HandleRequest(const HttpRequest& request, const SiteMonitor& monitor,

@@ -329,7 +329,8 @@ TEST(RequestScannerTest, RefusesWhatIsTooLargeOrUnreadable) {
     }
     RequestScanner limit;
     const QByteArray body(kMaxBodyBytes, 'x');
-    EXPECT_EQ(limit.feed("POST / HTTP/1.1\r\nContent-Length: 4096\r\n\r\n" + body).size(), 1u);
+    EXPECT_EQ(
+        limit.feed("POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 4096\r\n\r\n" + body).size(), 1u);
 }
 
 TEST(AccessTest, TokenFileIsMadeForItsOwnerOnly) {

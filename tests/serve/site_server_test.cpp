@@ -369,6 +369,7 @@ private slots:
         limits.requestMs = 1000;
         limits.idleMs = 1500;
         limits.maxConnections = 3;
+        limits.reservedForSwitching = 0;
         Served served(site, {}, limits);
         const quint16 port = served.port();
         Client slow(port);
@@ -395,6 +396,7 @@ private slots:
         const Answer turned = d.read(3000);
         QCOMPARE(turned.status, 503);
         QCOMPARE(turned.error(), "连接太多，请稍后再试");
+        QVERIFY(turned.head.contains("\r\nRetry-After: 5"));
         // The idle ones are let go, and then there is room again.
         QVERIFY(QTest::qWaitFor([&] { return !a.connected() && !b.connected() && !c.connected(); },
                                 5000));

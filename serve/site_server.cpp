@@ -454,8 +454,10 @@ void SiteServer::readRequests(Connection& connection) {
     if (connection.phase != Connection::Open) {
         return;
     }
-    // Answers left unread hold the connection: nothing more is read or answered until they go.
-    while (connection.unsent() <= limits_.maxUnsentBytes && socket->bytesAvailable() > 0) {
+    // A piece at a time, each answered before the next is read; answers left unread hold the
+    // connection: nothing more is read or answered until they go.
+    while (connection.phase == Connection::Open && connection.unsent() <= limits_.maxUnsentBytes &&
+           socket->bytesAvailable() > 0) {
         for (HttpRequest& request : connection.scanner.feed(socket->read(kReadBufferBytes))) {
             connection.whole.push_back(std::move(request));
         }
@@ -468,6 +470,7 @@ void SiteServer::readRequests(Connection& connection) {
                    connection.scanner.refusedError());
             return;
         }
+        answerNext(connection);
     }
     answerNext(connection);
 }

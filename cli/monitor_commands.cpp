@@ -457,6 +457,7 @@ int Switch(const QCommandLineParser& parser) {
                         return done(kExitNoReply);
                     case ActionResult::NotConfirmed:
                     case ActionResult::Locked:
+                    case ActionResult::Damaged:
                         return done(kExitBadCheck);
                     default:
                         return done(kExitPortError);

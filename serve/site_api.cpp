@@ -129,9 +129,10 @@ QString HostOf(const QByteArray& host) {
     return colon < 0 ? text : text.first(colon);
 }
 
-bool IsLoopbackHost(const QByteArray& host) {
+// Loopback names: localhost, a loopback address, and this machine's own names.
+bool IsLoopbackHost(const QByteArray& host, const ApiAccess& access) {
     const QString name = HostOf(host);
-    if (name == u"localhost") {
+    if (name == u"localhost" || access.ownNames.contains(name)) {
         return true;
     }
     QHostAddress address;
@@ -349,10 +350,14 @@ ApiAnswer OutputRoute(const RouteCall& call) {
     object["address"] = QString::fromLatin1(Hex2(place.address));
     object["channel"] = channel;
     object["name"] = place.machine->outputNames[channel - 1];
-    object["on"] = place.machine->state
-                       ? QJsonValue(((place.machine->state->outputs >> (channel - 1)) & 1) != 0)
-                       : QJsonValue(QJsonValue::Null);
+    // Unknown (null) until it has answered, while its line's port is gone, and while it is
+    // silent: its last state is not its present one then.
+    const std::optional<StatusReply> state =
+        place.machine->silent ? std::nullopt : place.machine->currentState();
+    object["on"] = state ? QJsonValue(((state->outputs >> (channel - 1)) & 1) != 0)
+                         : QJsonValue(QJsonValue::Null);
     object["silent"] = place.machine->silent;
+    object["unreachable"] = place.machine->unreachable;
     return Answer(JsonResponse(200, object));
 }
 
@@ -548,11 +553,14 @@ std::span<const Route> Routes() {
     return kRoutes;
 }
 
-ApiAnswer HandleRequest(const HttpRequest& request, const SiteMonitor& monitor,
-                        const ApiAccess& access, SiteBodyCache* cache) {
+namespace {
+
+// Who asks, which path, and what it says: the answer before ForReader().
+ApiAnswer RouteRequest(const HttpRequest& request, const SiteMonitor& monitor,
+                       const ApiAccess& access, SiteBodyCache* cache) {
     const bool tokenAsked = !access.token.isEmpty();
     const std::optional<QByteArray> host = request.header("Host");
-    if (!tokenAsked && host && !IsLoopbackHost(*host)) {
+    if (!tokenAsked && host && !IsLoopbackHost(*host, access)) {
         return Error(403, Text(kForeignHost).arg(Shown(*host)));
     }
     if (request.method == "POST") {
@@ -621,29 +629,64 @@ ApiAnswer HandleRequest(const HttpRequest& request, const SiteMonitor& monitor,
     return answer;
 }
 
+}  // namespace
+
+ApiAnswer HandleRequest(const HttpRequest& request, const SiteMonitor& monitor,
+                        const ApiAccess& access, SiteBodyCache* cache) {
+    ApiAnswer answer = RouteRequest(request, monitor, access, cache);
+    if (!answer.action && !answer.events) {
+        answer.response = ForReader(request, std::move(answer.response));
+    }
+    return answer;
+}
+
+int ActionStatus(ActionResult::Outcome outcome) {
+    switch (outcome) {
+        case ActionResult::Confirmed:
+            return 200;
+        case ActionResult::Locked:
+            return 423;
+        case ActionResult::NotConfirmed:
+        case ActionResult::Damaged:
+            return 502;
+        case ActionResult::NoReply:
+            return 504;
+        case ActionResult::NoSuchLine:
+        case ActionResult::NoSuchMachine:
+            return 404;
+        case ActionResult::BadChannel:
+            return 400;
+        case ActionResult::PortClosed:
+            return 409;
+        case ActionResult::Stopped:
+            break;
+    }
+    return 503;
+}
+
 HttpResponse ActionResponse(const ActionResult& result) {
+    const int status = ActionStatus(result.outcome);
     switch (result.outcome) {
         case ActionResult::Confirmed:
         case ActionResult::NotConfirmed:
         case ActionResult::Locked:
-        case ActionResult::NoReply: {
+        case ActionResult::NoReply:
+        case ActionResult::Damaged: {
             QJsonObject object = ActionResultToJson(result);
             if (!object.contains("state")) {
                 object["state"] = QJsonValue(QJsonValue::Null);
             }
-            return JsonResponse(200, object);
+            return JsonResponse(status, object);
         }
         case ActionResult::NoSuchLine:
         case ActionResult::NoSuchMachine:
-            return ErrorResponse(404, result.text);
         case ActionResult::BadChannel:
-            return ErrorResponse(400, result.text);
         case ActionResult::PortClosed:
-            return ErrorResponse(409, result.text);
+            return ErrorResponse(status, result.text);
         case ActionResult::Stopped:
             break;
     }
-    return ErrorResponse(503, result.text.isEmpty() ? Text(kStopped) : result.text);
+    return ErrorResponse(status, result.text.isEmpty() ? Text(kStopped) : result.text);
 }
 
 }  // namespace cmdlookup

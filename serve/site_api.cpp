@@ -504,6 +504,59 @@ ApiAnswer LoginRoute(const RouteCall& call) {
 
 }  // namespace
 
+bool AcceptsHtml(const HttpRequest& request) {
+    const std::optional<QByteArray> accept = request.header("Accept");
+    if (!accept) {
+        return false;
+    }
+    for (const QByteArray& item : accept->split(',')) {
+        const QByteArray type = item.split(';').front().trimmed().toLower();
+        if (type == "text/html" || type == "application/xhtml+xml") {
+            return true;
+        }
+    }
+    return false;
+}
+
+HttpResponse ForReader(const HttpRequest& request, HttpResponse response) {
+    if (response.status < 400 || !AcceptsHtml(request)) {
+        return response;
+    }
+    const QString message =
+        QJsonDocument::fromJson(response.body).object().value("error").toString();
+    if (message.isEmpty()) {
+        return response;
+    }
+    const QString title = Text(kErrorPageTitle).arg(response.status);
+    QByteArray page =
+        "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<title>" +
+        title.toHtmlEscaped().toUtf8() +
+        "</title>\n<style>body{margin:0;padding:24px 16px;font:16px/1.5 "
+        "\"Noto Sans CJK SC\",\"Microsoft YaHei\",sans-serif;color:#1d2125;"
+        "background:#f3f4f6}main{max-width:560px;margin:0 auto;background:#fff;"
+        "border:1px solid #d9dce0;border-radius:8px;padding:16px 20px}"
+        "h1{margin:0 0 8px;font-size:18px;color:#b3261e}</style>\n</head>\n"
+        "<body><main><h1>" +
+        title.toHtmlEscaped().toUtf8() + "</h1>\n<p id=\"error\">" +
+        message.toHtmlEscaped().toUtf8() + "</p>\n<p><a href=\"/\">" +
+        Text(kErrorPageBack).toHtmlEscaped().toUtf8() + "</a></p></main></body>\n</html>\n";
+    HttpResponse html;
+    html.status = response.status;
+    for (const auto& [name, value] : response.headers) {
+        if (name.compare("Content-Type", Qt::CaseInsensitive) != 0) {
+            html.headers.emplace_back(name, value);
+        }
+    }
+    html.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    html.headers.emplace_back("Content-Security-Policy",
+                              "default-src 'none'; style-src 'unsafe-inline'; "
+                              "frame-ancestors 'none'; form-action 'none'");
+    html.body = std::move(page);
+    return html;
+}
+
 const HttpHeaders& CommonHeaders() {
     static const HttpHeaders headers = {
         {"Cache-Control", "no-store"},

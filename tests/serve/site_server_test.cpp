@@ -574,7 +574,7 @@ private slots:
         // A key that is not the certificate's is refused at the start, not at every handshake.
         const TestCertificate other = MakeCertificate(dir, "other");
         QVERIFY(!other.cert.isEmpty());
-        SiteServer mismatched(monitor, ApiAccess{token, false});
+        SiteServer mismatched(monitor, ApiAccess{token, false, {}});
         const QString error = mismatched.useTls(cert, other.key);
         QVERIFY2(error.startsWith("私钥 " + other.key + " 与证书 " + cert + " 不能一起使用"),
                  qPrintable(error));

@@ -9,6 +9,7 @@
 #include <QStringDecoder>
 
 #include "serve/access.h"
+#include "serve/day_api.h"
 #include "serve/serve_texts.h"
 #include "serve/site_page.h"
 
@@ -26,29 +27,6 @@ QByteArray Hex2(std::uint8_t byte) {
     return QByteArray::number(byte, 16).rightJustified(2, '0').toUpper();
 }
 
-// A client's text in a message: no control character, at most 80 characters.
-QString Shown(const QString& text) {
-    QString shown = text.left(80);
-    for (QChar& c : shown) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
-            c = u'?';
-        }
-    }
-    return shown;
-}
-QString Shown(const QByteArray& bytes) {
-    return Shown(QString::fromUtf8(bytes));
-}
-
-HttpResponse JsonResponse(int status, const QJsonObject& object) {
-    HttpResponse response;
-    response.status = status;
-    response.headers = CommonHeaders();
-    response.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
-    response.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    return response;
-}
-
 ApiAnswer Answer(HttpResponse response, ApiAnswer::Token token = ApiAnswer::NotAsked) {
     ApiAnswer answer;
     answer.response = std::move(response);
@@ -61,11 +39,7 @@ ApiAnswer Error(int status, const QString& message) {
 }
 
 ApiAnswer WrongMethod(const HttpRequest& request, const QByteArray& allowed) {
-    ApiAnswer answer = Error(
-        405, Text(kMethodNotAllowed)
-                 .arg(Shown(request.method), Shown(request.target), QString::fromLatin1(allowed)));
-    answer.response.headers.emplace_back("Allow", allowed);
-    return answer;
+    return Answer(WrongMethodResponse(request, allowed));
 }
 
 // One segment of the path, percent decoded strictly; the UTF-8 of a line name checked.
@@ -328,6 +302,14 @@ ApiAnswer EventsRoute(const RouteCall&) {
     return answer;
 }
 
+ApiAnswer MeRoute(const RouteCall& call) {
+    return Answer(JsonResponse(200, {{"who", call.who}, {"right", RightName(call.held)}}));
+}
+
+ApiAnswer LogRoute(const RouteCall& call) {
+    return DayRoute(call.request, "/api/log", call.state).value_or(ApiAnswer{});
+}
+
 ApiAnswer MachineRoute(const RouteCall& call) {
     const Place place = PlaceOf(call);
     if (place.refused) {
@@ -429,17 +411,19 @@ ApiAnswer LineActionRoute(const RouteCall& call) {
 }
 
 constexpr Route kRoutes[] = {
-    {"GET", "/", Right::Anyone, PageRoute},
-    {"POST", "/api/login", Right::Anyone, LoginRoute},
-    {"GET", "/api/site", Right::Read, SiteRoute},
-    {"GET", "/api/events", Right::Read, EventsRoute},
-    {"GET", "/api/lines/{line}/machines/{address}", Right::Read, MachineRoute},
-    {"GET", "/api/lines/{line}/machines/{address}/outputs/{channel}", Right::Read, OutputRoute},
-    {"POST", "/api/lines/{line}/machines/{address}/outputs/{channel}", Right::Switch,
+    {"GET", "/", Right::View, PageRoute, true},
+    {"POST", "/api/login", Right::View, LoginRoute, true},
+    {"GET", "/api/site", Right::View, SiteRoute},
+    {"GET", "/api/events", Right::View, EventsRoute},
+    {"GET", "/api/me", Right::View, MeRoute},
+    {"GET", "/api/log", Right::View, LogRoute},
+    {"GET", "/api/lines/{line}/machines/{address}", Right::View, MachineRoute},
+    {"GET", "/api/lines/{line}/machines/{address}/outputs/{channel}", Right::View, OutputRoute},
+    {"POST", "/api/lines/{line}/machines/{address}/outputs/{channel}", Right::Operate,
      SwitchOutputRoute},
-    {"POST", "/api/lines/{line}/machines/{address}/actions/{action}", Right::Switch,
+    {"POST", "/api/lines/{line}/machines/{address}/actions/{action}", Right::Operate,
      MachineActionRoute},
-    {"POST", "/api/lines/{line}/actions/{action}", Right::Switch, LineActionRoute},
+    {"POST", "/api/lines/{line}/actions/{action}", Right::Operate, LineActionRoute},
 };
 
 // Whether `path` (split at '/', still percent encoded) fits `pattern`: the same segments, any
@@ -474,6 +458,22 @@ std::optional<ApiAnswer> Params(const QList<QByteArray>& path, const char* patte
     return std::nullopt;
 }
 
+// The person whose token `given` is: every person's token compared whole, in constant time.
+std::optional<Person> Holder(const ApiAccess& access, const QByteArray& given) {
+    if (!access.people) {
+        return SameToken(given, access.token)
+                   ? std::optional<Person>(Person{BareTokenName(), Right::Admin, access.token})
+                   : std::nullopt;
+    }
+    std::optional<Person> found;
+    for (const Person& person : *access.people) {
+        if (SameToken(given, person.token)) {
+            found = person;
+        }
+    }
+    return found;
+}
+
 ApiAnswer LoginRoute(const RouteCall& call) {
     const HttpRequest& request = call.request;
     const ApiAccess& access = call.access;
@@ -485,16 +485,17 @@ ApiAnswer LoginRoute(const RouteCall& call) {
     if (!body->value("token").isString()) {
         return Error(400, Text(kTokenBody).arg(Shown(request.body)));
     }
-    if (access.token.isEmpty()) {
+    if (!TokenAsked(access)) {
         return Answer(JsonResponse(200, {{"result", Text(kLoggedIn)}}));
     }
     const QByteArray given = body->value("token").toString().toUtf8();
-    if (!SameToken(given, access.token)) {
+    const std::optional<Person> person = Holder(access, given);
+    if (!person) {
         return Answer(ErrorResponse(401, Text(kTokenWrong)), ApiAnswer::Wrong);
     }
     HttpResponse response = JsonResponse(200, {{"result", Text(kLoggedIn)}});
     QByteArray cookie =
-        QByteArray(kTokenCookie) + '=' + access.token + "; Path=/; HttpOnly; SameSite=Strict";
+        QByteArray(kTokenCookie) + '=' + person->token + "; Path=/; HttpOnly; SameSite=Strict";
     if (access.tls) {
         cookie += "; Secure";
     }
@@ -557,6 +558,41 @@ HttpResponse ForReader(const HttpRequest& request, HttpResponse response) {
     return html;
 }
 
+QString Shown(const QString& text) {
+    QString shown = text.left(80);
+    for (QChar& c : shown) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+            c = u'?';
+        }
+    }
+    return shown;
+}
+
+QString Shown(const QByteArray& bytes) {
+    return Shown(QString::fromUtf8(bytes));
+}
+
+HttpResponse JsonResponse(int status, const QJsonObject& object) {
+    HttpResponse response;
+    response.status = status;
+    response.headers = CommonHeaders();
+    response.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
+    response.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return response;
+}
+
+HttpResponse WrongMethodResponse(const HttpRequest& request, const QByteArray& allowed) {
+    HttpResponse response = ErrorResponse(
+        405, Text(kMethodNotAllowed)
+                 .arg(Shown(request.method), Shown(request.target), QString::fromLatin1(allowed)));
+    response.headers.emplace_back("Allow", allowed);
+    return response;
+}
+
+bool TokenAsked(const ApiAccess& access) {
+    return access.people.has_value() || !access.token.isEmpty();
+}
+
 const HttpHeaders& CommonHeaders() {
     static const HttpHeaders headers = {
         {"Cache-Control", "no-store"},
@@ -610,8 +646,8 @@ namespace {
 
 // Who asks, which path, and what it says: the answer before ForReader().
 ApiAnswer RouteRequest(const HttpRequest& request, const SiteMonitor& monitor,
-                       const ApiAccess& access, SiteBodyCache* cache) {
-    const bool tokenAsked = !access.token.isEmpty();
+                       const ApiAccess& access, SiteBodyCache* cache, const ApiState* state) {
+    const bool tokenAsked = TokenAsked(access);
     const std::optional<QByteArray> host = request.header("Host");
     if (!tokenAsked && host && !IsLoopbackHost(*host, access)) {
         return Error(403, Text(kForeignHost).arg(Shown(*host)));
@@ -625,10 +661,12 @@ ApiAnswer RouteRequest(const HttpRequest& request, const SiteMonitor& monitor,
             }
         }
     }
-    if (request.target.contains('?')) {
+    const qsizetype query = request.target.indexOf('?');
+    const QByteArray target = query < 0 ? request.target : request.target.first(query);
+    if (query >= 0 && !TakesQuery(target)) {
         return Error(400, Text(kQueryRefused).arg(Shown(request.target)));
     }
-    const QList<QByteArray> path = request.target.split('/');
+    const QList<QByteArray> path = target.split('/');
     const Route* route = nullptr;
     QByteArray allowed;
     for (const Route& row : Routes()) {
@@ -644,23 +682,27 @@ ApiAnswer RouteRequest(const HttpRequest& request, const SiteMonitor& monitor,
         }
     }
     // Without the token nothing of the API is told, not even which of its paths exist.
-    const bool api = request.target.startsWith("/api/");
-    const Right right = route ? route->right : api ? Right::Read : Right::Anyone;
+    const bool open = route ? route->open : !target.startsWith("/api/");
     ApiAnswer::Token token = ApiAnswer::NotAsked;
-    if (tokenAsked && right != Right::Anyone) {
+    QString who = Text(kLocalName);
+    Right held = Right::Admin;
+    if (tokenAsked && !open) {
         const std::optional<QByteArray> given = GivenToken(request);
         if (!given) {
             ApiAnswer answer = Error(401, Text(kTokenNeeded));
             answer.response.headers.emplace_back("WWW-Authenticate", "Bearer");
             return answer;
         }
-        if (!SameToken(*given, access.token)) {
+        const std::optional<Person> person = Holder(access, *given);
+        if (!person) {
             ApiAnswer answer = Error(401, Text(kTokenWrong));
             answer.response.headers.emplace_back("WWW-Authenticate",
                                                  "Bearer error=\"invalid_token\"");
             answer.token = ApiAnswer::Wrong;
             return answer;
         }
+        who = person->name;
+        held = person->right;
         token = ApiAnswer::Right;
     }
     ApiAnswer answer;
@@ -668,8 +710,11 @@ ApiAnswer RouteRequest(const HttpRequest& request, const SiteMonitor& monitor,
         answer = Error(404, Text(kNotFound).arg(Shown(request.target)));
     } else if (!route) {
         answer = WrongMethod(request, allowed);
+    } else if (!route->open && route->right > held) {
+        answer =
+            Error(403, Text(kRightTooSmall).arg(who, RightName(held), RightName(route->right)));
     } else {
-        RouteCall call{request, monitor, access, cache, {}};
+        RouteCall call{request, monitor, access, cache, state, who, held, {}};
         if (std::optional<ApiAnswer> refused = Params(path, route->pattern, &call.params)) {
             answer = std::move(*refused);
         } else {
@@ -679,14 +724,18 @@ ApiAnswer RouteRequest(const HttpRequest& request, const SiteMonitor& monitor,
     if (answer.token == ApiAnswer::NotAsked) {
         answer.token = token;
     }
+    answer.who = who;
+    // A browser sends Origin with every POST of the page; a program sends its token in the header.
+    answer.fromPage =
+        request.header("Origin").has_value() || (tokenAsked && !request.header("Authorization"));
     return answer;
 }
 
 }  // namespace
 
 ApiAnswer HandleRequest(const HttpRequest& request, const SiteMonitor& monitor,
-                        const ApiAccess& access, SiteBodyCache* cache) {
-    ApiAnswer answer = RouteRequest(request, monitor, access, cache);
+                        const ApiAccess& access, SiteBodyCache* cache, const ApiState* state) {
+    ApiAnswer answer = RouteRequest(request, monitor, access, cache, state);
     if (!answer.action && !answer.events) {
         answer.response = ForReader(request, std::move(answer.response));
     }

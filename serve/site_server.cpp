@@ -286,6 +286,18 @@ QString SiteServer::listen(const QHostAddress& address, quint16 port) {
     return {};
 }
 
+void SiteServer::setPeople(std::vector<Person> people) {
+    access_.people = std::move(people);
+}
+
+void SiteServer::setRecorder(std::function<void(const OperationRecord&)> record) {
+    record_ = std::move(record);
+}
+
+void SiteServer::setState(ApiState state) {
+    state_ = std::move(state);
+}
+
 quint16 SiteServer::port() const {
     return listener_ ? listener_->serverPort() : 0;
 }
@@ -480,7 +492,7 @@ void SiteServer::answerNext(Connection& connection) {
            connection.unsent() <= limits_.maxUnsentBytes) {
         const HttpRequest request = std::move(connection.whole.front());
         connection.whole.pop_front();
-        const qint64 locked = access_.token.isEmpty() || !request.target.startsWith("/api/")
+        const qint64 locked = !TokenAsked(access_) || !request.target.startsWith("/api/")
                                   ? 0
                                   : throttle_.lockedForMs(connection.peer, NowMs());
         if (locked > 0) {
@@ -491,7 +503,7 @@ void SiteServer::answerNext(Connection& connection) {
             send(connection, request, response);
             continue;
         }
-        ApiAnswer answer = HandleRequest(request, monitor_, access_, &siteBody_);
+        ApiAnswer answer = HandleRequest(request, monitor_, access_, &siteBody_, &state_);
         if (answer.token == ApiAnswer::Wrong) {
             throttle_.failed(connection.peer, NowMs());
         } else if (answer.token == ApiAnswer::Right) {
@@ -513,8 +525,15 @@ void SiteServer::answerNext(Connection& connection) {
             connection.busy = true;
             QPointer<Connection> alive(&connection);
             const ApiAction& a = *answer.action;
+            const QString source = answer.fromPage ? kSourcePage : kSourceApi;
+            const QString who = answer.who;
+            const QString peer = QString::fromLatin1(connection.peer);
             monitor_.act(a.line, a.address, a.action, a.channel,
-                         [this, alive, request](const ActionResult& result) {
+                         [this, alive, request, source, who, peer](const ActionResult& result) {
+                             // Recorded whether or not the client is still there to hear it.
+                             if (record_) {
+                                 record_(OperationOf(result, source, who, peer));
+                             }
                              if (!alive || alive->phase == Connection::Closing) {
                                  return;  // the client went away meanwhile
                              }

@@ -49,10 +49,7 @@ QJsonObject RecordObject(const OperationRecord& record) {
     return QJsonDocument::fromJson(OperationToJson(record)).object();
 }
 
-ApiAnswer Log(const HttpRequest& request, const ApiState* state) {
-    if (request.method != "GET") {
-        return Answered(WrongMethodResponse(request, "GET"));
-    }
+ApiAnswer LogOf(const HttpRequest& request, const ApiState* state) {
     QString error;
     const auto since = ReadLogQuery(request.target, &error);
     if (!since) {
@@ -96,19 +93,9 @@ std::optional<qint64> ReadZoneTime(const QString& text, const QTimeZone& zone) {
     return time.toMSecsSinceEpoch();
 }
 
-ApiAnswer Schedules(const HttpRequest& request, const ApiState* state, const DayAsker& asker,
-                    bool hold) {
+ApiAnswer SchedulesOf(const HttpRequest& request, const ApiState* state, const DayAsker& asker,
+                      bool hold) {
     const bool get = request.method == "GET";
-    const QByteArray allowed = hold ? "POST, DELETE" : "GET, PUT";
-    if (hold ? (request.method != "POST" && request.method != "DELETE")
-             : (!get && request.method != "PUT")) {
-        return Answered(WrongMethodResponse(request, allowed));
-    }
-    if (!get && asker.right < Right::Admin) {
-        return Answered(ErrorResponse(
-            403,
-            Text(kRightTooSmall).arg(asker.who, RightName(asker.right), RightName(Right::Admin))));
-    }
     if (!state || !state->scheduler) {
         return Answered(ErrorResponse(503, Text(kNoSchedules)));
     }
@@ -173,15 +160,13 @@ bool TakesQuery(const QByteArray& path) {
     return path == "/api/log";
 }
 
-std::optional<ApiAnswer> DayRoute(const HttpRequest& request, const QByteArray& path,
-                                  const ApiState* state, const DayAsker& asker) {
-    if (path == "/api/log") {
-        return Log(request, state);
-    }
-    if (path == "/api/schedules" || path == "/api/schedules/hold") {
-        return Schedules(request, state, asker, path.endsWith("/hold"));
-    }
-    return std::nullopt;
+ApiAnswer LogAnswer(const HttpRequest& request, const ApiState* state) {
+    return LogOf(request, state);
+}
+
+ApiAnswer SchedulesAnswer(const HttpRequest& request, const ApiState* state, const DayAsker& asker,
+                          bool hold) {
+    return SchedulesOf(request, state, asker, hold);
 }
 
 }  // namespace cmdlookup

@@ -46,10 +46,12 @@ inline constexpr int kMaxLogRecords = 1000;
 // Whether `path` is one of these routes that takes a query.
 bool TakesQuery(const QByteArray& path);
 
-// The answer when `path` is one of these routes, else nothing. The caller has checked the token;
-// what changes the schedules is refused (403) here, before anything changes, unless an admin asks.
-std::optional<ApiAnswer> DayRoute(const HttpRequest& request, const QByteArray& path,
-                                  const ApiState* state, const DayAsker& asker);
+// The answers of the routes above, once the route table has found the route and checked the
+// right (serve/site_api.h).
+ApiAnswer LogAnswer(const HttpRequest& request, const ApiState* state);
+// GET or PUT /api/schedules; `hold`: POST or DELETE /api/schedules/hold.
+ApiAnswer SchedulesAnswer(const HttpRequest& request, const ApiState* state, const DayAsker& asker,
+                          bool hold);
 
 // The body of GET /api/schedules.
 QJsonObject SchedulesBody(const Scheduler& scheduler);

@@ -288,7 +288,7 @@ private slots:
         const ProgramRun run = RunCmdlookup(
             {"site", "switch", site, "--line", "1号线", "--address", "03", "--action", "lock"});
         QCOMPARE(run.code, int(kExitNoReply));
-        QCOMPARE(run.out, QString("1号线 地址 03：锁定：已发送，机器的回复损坏（校验错误）\n"));
+        QCOMPARE(run.out, QString("1号线 地址 03：锁定：已发送，机器的回复损坏，无法确认\n"));
     }
 
     // Each kind of run appends its record, read back by site log as a table: a scan that made

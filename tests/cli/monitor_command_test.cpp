@@ -287,7 +287,7 @@ private slots:
         const QString site = WriteSite(dir, {Line("1号线", one.path())}, {Machine("1号线", 3, "")});
         const ProgramRun run = RunCmdlookup(
             {"site", "switch", site, "--line", "1号线", "--address", "03", "--action", "lock"});
-        QCOMPARE(run.code, int(kExitNoReply));
+        QCOMPARE(run.code, int(kExitBadCheck));
         QCOMPARE(run.out, QString("1号线 地址 03：锁定：已发送，机器的回复损坏，无法确认\n"));
     }
 

@@ -894,8 +894,8 @@ void SiteMonitor::act(const QString& line, std::uint8_t address, MonitorAction a
                    : Text(kPortClosedBecause).arg(line, state->portMessage));
         return;
     }
-    WindowFrames frames;
-    result.frame = frames.frame(
+    FrameComposer composer;
+    result.frame = composer.frame(
         CommandTypeNamed(RowOf(action).item), result.address,
         TakesChannel(action) ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(channel))
                              : std::nullopt);

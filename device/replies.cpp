@@ -215,6 +215,11 @@ Bytes Encode(const DeviceMessage& message) {
     return bytes;
 }
 
+Bytes StatusQueryFrame(std::uint8_t address) {
+    return Encode(
+        Command{address, kModeStatusQuery, 0x00, 0x00, CommandTypeOf(kModeStatusQuery, 0x00)});
+}
+
 std::optional<Decoded> Decode(std::span<const std::uint8_t> bytes, Sender sender) {
     if (bytes.size() < kShortFrameSize) {
         return std::nullopt;

@@ -39,10 +39,6 @@ QString HexText(int byte) {
     return QStringLiteral("%1").arg(byte, 2, 16, QChar(u'0')).toUpper();
 }
 
-Bytes StatusQuery(std::uint8_t address) {
-    return Encode(Command{address, kModeStatusQuery, 0, 0, 0});
-}
-
 }  // namespace
 
 QString AddressResultText(const AddressResult& result) {
@@ -60,7 +56,7 @@ Addresser::Addresser(MachineLink& link, QObject* parent)
     }
     connect(&settle_, &QTimer::timeout, this, &Addresser::settled);
     connect(&pause_, &QTimer::timeout, this,
-            [this] { query(Stage::ConfirmPlanned, StatusQuery(result_.planned)); });
+            [this] { query(Stage::ConfirmPlanned, StatusQueryFrame(result_.planned)); });
     connect(&link_, &MachineLink::frameSent, this, &Addresser::handleFrameSent);
     connect(&link_, &MachineLink::pieceReceived, this, &Addresser::handlePiece);
     connect(&link_, &MachineLink::finished, this, &Addresser::handleExchange);
@@ -80,7 +76,7 @@ bool Addresser::start(std::uint8_t planned, std::optional<std::uint8_t> stock,
     // end of the settle time would count as more than one reply.
     link_.setReserved(true);
     if (stock_) {
-        query(Stage::Find, StatusQuery(*stock_));
+        query(Stage::Find, StatusQueryFrame(*stock_));
     } else {
         query(Stage::Find, Encode(Command{kBroadcastAddress, kModeReadAddress, 0, 0, 0}));
     }
@@ -96,7 +92,7 @@ bool Addresser::startProbe(std::uint8_t planned) {
     stock_.reset();
     names_.clear();
     link_.setReserved(true);
-    query(Stage::Probe, StatusQuery(planned));
+    query(Stage::Probe, StatusQueryFrame(planned));
     return true;
 }
 
@@ -208,7 +204,7 @@ void Addresser::judge(Heard heard) {
                 end(AddressResult::LineFault);
                 return;
             }
-            query(Stage::CheckFree, StatusQuery(result_.planned));
+            query(Stage::CheckFree, StatusQueryFrame(result_.planned));
             return;
         }
         case Stage::CheckFree: {
@@ -239,7 +235,7 @@ void Addresser::judge(Heard heard) {
                 return;
             }
             step(Text(kAnswers).arg(what), true);
-            query(Stage::ConfirmFormer, StatusQuery(*result_.found));
+            query(Stage::ConfirmFormer, StatusQueryFrame(*result_.found));
             return;
         }
         case Stage::ConfirmFormer: {

@@ -720,11 +720,6 @@ private:
         monitor_.emitEvent(event);
     }
 
-    static Bytes StatusQueryFrame(std::uint8_t address) {
-        return Encode(
-            Command{address, kModeStatusQuery, 0x00, 0x00, CommandTypeOf(kModeStatusQuery, 0x00)});
-    }
-
     SiteMonitor& monitor_;
     std::size_t index_;
     std::vector<std::size_t> members_;  // indices into the monitor's machines

@@ -1,4 +1,5 @@
 #include "link/addresser.h"
+#include "settings/text_helpers.h"
 
 namespace cmdlookup {
 
@@ -31,21 +32,13 @@ constexpr const char* kResultTexts[] = {
     "串口已断开，未确认",
 };
 
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
-
-QString HexText(int byte) {
-    return QStringLiteral("%1").arg(byte, 2, 16, QChar(u'0')).toUpper();
-}
-
 }  // namespace
 
 QString AddressResultText(const AddressResult& result) {
     // Not every text names both addresses.
     return Text(kResultTexts[result.outcome])
-        .replace(QStringLiteral("%1"), result.found ? HexText(*result.found) : QString())
-        .replace(QStringLiteral("%2"), HexText(result.planned));
+        .replace(QStringLiteral("%1"), result.found ? Hex(*result.found) : QString())
+        .replace(QStringLiteral("%2"), Hex(result.planned));
 }
 
 Addresser::Addresser(MachineLink& link, QObject* parent)
@@ -133,7 +126,7 @@ void Addresser::handleExchange(const Exchange& exchange) {
     }
     if (stage_ == Stage::Write) {
         listening_ = false;
-        step(Text(kWritten).arg(HexText(*result_.found), HexText(result_.planned)), true);
+        step(Text(kWritten).arg(Hex(*result_.found), Hex(result_.planned)), true);
         result_.written = true;
         stage_ = Stage::Pause;
         pause_.start(pauseMs_);
@@ -159,7 +152,7 @@ void Addresser::settled() {
 }
 
 void Addresser::judge(Heard heard) {
-    const auto at = [](std::uint8_t address) { return Text(kStatusAt).arg(HexText(address)); };
+    const auto at = [](std::uint8_t address) { return Text(kStatusAt).arg(Hex(address)); };
     switch (stage_) {
         case Stage::Probe: {
             const QString what = at(result_.planned);
@@ -191,10 +184,10 @@ void Addresser::judge(Heard heard) {
             } else {
                 result_.found = std::get<AddressReply>(reply_->message).address;
                 result_.learntStock = result_.found;
-                step(Text(kFoundAt).arg(what, HexText(*result_.found)), true);
+                step(Text(kFoundAt).arg(what, Hex(*result_.found)), true);
             }
             if (*result_.found == result_.planned) {
-                step(Text(kAlreadyThere).arg(HexText(result_.planned)), true);
+                step(Text(kAlreadyThere).arg(Hex(result_.planned)), true);
                 end(AddressResult::AlreadyThere);
                 return;
             }

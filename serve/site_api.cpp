@@ -10,16 +10,13 @@
 #include "serve/access.h"
 #include "serve/serve_texts.h"
 #include "serve/site_page.h"
+#include "settings/text_helpers.h"
 
 namespace cmdlookup {
 
 namespace {
 
 using namespace serve_texts;
-
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 QByteArray Hex2(std::uint8_t byte) {
     return QByteArray::number(byte, 16).rightJustified(2, '0').toUpper();

@@ -18,14 +18,11 @@
 
 #include "serve/serve_texts.h"
 #include "settings/file_errors.h"
+#include "settings/text_helpers.h"
 
 namespace cmdlookup {
 
 namespace {
-
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 // A subscriber that reads slower than the site changes is let go rather than held in memory.
 constexpr qint64 kMaxUnsentEventBytes = 1 << 20;

@@ -11,6 +11,7 @@
 #include "link/line_port.h"
 #include "link/machine_link.h"
 #include "link/serial_settings.h"
+#include "settings/text_helpers.h"
 #include "site/live/visit_log.h"
 #include "site/run/site_run.h"
 
@@ -47,14 +48,6 @@ constexpr int kLocalRetryMs = 1000;
 constexpr int kNetworkRetryMs = 2000;
 // Rounds without an answer before a machine is silent.
 constexpr int kSilentAfter = 2;
-
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
-
-QString Hex(std::uint8_t byte) {
-    return QStringLiteral("%1").arg(byte, 2, 16, QChar(u'0')).toUpper();
-}
 
 QString TimeText(qint64 ms) {
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);

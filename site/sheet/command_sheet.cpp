@@ -15,6 +15,7 @@
 #include "device/replies.h"
 #include "link/serial_settings.h"
 #include "link/settings_writer.h"
+#include "settings/text_helpers.h"
 #include "site/run/output_names.h"
 #include "site/run/site_report.h"
 #include "site/sheet/sheet_texts.h"
@@ -24,14 +25,6 @@ namespace cmdlookup {
 namespace {
 
 using namespace sheet_texts;
-
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
-
-QString Hex(std::uint8_t byte) {
-    return QStringLiteral("%1").arg(byte, 2, 16, QChar(u'0')).toUpper();
-}
 
 // What the sheet lists, in order: per output, per machine, per line. Each names its type as the
 // catalogue does, and gives the row's id after the line and the machine (%1 the output).

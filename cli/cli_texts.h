@@ -55,6 +55,7 @@ inline constexpr const char* kServeNoTls =
 inline constexpr const char* kServeTokenMade = "令牌文件：%1（新建，只有本用户可读）";
 inline constexpr const char* kServeTokenUsed = "令牌文件：%1";
 inline constexpr const char* kServing = "正在服务现场 %1：%2（Ctrl+C 结束）";
+inline constexpr const char* kServingAlso = "也可以打开：%1";
 inline constexpr const char* kUnknownType = "未知的指令类型：%1（应为 0 到 18）";
 inline constexpr const char* kFixedField = "类型 %1（%2）的 --%3 是固定的，不能输入";
 inline constexpr const char* kTooLong = "--%1 最多 %2 个字符：%3";

@@ -6,6 +6,7 @@
 #include "cli/cli_texts.h"
 #include "cli/options.h"
 #include "cli/subcommands.h"
+#include "serve/own_addresses.h"
 #include "serve/site_server.h"
 #include "site/live/site_monitor.h"
 
@@ -63,6 +64,9 @@ int RunServe(const QCommandLineParser& parser) {
         Out(Text(token.made ? kServeTokenMade : kServeTokenUsed)
                 .arg(QFileInfo(path).absoluteFilePath()));
     }
+    if (access.token.isEmpty()) {
+        access.ownNames = OwnHostNames();
+    }
     SiteMonitor monitor(*read.site);
     if (!monitor.error().isEmpty()) {
         return Fail({monitor.error()});
@@ -79,10 +83,16 @@ int RunServe(const QCommandLineParser& parser) {
         !error.isEmpty()) {
         return Fail({error, kExitPortError});
     }
-    const QString host = listen->host.contains(u':') ? u'[' + listen->host + u']' : listen->host;
-    const QString url = QStringLiteral("%1://%2:%3/")
-                            .arg(parser.isSet("cert") ? "https" : "http", host)
-                            .arg(server.port());
+    // Where it is reached: for 0.0.0.0 (or ::) each address of this machine, not 0.0.0.0.
+    QStringList urls;
+    for (const QHostAddress& address : ReachableAddresses(QHostAddress(listen->host))) {
+        const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                                 ? u'[' + address.toString() + u']'
+                                 : address.toString();
+        urls.append(QStringLiteral("%1://%2:%3/")
+                        .arg(parser.isSet("cert") ? "https" : "http", host)
+                        .arg(server.port()));
+    }
     // Ctrl+C is how a served site is ended: the ports closed, exit 0.
     std::function<void(int)> finish;
     const Interrupt interrupt([&finish] {
@@ -98,7 +108,10 @@ int RunServe(const QCommandLineParser& parser) {
             return;
         }
         Out(Text(kServing).arg(
-            read.site->texts.name.isEmpty() ? files.front() : read.site->texts.name, url));
+            read.site->texts.name.isEmpty() ? files.front() : read.site->texts.name, urls.front()));
+        for (const QString& url : urls.mid(1)) {
+            Out(Text(kServingAlso).arg(url));
+        }
         std::fflush(stdout);
     });
 }

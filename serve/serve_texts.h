@@ -47,6 +47,10 @@ inline constexpr char kForeignOrigin[] = "拒绝来自其他网页的请求：%1
 inline constexpr char kForeignHost[] = "拒绝：请求的主机名不是本机：%1";
 inline constexpr char kLoggedIn[] = "令牌正确，已记住";
 
+// The page a browser gets for an error (the same message as {"error": …}).
+inline constexpr char kErrorPageTitle[] = "无法完成请求（%1）";
+inline constexpr char kErrorPageBack[] = "打开现场页面";
+
 // The token file.
 inline constexpr char kTokenFileCannotMake[] = "无法新建令牌文件 %1：%2";
 inline constexpr char kTokenFileCannotRead[] = "无法读取令牌文件 %1：%2";

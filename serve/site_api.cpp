@@ -125,9 +125,10 @@ QString HostOf(const QByteArray& host) {
     return colon < 0 ? text : text.first(colon);
 }
 
-bool IsLoopbackHost(const QByteArray& host) {
+// Loopback names: localhost, a loopback address, and this machine's own names.
+bool IsLoopbackHost(const QByteArray& host, const ApiAccess& access) {
     const QString name = HostOf(host);
-    if (name == u"localhost") {
+    if (name == u"localhost" || access.ownNames.contains(name)) {
         return true;
     }
     QHostAddress address;
@@ -218,8 +219,10 @@ ApiAnswer Machine(const HttpRequest& request, const Place& place, const QList<QS
             object["address"] = QString::fromLatin1(Hex2(place.address));
             object["channel"] = number;
             object["name"] = place.machine->outputNames[number - 1];
-            // Unknown (null) until it has answered, and while its line's port is gone.
-            const std::optional<StatusReply> state = place.machine->currentState();
+            // Unknown (null) until it has answered, while its line's port is gone, and while it
+            // is silent: its last state is not its present one then.
+            const std::optional<StatusReply> state =
+                place.machine->silent ? std::nullopt : place.machine->currentState();
             object["on"] = state ? QJsonValue(((state->outputs >> (number - 1)) & 1) != 0)
                                  : QJsonValue(QJsonValue::Null);
             object["silent"] = place.machine->silent;
@@ -376,6 +379,59 @@ HttpResponse ErrorResponse(int status, const QString& message) {
     return JsonResponse(status, {{"error", message}});
 }
 
+bool AcceptsHtml(const HttpRequest& request) {
+    const std::optional<QByteArray> accept = request.header("Accept");
+    if (!accept) {
+        return false;
+    }
+    for (const QByteArray& item : accept->split(',')) {
+        const QByteArray type = item.split(';').front().trimmed().toLower();
+        if (type == "text/html" || type == "application/xhtml+xml") {
+            return true;
+        }
+    }
+    return false;
+}
+
+HttpResponse ForReader(const HttpRequest& request, HttpResponse response) {
+    if (response.status < 400 || !AcceptsHtml(request)) {
+        return response;
+    }
+    const QString message =
+        QJsonDocument::fromJson(response.body).object().value("error").toString();
+    if (message.isEmpty()) {
+        return response;
+    }
+    const QString title = Text(kErrorPageTitle).arg(response.status);
+    QByteArray page =
+        "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<title>" +
+        title.toHtmlEscaped().toUtf8() +
+        "</title>\n<style>body{margin:0;padding:24px 16px;font:16px/1.5 "
+        "\"Noto Sans CJK SC\",\"Microsoft YaHei\",sans-serif;color:#1d2125;"
+        "background:#f3f4f6}main{max-width:560px;margin:0 auto;background:#fff;"
+        "border:1px solid #d9dce0;border-radius:8px;padding:16px 20px}"
+        "h1{margin:0 0 8px;font-size:18px;color:#b3261e}</style>\n</head>\n"
+        "<body><main><h1>" +
+        title.toHtmlEscaped().toUtf8() + "</h1>\n<p id=\"error\">" +
+        message.toHtmlEscaped().toUtf8() + "</p>\n<p><a href=\"/\">" +
+        Text(kErrorPageBack).toHtmlEscaped().toUtf8() + "</a></p></main></body>\n</html>\n";
+    HttpResponse html;
+    html.status = response.status;
+    for (const auto& [name, value] : response.headers) {
+        if (name.compare("Content-Type", Qt::CaseInsensitive) != 0) {
+            html.headers.emplace_back(name, value);
+        }
+    }
+    html.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    html.headers.emplace_back("Content-Security-Policy",
+                              "default-src 'none'; style-src 'unsafe-inline'; "
+                              "frame-ancestors 'none'; form-action 'none'");
+    html.body = std::move(page);
+    return html;
+}
+
 QByteArray SiteBody(const SiteMonitor& monitor) {
     const Site& site = monitor.site();
     QJsonObject texts{{"name", site.texts.name},
@@ -407,11 +463,14 @@ const QByteArray& SiteBodyCache::body(const SiteMonitor& monitor, qint64 nowMs) 
     return body_;
 }
 
-ApiAnswer HandleRequest(const HttpRequest& request, const SiteMonitor& monitor,
-                        const ApiAccess& access, SiteBodyCache* cache) {
+namespace {
+
+// Who asks, which path, and what it says: the answer before ForReader().
+ApiAnswer Route(const HttpRequest& request, const SiteMonitor& monitor, const ApiAccess& access,
+                SiteBodyCache* cache) {
     const bool tokenAsked = !access.token.isEmpty();
     const std::optional<QByteArray> host = request.header("Host");
-    if (!tokenAsked && host && !IsLoopbackHost(*host)) {
+    if (!tokenAsked && host && !IsLoopbackHost(*host, access)) {
         return Error(403, Text(kForeignHost).arg(Shown(*host)));
     }
     const bool post = request.method == "POST";
@@ -499,7 +558,43 @@ ApiAnswer HandleRequest(const HttpRequest& request, const SiteMonitor& monitor,
     return answer;
 }
 
+}  // namespace
+
+ApiAnswer HandleRequest(const HttpRequest& request, const SiteMonitor& monitor,
+                        const ApiAccess& access, SiteBodyCache* cache) {
+    ApiAnswer answer = Route(request, monitor, access, cache);
+    if (!answer.action && !answer.events) {
+        answer.response = ForReader(request, std::move(answer.response));
+    }
+    return answer;
+}
+
+int ActionStatus(ActionResult::Outcome outcome) {
+    switch (outcome) {
+        case ActionResult::Confirmed:
+            return 200;
+        case ActionResult::Locked:
+            return 423;
+        case ActionResult::NotConfirmed:
+        case ActionResult::Damaged:
+            return 502;
+        case ActionResult::NoReply:
+            return 504;
+        case ActionResult::NoSuchLine:
+        case ActionResult::NoSuchMachine:
+            return 404;
+        case ActionResult::BadChannel:
+            return 400;
+        case ActionResult::PortClosed:
+            return 409;
+        case ActionResult::Stopped:
+            break;
+    }
+    return 503;
+}
+
 HttpResponse ActionResponse(const ActionResult& result) {
+    const int status = ActionStatus(result.outcome);
     switch (result.outcome) {
         case ActionResult::Confirmed:
         case ActionResult::NotConfirmed:
@@ -510,19 +605,17 @@ HttpResponse ActionResponse(const ActionResult& result) {
             if (!object.contains("state")) {
                 object["state"] = QJsonValue(QJsonValue::Null);
             }
-            return JsonResponse(200, object);
+            return JsonResponse(status, object);
         }
         case ActionResult::NoSuchLine:
         case ActionResult::NoSuchMachine:
-            return ErrorResponse(404, result.text);
         case ActionResult::BadChannel:
-            return ErrorResponse(400, result.text);
         case ActionResult::PortClosed:
-            return ErrorResponse(409, result.text);
+            return ErrorResponse(status, result.text);
         case ActionResult::Stopped:
             break;
     }
-    return ErrorResponse(503, result.text.isEmpty() ? Text(kStopped) : result.text);
+    return ErrorResponse(status, result.text.isEmpty() ? Text(kStopped) : result.text);
 }
 
 }  // namespace cmdlookup

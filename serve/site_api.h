@@ -15,17 +15,21 @@
 //
 // L is the line's name (UTF-8, percent encoded), A two hex digits, C 1 to 8. A POST that switches
 // answers once the machine's state has been read back: the answer is an action to run on the
-// monitor, and ActionResponse() makes the response from its result. Every error is JSON
-// {"error": …} with its status, and nothing is sent to a machine.
+// monitor, and ActionResponse() makes the response from its result (2xx only when the state
+// followed). An output of a machine that is silent reads {"on": null}: its last state is not
+// its present one. Every error is JSON {"error": …} with its status (a page saying it, for a
+// browser that asks for one), and nothing is sent to a machine.
 //
 // Who may ask: with a token, every request but the page carries it (Authorization: Bearer, or the
 // page's cookie), compared in constant time; without one (the service listens on loopback only),
-// the Host must name this machine, so that a page elsewhere that renames itself to a loopback
-// address cannot reach it through a browser. A POST whose Origin is not the service's own is
+// the Host must name this machine (localhost, a loopback address, or one of its own names that
+// resolves to it), so that a page elsewhere that renames itself to a loopback address cannot
+// reach it through a browser. A POST whose Origin is not the service's own is
 // refused. No CORS headers are ever sent.
 #pragma once
 
 #include <QByteArray>
+#include <QStringList>
 #include <optional>
 
 #include "serve/http_message.h"
@@ -38,6 +42,9 @@ inline constexpr char kTokenCookie[] = "cmdlookup-token";
 struct ApiAccess {
     QByteArray token;  // empty: none is asked (loopback only)
     bool tls = false;  // served over HTTPS: the cookie is Secure
+    // Without a token, the names besides localhost and loopback addresses that a Host may give:
+    // this machine's own (OwnHostNames()), lower case.
+    QStringList ownNames;
 };
 
 // A switching request read and allowed: what the monitor is to do.
@@ -73,9 +80,18 @@ private:
 ApiAnswer HandleRequest(const HttpRequest& request, const SiteMonitor& monitor,
                         const ApiAccess& access, SiteBodyCache* cache = nullptr);
 
-// The response to an action's result: 200 with ActionResultToJson() once sent (confirmed or
-// not), else 404, 400, 409 or 503 with the result's text as the error.
+// The response to an action's result. Sent, with ActionResultToJson() as the body: 200 only when
+// the state read back is what was asked; 423 when it is not and the machine is locked, 502 when
+// it is not otherwise or every reply to the query after it was damaged, 504 when the machine did
+// not answer that query. Nothing sent, with
+// the result's text as the error: 404, 400, 409 (the port is not open) or 503 (stopping). A client
+// that takes any 2xx for success (Home Assistant, Companion) is then right to.
 HttpResponse ActionResponse(const ActionResult& result);
+int ActionStatus(ActionResult::Outcome outcome);
+
+// An error answered to a browser that asks for a page (its Accept names text/html) as a page
+// saying the same in words, with the same status; any other response as it is.
+HttpResponse ForReader(const HttpRequest& request, HttpResponse response);
 
 // An error as every error is answered: {"error": message}.
 HttpResponse ErrorResponse(int status, const QString& message);

@@ -191,6 +191,14 @@ try:
                       "unplugged: 05 shown silent")
                 check("没有回复（" in driver.find_element(By.CSS_SELECTOR, silent).text,
                       "unplugged: since when")
+                # A switch the machine never confirmed (504) says so on its card in red.
+                lamp("1号线", "05", 1).click()
+                answer = '.machine[data-address="05"] > .note[role="status"]'
+                check(wait_for(lambda: driver.find_element(By.CSS_SELECTOR, answer).text ==
+                               "已发送，机器没有回复"),
+                      "no reply: " + driver.find_element(By.CSS_SELECTOR, answer).text)
+                check("bad" in driver.find_element(By.CSS_SELECTOR, answer).get_attribute("class"),
+                      "no reply: shown as a fault")
             driver.save_screenshot(os.path.join(shots, f"serve-page-{width}.png"))
 
     # With a token the page asks for it once: a wrong one is refused in words, the right one kept

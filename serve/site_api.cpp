@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 
 #include "serve/access.h"
+#include "serve/day_api.h"
 #include "serve/serve_texts.h"
 #include "serve/site_page.h"
 #include "settings/text_helpers.h"
@@ -22,29 +23,6 @@ QByteArray Hex2(std::uint8_t byte) {
     return QByteArray::number(byte, 16).rightJustified(2, '0').toUpper();
 }
 
-// A client's text in a message: no control character, at most 80 characters.
-QString Shown(const QString& text) {
-    QString shown = text.left(80);
-    for (QChar& c : shown) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
-            c = u'?';
-        }
-    }
-    return shown;
-}
-QString Shown(const QByteArray& bytes) {
-    return Shown(QString::fromUtf8(bytes));
-}
-
-HttpResponse JsonResponse(int status, const QJsonObject& object) {
-    HttpResponse response;
-    response.status = status;
-    response.headers = CommonHeaders();
-    response.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
-    response.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    return response;
-}
-
 ApiAnswer Answer(HttpResponse response, ApiAnswer::Token token = ApiAnswer::NotAsked) {
     ApiAnswer answer;
     answer.response = std::move(response);
@@ -57,11 +35,7 @@ ApiAnswer Error(int status, const QString& message) {
 }
 
 ApiAnswer WrongMethod(const HttpRequest& request, const QByteArray& allowed) {
-    ApiAnswer answer = Error(
-        405, Text(kMethodNotAllowed)
-                 .arg(Shown(request.method), Shown(request.target), QString::fromLatin1(allowed)));
-    answer.response.headers.emplace_back("Allow", allowed);
-    return answer;
+    return Answer(WrongMethodResponse(request, allowed));
 }
 
 // One segment of the path, percent decoded strictly; the UTF-8 of a line name checked.
@@ -337,6 +311,30 @@ ApiAnswer Lines(const HttpRequest& request, const SiteMonitor& monitor,
     return Machine(request, place, parts.mid(3));
 }
 
+// The person whose token `given` is: every person's token compared whole, in constant time.
+std::optional<Person> Holder(const ApiAccess& access, const QByteArray& given) {
+    if (!access.people) {
+        return SameToken(given, access.token)
+                   ? std::optional<Person>(Person{BareTokenName(), Right::Admin, access.token})
+                   : std::nullopt;
+    }
+    std::optional<Person> found;
+    for (const Person& person : *access.people) {
+        if (SameToken(given, person.token)) {
+            found = person;
+        }
+    }
+    return found;
+}
+
+// The right a route asks: GET views, a switch operates; what changes schedules is an admin's.
+Right RightAsked(const HttpRequest& request, const ApiAnswer& answer) {
+    if (answer.action) {
+        return Right::Operate;
+    }
+    return request.method == "GET" ? Right::View : Right::Admin;
+}
+
 ApiAnswer Login(const HttpRequest& request, const ApiAccess& access) {
     QString error;
     const auto body = ReadBody(request.body, {"token"}, kTokenBody, &error);
@@ -346,16 +344,17 @@ ApiAnswer Login(const HttpRequest& request, const ApiAccess& access) {
     if (!body->value("token").isString()) {
         return Error(400, Text(kTokenBody).arg(Shown(request.body)));
     }
-    if (access.token.isEmpty()) {
+    if (!TokenAsked(access)) {
         return Answer(JsonResponse(200, {{"result", Text(kLoggedIn)}}));
     }
     const QByteArray given = body->value("token").toString().toUtf8();
-    if (!SameToken(given, access.token)) {
+    const std::optional<Person> person = Holder(access, given);
+    if (!person) {
         return Answer(ErrorResponse(401, Text(kTokenWrong)), ApiAnswer::Wrong);
     }
     HttpResponse response = JsonResponse(200, {{"result", Text(kLoggedIn)}});
     QByteArray cookie =
-        QByteArray(kTokenCookie) + '=' + access.token + "; Path=/; HttpOnly; SameSite=Strict";
+        QByteArray(kTokenCookie) + '=' + person->token + "; Path=/; HttpOnly; SameSite=Strict";
     if (access.tls) {
         cookie += "; Secure";
     }
@@ -364,6 +363,41 @@ ApiAnswer Login(const HttpRequest& request, const ApiAccess& access) {
 }
 
 }  // namespace
+
+QString Shown(const QString& text) {
+    QString shown = text.left(80);
+    for (QChar& c : shown) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+            c = u'?';
+        }
+    }
+    return shown;
+}
+
+QString Shown(const QByteArray& bytes) {
+    return Shown(QString::fromUtf8(bytes));
+}
+
+HttpResponse JsonResponse(int status, const QJsonObject& object) {
+    HttpResponse response;
+    response.status = status;
+    response.headers = CommonHeaders();
+    response.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
+    response.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return response;
+}
+
+HttpResponse WrongMethodResponse(const HttpRequest& request, const QByteArray& allowed) {
+    HttpResponse response = ErrorResponse(
+        405, Text(kMethodNotAllowed)
+                 .arg(Shown(request.method), Shown(request.target), QString::fromLatin1(allowed)));
+    response.headers.emplace_back("Allow", allowed);
+    return response;
+}
+
+bool TokenAsked(const ApiAccess& access) {
+    return access.people.has_value() || !access.token.isEmpty();
+}
 
 const HttpHeaders& CommonHeaders() {
     static const HttpHeaders headers = {
@@ -467,8 +501,8 @@ namespace {
 
 // Who asks, which path, and what it says: the answer before ForReader().
 ApiAnswer Route(const HttpRequest& request, const SiteMonitor& monitor, const ApiAccess& access,
-                SiteBodyCache* cache) {
-    const bool tokenAsked = !access.token.isEmpty();
+                SiteBodyCache* cache, const ApiState* state) {
+    const bool tokenAsked = TokenAsked(access);
     const std::optional<QByteArray> host = request.header("Host");
     if (!tokenAsked && host && !IsLoopbackHost(*host, access)) {
         return Error(403, Text(kForeignHost).arg(Shown(*host)));
@@ -485,7 +519,7 @@ ApiAnswer Route(const HttpRequest& request, const SiteMonitor& monitor, const Ap
     }
     const qsizetype query = request.target.indexOf('?');
     const QByteArray path = query < 0 ? request.target : request.target.first(query);
-    if (query >= 0) {
+    if (query >= 0 && !TakesQuery(path)) {
         return Error(400, Text(kQueryRefused).arg(Shown(request.target)));
     }
     if (path == "/") {
@@ -512,6 +546,8 @@ ApiAnswer Route(const HttpRequest& request, const SiteMonitor& monitor, const Ap
         return Error(404, Text(kNotFound).arg(Shown(request.target)));
     }
     ApiAnswer::Token token = ApiAnswer::NotAsked;
+    QString who = Text(kLocalName);
+    Right held = Right::Admin;
     if (tokenAsked) {
         const std::optional<QByteArray> given = GivenToken(request);
         if (!given) {
@@ -519,7 +555,11 @@ ApiAnswer Route(const HttpRequest& request, const SiteMonitor& monitor, const Ap
             answer.response.headers.emplace_back("WWW-Authenticate", "Bearer");
             return answer;
         }
-        if (!SameToken(*given, access.token)) {
+        const std::optional<Person> person = Holder(access, *given);
+        if (person) {
+            who = person->name;
+            held = person->right;
+        } else {
             ApiAnswer answer = Error(401, Text(kTokenWrong));
             answer.response.headers.emplace_back("WWW-Authenticate",
                                                  "Bearer error=\"invalid_token\"");
@@ -551,18 +591,32 @@ ApiAnswer Route(const HttpRequest& request, const SiteMonitor& monitor, const Ap
         }
     } else if (path.startsWith("/api/lines/")) {
         answer = Lines(request, monitor, path.sliced(11).split('/'));
+    } else if (std::optional<ApiAnswer> day = DayRoute(request, path, state)) {
+        answer = std::move(*day);
+    } else if (path == "/api/me") {
+        answer = request.method == "GET"
+                     ? Answer(JsonResponse(200, {{"who", who}, {"right", RightName(held)}}))
+                     : WrongMethod(request, "GET");
     } else {
         answer = Error(404, Text(kNotFound).arg(Shown(request.target)));
     }
+    if (const Right asked = RightAsked(request, answer);
+        asked > held && answer.response.status < 400) {
+        answer = Error(403, Text(kRightTooSmall).arg(who, RightName(held), RightName(asked)));
+    }
     answer.token = token;
+    answer.who = who;
+    // A browser sends Origin with every POST of the page; a program sends its token in the header.
+    answer.fromPage =
+        request.header("Origin").has_value() || (tokenAsked && !request.header("Authorization"));
     return answer;
 }
 
 }  // namespace
 
 ApiAnswer HandleRequest(const HttpRequest& request, const SiteMonitor& monitor,
-                        const ApiAccess& access, SiteBodyCache* cache) {
-    ApiAnswer answer = Route(request, monitor, access, cache);
+                        const ApiAccess& access, SiteBodyCache* cache, const ApiState* state) {
+    ApiAnswer answer = Route(request, monitor, access, cache, state);
     if (!answer.action && !answer.events) {
         answer.response = ForReader(request, std::move(answer.response));
     }

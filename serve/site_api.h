@@ -12,6 +12,8 @@
 //                                            unlock
 //   POST /api/lines/L/actions/X              all-on, all-off (the line's broadcast)
 //   POST /api/login                 {"token": …}: the page's token kept in a cookie
+//   GET  /api/me                    who asks and their right: {"who": …, "right": …}
+//   GET  /api/log[?since=TIME]      the operations record (serve/day_api.h)
 //
 // L is the line's name (UTF-8, percent encoded), A two hex digits, C 1 to 8. A POST that switches
 // answers once the machine's state has been read back: the answer is an action to run on the
@@ -25,13 +27,16 @@
 // the Host must name this machine (localhost, a loopback address, or one of its own names that
 // resolves to it), so that a page elsewhere that renames itself to a loopback address cannot
 // reach it through a browser. A POST whose Origin is not the service's own is
-// refused. No CORS headers are ever sent.
+// refused. No CORS headers are ever sent. Each person's right (serve/access.h) is checked on each
+// route: view for GET, operate for switching, admin for schedules and holds; a right too small
+// is answered 403.
 #pragma once
 
 #include <QByteArray>
 #include <QStringList>
 #include <optional>
 
+#include "serve/access.h"
 #include "serve/http_message.h"
 #include "site/live/site_monitor.h"
 
@@ -40,12 +45,23 @@ namespace cmdlookup {
 inline constexpr char kTokenCookie[] = "cmdlookup-token";
 
 struct ApiAccess {
-    QByteArray token;  // empty: none is asked (loopback only)
+    ApiAccess() = default;
+    ApiAccess(QByteArray bare, bool https, QStringList names = {})
+        : token(std::move(bare)), tls(https), ownNames(std::move(names)) {}
+    QByteArray token;  // one bare token, its holder an admin; empty: see `people`
     bool tls = false;  // served over HTTPS: the cookie is Secure
+    // The token file's people, each with a right; when given (even empty, for a file that can no
+    // longer be read), a token is asked and `token` is not used. Neither: none is asked (loopback
+    // only), and whoever asks is an admin named kLocalName.
+    std::optional<std::vector<Person>> people;
     // Without a token, the names besides localhost and loopback addresses that a Host may give:
     // this machine's own (OwnHostNames()), lower case.
     QStringList ownNames;
 };
+// Whether a token is asked of every request but the page.
+bool TokenAsked(const ApiAccess& access);
+// Who asks on loopback without a token.
+inline constexpr char kLocalName[] = "本机";
 
 // A switching request read and allowed: what the monitor is to do.
 struct ApiAction {
@@ -60,6 +76,8 @@ struct ApiAnswer {
     std::optional<ApiAction> action;  // run it, then answer with ActionResponse()
     bool events = false;              // answer with the event stream
     enum Token { NotAsked, Wrong, Right } token = NotAsked;  // for the failure throttle
+    QString who;            // the token's name (kLocalName without one), for the record
+    bool fromPage = false;  // asked by the page (a browser's request), not a program
 };
 
 // The body of GET /api/site, made again only when the monitor has seen a change (invalidate())
@@ -76,9 +94,14 @@ private:
     qint64 madeMs_ = -1;
 };
 
-// `cache`, when given, makes the site's body (else it is made for the request).
+// What serve keeps beyond the site (serve/day_api.h): the operations record, the schedules.
+struct ApiState;
+
+// `cache`, when given, makes the site's body (else it is made for the request); `state`, when
+// given, serves the operations record and the schedules.
 ApiAnswer HandleRequest(const HttpRequest& request, const SiteMonitor& monitor,
-                        const ApiAccess& access, SiteBodyCache* cache = nullptr);
+                        const ApiAccess& access, SiteBodyCache* cache = nullptr,
+                        const ApiState* state = nullptr);
 
 // The response to an action's result. Sent, with ActionResultToJson() as the body: 200 only when
 // the state read back is what was asked; 423 when it is not and the machine is locked, 502 when
@@ -95,6 +118,13 @@ HttpResponse ForReader(const HttpRequest& request, HttpResponse response);
 
 // An error as every error is answered: {"error": message}.
 HttpResponse ErrorResponse(int status, const QString& message);
+// A JSON answer with the common headers.
+HttpResponse JsonResponse(int status, const QJsonObject& object);
+// 405, with the methods the path takes in Allow.
+HttpResponse WrongMethodResponse(const HttpRequest& request, const QByteArray& allowed);
+// A client's text in a message: no control character, at most 80 characters.
+QString Shown(const QString& text);
+QString Shown(const QByteArray& bytes);
 
 // The body of GET /api/site.
 QByteArray SiteBody(const SiteMonitor& monitor);

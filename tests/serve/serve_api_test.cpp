@@ -413,9 +413,10 @@ TEST(AccessTest, TokenFileIsMadeForItsOwnerOnly) {
     EXPECT_NE(ReadOrMakeTokenFile(dir.filePath("另一个")).token, made.token);
 
     for (const QByteArray& text : {QByteArray("short\n"), QByteArray("has a space in it here\n"),
-                                   QByteArray("\n0123456789abcdef")}) {
+                                   QByteArray("5f0c7a9e2b1d4c6e\n8f0a3b5c7d9e1f20\n")}) {
         QFile file(dir.filePath("手写"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         file.write(text);
         file.close();
         const TokenFile read = ReadOrMakeTokenFile(file.fileName());

@@ -150,6 +150,20 @@ HeadRead ReadRequestHead(const QByteArray& head) {
             return Refused(413, Text(serve_texts::kBodyTooLarge).arg(kMaxBodyBytes));
         }
     }
+    // Who asks and from where, said once: a second Host, Origin or Authorization is refused
+    // rather than one of them chosen; HTTP/1.1 names its host (RFC 9112, 3.2).
+    for (const char* once : {"Host", "Origin", "Authorization"}) {
+        const auto count = std::count_if(
+            request.headers.begin(), request.headers.end(), [once](const auto& header) {
+                return header.first.compare(once, Qt::CaseInsensitive) == 0;
+            });
+        if (count > 1) {
+            return Refused(400, Text(serve_texts::kRepeatedHeader).arg(QLatin1String(once)));
+        }
+        if (count == 0 && request.version == "HTTP/1.1" && qstrcmp(once, "Host") == 0) {
+            return Refused(400, Text(serve_texts::kNoHost));
+        }
+    }
     read.request = std::move(request);
     return read;
 }

@@ -476,8 +476,11 @@ private slots:
         for (const QString& line : screen.split('\n')) {
             shown << line.section("\r\x1b[K", -1);
         }
-        QCOMPARE(shown, (QStringList{"1号线 地址 03：已读出设置", "2号线 地址 05：已读出设置",
-                                     "现场文件 " + file + "：2 条线路，2 台机器", ""}));
+        // Each line's machine as that line ended, whichever ended first.
+        QVERIFY2(shown.size() == 4, qPrintable(shown.join('\n')));
+        QCOMPARE(QSet<QString>(shown.begin(), shown.begin() + 2),
+                 (QSet<QString>{"1号线 地址 03：已读出设置", "2号线 地址 05：已读出设置"}));
+        QCOMPARE(shown.mid(2), (QStringList{"现场文件 " + file + "：2 条线路，2 台机器", ""}));
     }
 
     // site scan --update --planned asks each line only for the machines the site plans there

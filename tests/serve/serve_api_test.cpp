@@ -139,6 +139,16 @@ TEST_F(ServeApiTest, RefusedRequestsSayWhy) {
         {"foreign host (a renamed site)",
          Request("GET", "/api/site", {}, {{"Host", "evil.example:8040"}}), 403,
          "拒绝：请求的主机名不是本机"},
+        // A renamed page would read every state and switch as it happens.
+        {"foreign host reading the events",
+         Request("GET", "/api/events", {}, {{"Host", "evil.example:8040"}}), 403,
+         "拒绝：请求的主机名不是本机"},
+        {"foreign host switching",
+         Request("POST", output, R"({"on": true})", {{"Host", "evil.example"}}), 403,
+         "拒绝：请求的主机名不是本机"},
+        {"foreign host at a LAN address",
+         Request("GET", "/api/events", {}, {{"Host", "192.168.1.20:8040"}}), 403,
+         "拒绝：请求的主机名不是本机"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -153,6 +153,25 @@ bool OutputOn(const QJsonObject& state, int channel) {
     return state["outputs"].toArray()[channel - 1].toBool();
 }
 
+// `cmdlookup serve ARGS` run to its end (killed after `waitMs`): exit code, output, errors.
+struct Run {
+    int code = -1;
+    QString out;
+    QString err;
+};
+Run RunServe(const QStringList& args, int waitMs = 10000) {
+    QProcess process;
+    process.start(CMDLOOKUP_PROGRAM, QStringList{"serve"} + args);
+    process.waitForFinished(waitMs);
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()).replace("\r\n", "\n"),
+            QString::fromUtf8(process.readAllStandardError()).replace("\r\n", "\n")};
+}
+
 }  // namespace
 
 class SiteServerTest : public QObject {
@@ -544,30 +563,12 @@ private slots:
         site.lines = {Line("1号线", "/dev/null")};
         const QString file = dir.filePath("site.json");
         QVERIFY(WriteSiteFile(file, site).isEmpty());
-        auto run = [](const QStringList& args, int waitMs = 10000) {
-            QProcess process;
-            process.start(CMDLOOKUP_PROGRAM, QStringList{"serve"} + args);
-            process.waitForFinished(waitMs);
-            if (process.state() != QProcess::NotRunning) {
-                process.kill();
-                process.waitForFinished();
-            }
-            return std::make_tuple(
-                process.exitCode(),
-                QString::fromUtf8(process.readAllStandardOutput()).replace("\r\n", "\n"),
-                QString::fromUtf8(process.readAllStandardError()).replace("\r\n", "\n"));
-        };
-        auto [code, out, err] = run({file, "--listen", "0.0.0.0:0"});
-        QCOMPARE(code, int(kExitUsage));
-        QCOMPARE(err,
-                 "cmdlookup: 在本机以外的地址 0.0.0.0:0 上服务需要 --token-file："
-                 "否则网络上的任何人都能开关这个现场的电源\n");
-        std::tie(code, out, err) = run({file, "--listen", "example.com:80"});
-        QCOMPARE(code, int(kExitUsage));
-        QVERIFY(err.contains("--listen 应为"));
-        std::tie(code, out, err) = run({file, "--cert", file});
-        QCOMPARE(code, int(kExitUsage));
-        QVERIFY(err.contains("--cert 与 --key 须一起给出"));
+        Run run = RunServe({file, "--listen", "example.com:80"});
+        QCOMPARE(run.code, int(kExitUsage));
+        QVERIFY(run.err.contains("--listen 应为"));
+        run = RunServe({file, "--cert", file});
+        QCOMPARE(run.code, int(kExitUsage));
+        QVERIFY(run.err.contains("--cert 与 --key 须一起给出"));
 
         const QString tokenFile = dir.filePath("令牌");
         QProcess serve;
@@ -595,6 +596,37 @@ private slots:
         QVERIFY2(printed.contains("正在服务现场 " + file + "：http://0.0.0.0:"),
                  qPrintable(printed));
         QVERIFY(!printed.contains(QString::fromLatin1(token)));
+    }
+
+    // Every address but this machine's own needs a token file: a LAN address, either wildcard,
+    // IPv6 of any scope, an IPv4 address written as IPv6. Refused before anything is bound or
+    // opened, so that nothing serves even for a moment; loopback ones are served.
+    void commandRefusesEveryOpenAddressWithoutAToken() {
+        QTemporaryDir dir;
+        Site site;
+        site.lines = {Line("1号线", "/dev/null")};
+        const QString file = dir.filePath("site.json");
+        QVERIFY(WriteSiteFile(file, site).isEmpty());
+        for (const char* address :
+             {"0.0.0.0:0", "[::]:0", "192.168.1.20:8040", "10.0.0.7:0", "172.16.5.1:0",
+              "169.254.10.1:0", "[fe80::1]:0", "[2001:db8::7]:8040", "[::ffff:192.168.1.20]:0",
+              "[::ffff:0.0.0.0]:0"}) {
+            const Run run = RunServe({file, "--listen", address}, 5000);
+            QVERIFY2(run.code == kExitUsage, address);
+            QCOMPARE(run.err,
+                     QStringLiteral("cmdlookup: 在本机以外的地址 %1 上服务需要 "
+                                    "--token-file：否则网络上的任何人都能开关这个现场的电源\n")
+                         .arg(address));
+            QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
+        }
+        for (const char* address : {"127.0.0.1:0", "[::1]:0", "localhost:0", "127.0.0.9:0"}) {
+            QProcess serve;
+            serve.start(CMDLOOKUP_PROGRAM, {"serve", file, "--listen", address});
+            QVERIFY2(QTest::qWaitFor([&] { return serve.canReadLine(); }, 10000), address);
+            QVERIFY2(serve.readLine().startsWith("正在服务现场 "), address);
+            serve.kill();
+            serve.waitForFinished();
+        }
     }
 };
 

@@ -16,6 +16,7 @@
 #include "cli/subcommands.h"
 #include "command/strict_number.h"
 #include "site/file/site_file.h"
+#include "site/live/operations_log.h"
 #include "site/live/site_monitor.h"
 #include "site/live/visit_log.h"
 #include "site/run/output_names.h"
@@ -457,6 +458,7 @@ int Switch(const QCommandLineParser& parser) {
                         return done(kExitNoReply);
                     case ActionResult::NotConfirmed:
                     case ActionResult::Locked:
+                    case ActionResult::Damaged:
                         return done(kExitBadCheck);
                     default:
                         return done(kExitPortError);
@@ -498,18 +500,6 @@ int Switch(const QCommandLineParser& parser) {
 }
 
 // --since: a date (yyyy-MM-dd, from its start, local time) or a time in ISO 8601.
-std::optional<qint64> ReadSince(const QString& text) {
-    const QDate date = QDate::fromString(text, Qt::ISODate);
-    if (date.isValid() && text.size() == 10) {
-        return date.startOfDay().toMSecsSinceEpoch();
-    }
-    const QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (time.isValid()) {
-        return time.toMSecsSinceEpoch();
-    }
-    return std::nullopt;
-}
-
 // A record's machines in short: how many, and each outcome with its count.
 QString Outcomes(const VisitRecord& record) {
     QStringList order;
@@ -531,6 +521,88 @@ QString Outcomes(const VisitRecord& record) {
     return Text(kLogMachines).arg(record.machines.size()).arg(parts.join(QStringLiteral("，")));
 }
 
+// Rows under their heads, each column as wide as its widest text; the last column unpadded.
+void PrintTable(const QStringList& heads, const std::vector<QStringList>& rows) {
+    std::vector<int> widths;
+    for (const QString& head : heads) {
+        widths.push_back(Columns(head));
+    }
+    for (const QStringList& row : rows) {
+        for (qsizetype i = 0; i < row.size() && i < qsizetype(widths.size()); ++i) {
+            widths[static_cast<std::size_t>(i)] =
+                std::max(widths[static_cast<std::size_t>(i)], Columns(row[i]));
+        }
+    }
+    QString text;
+    const auto print = [&](const QStringList& row) {
+        QString line;
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            line += i + 1 == row.size() ? row[i]
+                                        : Padded(row[i], widths[static_cast<std::size_t>(i)]) +
+                                              QStringLiteral("  ");
+        }
+        text += line.trimmed();
+        text += u'\n';
+    };
+    print(heads);
+    for (const QStringList& row : rows) {
+        print(row);
+    }
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
+}
+
+// What a record of the operations record did, as a person reads it.
+QString OperationText(const OperationRecord& record) {
+    if (const auto action = MonitorActionFromName(record.action)) {
+        return MonitorActionItem(*action);
+    }
+    for (const auto& [name, text] : kOperationKinds) {
+        if (record.action == QLatin1String(name)) {
+            return Text(text);
+        }
+    }
+    return record.action;
+}
+
+QString SourceText(const QString& source) {
+    for (const auto& [name, text] : kOperationSources) {
+        if (source == QLatin1String(name)) {
+            return Text(text);
+        }
+    }
+    return source;
+}
+
+int Operations(const QString& site, const QCommandLineParser& parser, std::optional<qint64> since) {
+    const QString stateDir = StateDirOf(site, parser.value("state-dir"));
+    const OperationsRead read = ReadOperations(stateDir, site, since);
+    if (!read.error.isEmpty()) {
+        return Fail({read.error});
+    }
+    for (const QString& note : read.notes) {
+        Err(note);
+    }
+    if (read.records.empty()) {
+        Out(Text(kOperationsEmpty).arg(stateDir));
+        return kExitOk;
+    }
+    std::vector<QStringList> rows;
+    rows.reserve(read.records.size());
+    for (const OperationRecord& record : read.records) {
+        QString result = record.result;
+        if (!record.note.isEmpty()) {
+            result += QStringLiteral("；") + record.note;
+        }
+        rows.push_back({LocalTime(record.timeMs, kLogTimeFormat), SourceText(record.source),
+                        record.who, record.address, OperationText(record), record.line,
+                        record.machine ? Hex(*record.machine) : QString(),
+                        record.channel > 0 ? QString::number(record.channel) : QString(), result});
+    }
+    PrintTable(Text(kOperationsHeads).split(u'|'), rows);
+    return kExitOk;
+}
+
 int Log(const QCommandLineParser& parser) {
     const QStringList files = parser.positionalArguments();
     if (files.size() != 1 || files.front().isEmpty()) {
@@ -539,8 +611,14 @@ int Log(const QCommandLineParser& parser) {
                          : Text(kExtraArguments).arg(files.mid(1).join(' '))});
     }
     std::optional<qint64> since;
-    if (parser.isSet("since") && !(since = ReadSince(parser.value("since")))) {
+    if (parser.isSet("since") && !(since = ReadSinceText(parser.value("since")))) {
         return Fail({Text(kBadSince).arg(parser.value("since"))});
+    }
+    if (parser.isSet("operations")) {
+        return Operations(files.front(), parser, since);
+    }
+    if (parser.isSet("state-dir")) {
+        return Fail({Text(kStateDirOnlyOperations)});
     }
     const VisitLogRead read = ReadVisitLog(files.front(), since);
     if (!read.error.isEmpty()) {
@@ -553,7 +631,6 @@ int Log(const QCommandLineParser& parser) {
         Out(Text(kLogEmpty).arg(VisitLogPath(files.front())));
         return kExitOk;
     }
-    const QStringList heads = Text(kLogHeads).split(u'|');
     std::vector<QStringList> rows;
     for (const VisitRecord& record : read.records) {
         QStringList written;
@@ -570,29 +647,7 @@ int Log(const QCommandLineParser& parser) {
                         VisitKindText(record.kind), record.lines.join(QStringLiteral("、")),
                         Outcomes(record), written.join(QStringLiteral("；"))});
     }
-    std::vector<int> widths;
-    for (const QString& head : heads) {
-        widths.push_back(Columns(head));
-    }
-    for (const QStringList& row : rows) {
-        for (qsizetype i = 0; i < row.size() && i < qsizetype(widths.size()); ++i) {
-            widths[static_cast<std::size_t>(i)] =
-                std::max(widths[static_cast<std::size_t>(i)], Columns(row[i]));
-        }
-    }
-    const auto print = [&](const QStringList& row) {
-        QString text;
-        for (qsizetype i = 0; i < row.size(); ++i) {
-            text += i + 1 == row.size() ? row[i]
-                                        : Padded(row[i], widths[static_cast<std::size_t>(i)]) +
-                                              QStringLiteral("  ");
-        }
-        Out(text.trimmed());
-    };
-    print(heads);
-    for (const QStringList& row : rows) {
-        print(row);
-    }
+    PrintTable(Text(kLogHeads).split(u'|'), rows);
     return kExitOk;
 }
 
@@ -625,7 +680,9 @@ void AddSiteSwitchOptions(QCommandLineParser& parser) {
 }
 
 void AddSiteLogOptions(QCommandLineParser& parser) {
-    parser.addOption({"since", Text(kLogSinceHelp), "DATE"});
+    parser.addOptions({{"since", Text(kLogSinceHelp), "DATE"},
+                       {"operations", Text(kOperationsHelp)},
+                       {"state-dir", Text(kLogStateDirHelp), "DIR"}});
 }
 
 int RunSiteWatch(const QCommandLineParser& parser) {

@@ -54,6 +54,22 @@ inline constexpr const char* kLogMachines = "%1 台：%2";
 inline constexpr const char* kLogBackup = "备份 %1";
 inline constexpr const char* kLogReport = "报告 %1";
 inline constexpr const char* kLogEmpty = "记录 %1 中没有记录";
+// site log --operations: the operations record of a served site.
+inline constexpr const char* kOperationsHelp =
+    "列出服务的操作记录（页面、API、日程所做的每个操作：谁、从哪里、结果），而不是技术人员的现场记"
+    "录";
+inline constexpr const char* kLogStateDirHelp =
+    "加 --operations 时：服务的状态文件夹（默认：现场文件所在的文件夹）";
+inline constexpr const char* kStateDirOnlyOperations = "--state-dir 只与 --operations 一起用";
+inline constexpr const char* kOperationsHeads = "时间|来源|谁|地址|操作|线路|机器|输出|结果";
+inline constexpr const char* kOperationsEmpty = "状态文件夹 %1 中没有操作记录";
+inline constexpr const char* kOperationSources[][2] = {
+    {"page", "页面"}, {"api", "API"}, {"schedule", "日程"}, {"mqtt", "MQTT"}};
+inline constexpr const char* kOperationKinds[][2] = {{"missed", "错过（未执行）"},
+                                                     {"held", "暂停中（未执行）"},
+                                                     {"hold", "暂停日程"},
+                                                     {"hold-end", "结束暂停"},
+                                                     {"schedules", "修改日程"}};
 inline constexpr const char* kBadSince =
     "--since 应为日期（2026-12-16）或 ISO 8601 时间（2026-12-16T02:00:00Z）：%1";
 

@@ -6,7 +6,10 @@
 #include "cli/cli_texts.h"
 #include "cli/options.h"
 #include "cli/subcommands.h"
+#include "serve/own_addresses.h"
 #include "serve/site_server.h"
+#include "serve/token_watch.h"
+#include "site/live/operations_log.h"
 #include "site/live/site_monitor.h"
 
 namespace cmdlookup::cli {
@@ -19,10 +22,16 @@ void AddServeOptions(QCommandLineParser& parser) {
          "HOST:PORT", "127.0.0.1:8040"},
         {"token-file",
          "令牌文件：每个请求须带 Authorization: Bearer 令牌；文件不存在时新建（32 个随机字节，"
-         "只有本用户可读）",
+         "只有本用户可读）。多人时每行“名字 权限 令牌”（cmdlookup token add）；文件改动或收到 "
+         "SIGHUP "
+         "时重新读取",
          "FILE"},
         {"cert", "以 HTTPS 服务：PEM 格式的证书（与 --key 一起）", "FILE"},
         {"key", "证书的私钥：PEM 格式，未加密", "FILE"},
+        {"state-dir",
+         "服务保存其状态的文件夹：操作记录（现场-操作记录-年-月."
+         "jsonl）和日程（默认：现场文件所在的文件夹）",
+         "DIR"},
     });
 }
 
@@ -58,16 +67,46 @@ int RunServe(const QCommandLineParser& parser) {
         if (token.token.isEmpty()) {
             return Fail({token.error});
         }
-        access.token = token.token;
+        access.people = token.people;
         // The path, never the token: it is read from the file by whoever may.
         Out(Text(token.made ? kServeTokenMade : kServeTokenUsed)
                 .arg(QFileInfo(path).absoluteFilePath()));
+    }
+    if (!TokenAsked(access)) {
+        access.ownNames = OwnHostNames();
     }
     SiteMonitor monitor(*read.site);
     if (!monitor.error().isEmpty()) {
         return Fail({monitor.error()});
     }
+    const QString stateDir = StateDirOf(files.front(), parser.value("state-dir"));
+    if (!QFileInfo(stateDir).isDir()) {
+        return Fail({Text(kStateDirMissing).arg(stateDir)});
+    }
     SiteServer server(monitor, access);
+    server.setState({stateDir, files.front()});
+    server.setRecorder([&stateDir, &files](const OperationRecord& record) {
+        if (const QString error = AppendOperation(stateDir, files.front(), record);
+            !error.isEmpty()) {
+            Err(error);
+        }
+    });
+    std::unique_ptr<TokenFileWatch> tokens;
+    if (access.people) {
+        tokens = std::make_unique<TokenFileWatch>(parser.value("token-file"), *access.people);
+        QObject::connect(
+            tokens.get(), &TokenFileWatch::changed, &server,
+            [&server](const std::vector<Person>& people) { server.setPeople(people); });
+        QObject::connect(tokens.get(), &TokenFileWatch::failed, &server,
+                         [](const QString& message) { Err(message); });
+    }
+    const Interrupt hangup(
+        [&tokens] {
+            if (tokens) {
+                tokens->reread();
+            }
+        },
+        Interrupt::Signal::Hangup);
     if (parser.isSet("cert")) {
         if (const QString error = server.useTls(parser.value("cert"), parser.value("key"));
             !error.isEmpty()) {
@@ -79,10 +118,16 @@ int RunServe(const QCommandLineParser& parser) {
         !error.isEmpty()) {
         return Fail({error, kExitPortError});
     }
-    const QString host = listen->host.contains(u':') ? u'[' + listen->host + u']' : listen->host;
-    const QString url = QStringLiteral("%1://%2:%3/")
-                            .arg(parser.isSet("cert") ? "https" : "http", host)
-                            .arg(server.port());
+    // Where it is reached: for 0.0.0.0 (or ::) each address of this machine, not 0.0.0.0.
+    QStringList urls;
+    for (const QHostAddress& address : ReachableAddresses(QHostAddress(listen->host))) {
+        const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                                 ? u'[' + address.toString() + u']'
+                                 : address.toString();
+        urls.append(QStringLiteral("%1://%2:%3/")
+                        .arg(parser.isSet("cert") ? "https" : "http", host)
+                        .arg(server.port()));
+    }
     // Ctrl+C is how a served site is ended: the ports closed, exit 0.
     std::function<void(int)> finish;
     const Interrupt interrupt([&finish] {
@@ -98,7 +143,10 @@ int RunServe(const QCommandLineParser& parser) {
             return;
         }
         Out(Text(kServing).arg(
-            read.site->texts.name.isEmpty() ? files.front() : read.site->texts.name, url));
+            read.site->texts.name.isEmpty() ? files.front() : read.site->texts.name, urls.front()));
+        for (const QString& url : urls.mid(1)) {
+            Out(Text(kServingAlso).arg(url));
+        }
         std::fflush(stdout);
     });
 }

@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 
 #include "serve/access.h"
+#include "serve/day_api.h"
 #include "serve/serve_texts.h"
 #include "serve/site_page.h"
 
@@ -25,29 +26,6 @@ QByteArray Hex2(std::uint8_t byte) {
     return QByteArray::number(byte, 16).rightJustified(2, '0').toUpper();
 }
 
-// A client's text in a message: no control character, at most 80 characters.
-QString Shown(const QString& text) {
-    QString shown = text.left(80);
-    for (QChar& c : shown) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
-            c = u'?';
-        }
-    }
-    return shown;
-}
-QString Shown(const QByteArray& bytes) {
-    return Shown(QString::fromUtf8(bytes));
-}
-
-HttpResponse JsonResponse(int status, const QJsonObject& object) {
-    HttpResponse response;
-    response.status = status;
-    response.headers = CommonHeaders();
-    response.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
-    response.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    return response;
-}
-
 ApiAnswer Answer(HttpResponse response, ApiAnswer::Token token = ApiAnswer::NotAsked) {
     ApiAnswer answer;
     answer.response = std::move(response);
@@ -60,11 +38,7 @@ ApiAnswer Error(int status, const QString& message) {
 }
 
 ApiAnswer WrongMethod(const HttpRequest& request, const QByteArray& allowed) {
-    ApiAnswer answer = Error(
-        405, Text(kMethodNotAllowed)
-                 .arg(Shown(request.method), Shown(request.target), QString::fromLatin1(allowed)));
-    answer.response.headers.emplace_back("Allow", allowed);
-    return answer;
+    return Answer(WrongMethodResponse(request, allowed));
 }
 
 // One segment of the path, percent decoded strictly; the UTF-8 of a line name checked.
@@ -128,9 +102,10 @@ QString HostOf(const QByteArray& host) {
     return colon < 0 ? text : text.first(colon);
 }
 
-bool IsLoopbackHost(const QByteArray& host) {
+// Loopback names: localhost, a loopback address, and this machine's own names.
+bool IsLoopbackHost(const QByteArray& host, const ApiAccess& access) {
     const QString name = HostOf(host);
-    if (name == u"localhost") {
+    if (name == u"localhost" || access.ownNames.contains(name)) {
         return true;
     }
     QHostAddress address;
@@ -221,11 +196,14 @@ ApiAnswer Machine(const HttpRequest& request, const Place& place, const QList<QS
             object["address"] = QString::fromLatin1(Hex2(place.address));
             object["channel"] = number;
             object["name"] = place.machine->outputNames[number - 1];
-            object["on"] =
-                place.machine->state
-                    ? QJsonValue(((place.machine->state->outputs >> (number - 1)) & 1) != 0)
-                    : QJsonValue(QJsonValue::Null);
+            // Unknown (null) until it has answered, while its line's port is gone, and while it
+            // is silent: its last state is not its present one then.
+            const std::optional<StatusReply> state =
+                place.machine->silent ? std::nullopt : place.machine->currentState();
+            object["on"] = state ? QJsonValue(((state->outputs >> (number - 1)) & 1) != 0)
+                                 : QJsonValue(QJsonValue::Null);
             object["silent"] = place.machine->silent;
+            object["unreachable"] = place.machine->unreachable;
             return Answer(JsonResponse(200, object));
         }
         if (!post) {
@@ -336,6 +314,30 @@ ApiAnswer Lines(const HttpRequest& request, const SiteMonitor& monitor,
     return Machine(request, place, parts.mid(3));
 }
 
+// The person whose token `given` is: every person's token compared whole, in constant time.
+std::optional<Person> Holder(const ApiAccess& access, const QByteArray& given) {
+    if (!access.people) {
+        return SameToken(given, access.token)
+                   ? std::optional<Person>(Person{BareTokenName(), Right::Admin, access.token})
+                   : std::nullopt;
+    }
+    std::optional<Person> found;
+    for (const Person& person : *access.people) {
+        if (SameToken(given, person.token)) {
+            found = person;
+        }
+    }
+    return found;
+}
+
+// The right a route asks: GET views, a switch operates; what changes schedules is an admin's.
+Right RightAsked(const HttpRequest& request, const ApiAnswer& answer) {
+    if (answer.action) {
+        return Right::Operate;
+    }
+    return request.method == "GET" ? Right::View : Right::Admin;
+}
+
 ApiAnswer Login(const HttpRequest& request, const ApiAccess& access) {
     QString error;
     const auto body = ReadBody(request.body, {"token"}, kTokenBody, &error);
@@ -345,16 +347,17 @@ ApiAnswer Login(const HttpRequest& request, const ApiAccess& access) {
     if (!body->value("token").isString()) {
         return Error(400, Text(kTokenBody).arg(Shown(request.body)));
     }
-    if (access.token.isEmpty()) {
+    if (!TokenAsked(access)) {
         return Answer(JsonResponse(200, {{"result", Text(kLoggedIn)}}));
     }
     const QByteArray given = body->value("token").toString().toUtf8();
-    if (!SameToken(given, access.token)) {
+    const std::optional<Person> person = Holder(access, given);
+    if (!person) {
         return Answer(ErrorResponse(401, Text(kTokenWrong)), ApiAnswer::Wrong);
     }
     HttpResponse response = JsonResponse(200, {{"result", Text(kLoggedIn)}});
     QByteArray cookie =
-        QByteArray(kTokenCookie) + '=' + access.token + "; Path=/; HttpOnly; SameSite=Strict";
+        QByteArray(kTokenCookie) + '=' + person->token + "; Path=/; HttpOnly; SameSite=Strict";
     if (access.tls) {
         cookie += "; Secure";
     }
@@ -363,6 +366,41 @@ ApiAnswer Login(const HttpRequest& request, const ApiAccess& access) {
 }
 
 }  // namespace
+
+QString Shown(const QString& text) {
+    QString shown = text.left(80);
+    for (QChar& c : shown) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+            c = u'?';
+        }
+    }
+    return shown;
+}
+
+QString Shown(const QByteArray& bytes) {
+    return Shown(QString::fromUtf8(bytes));
+}
+
+HttpResponse JsonResponse(int status, const QJsonObject& object) {
+    HttpResponse response;
+    response.status = status;
+    response.headers = CommonHeaders();
+    response.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
+    response.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return response;
+}
+
+HttpResponse WrongMethodResponse(const HttpRequest& request, const QByteArray& allowed) {
+    HttpResponse response = ErrorResponse(
+        405, Text(kMethodNotAllowed)
+                 .arg(Shown(request.method), Shown(request.target), QString::fromLatin1(allowed)));
+    response.headers.emplace_back("Allow", allowed);
+    return response;
+}
+
+bool TokenAsked(const ApiAccess& access) {
+    return access.people.has_value() || !access.token.isEmpty();
+}
 
 const HttpHeaders& CommonHeaders() {
     static const HttpHeaders headers = {
@@ -376,6 +414,59 @@ const HttpHeaders& CommonHeaders() {
 
 HttpResponse ErrorResponse(int status, const QString& message) {
     return JsonResponse(status, {{"error", message}});
+}
+
+bool AcceptsHtml(const HttpRequest& request) {
+    const std::optional<QByteArray> accept = request.header("Accept");
+    if (!accept) {
+        return false;
+    }
+    for (const QByteArray& item : accept->split(',')) {
+        const QByteArray type = item.split(';').front().trimmed().toLower();
+        if (type == "text/html" || type == "application/xhtml+xml") {
+            return true;
+        }
+    }
+    return false;
+}
+
+HttpResponse ForReader(const HttpRequest& request, HttpResponse response) {
+    if (response.status < 400 || !AcceptsHtml(request)) {
+        return response;
+    }
+    const QString message =
+        QJsonDocument::fromJson(response.body).object().value("error").toString();
+    if (message.isEmpty()) {
+        return response;
+    }
+    const QString title = Text(kErrorPageTitle).arg(response.status);
+    QByteArray page =
+        "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<title>" +
+        title.toHtmlEscaped().toUtf8() +
+        "</title>\n<style>body{margin:0;padding:24px 16px;font:16px/1.5 "
+        "\"Noto Sans CJK SC\",\"Microsoft YaHei\",sans-serif;color:#1d2125;"
+        "background:#f3f4f6}main{max-width:560px;margin:0 auto;background:#fff;"
+        "border:1px solid #d9dce0;border-radius:8px;padding:16px 20px}"
+        "h1{margin:0 0 8px;font-size:18px;color:#b3261e}</style>\n</head>\n"
+        "<body><main><h1>" +
+        title.toHtmlEscaped().toUtf8() + "</h1>\n<p id=\"error\">" +
+        message.toHtmlEscaped().toUtf8() + "</p>\n<p><a href=\"/\">" +
+        Text(kErrorPageBack).toHtmlEscaped().toUtf8() + "</a></p></main></body>\n</html>\n";
+    HttpResponse html;
+    html.status = response.status;
+    for (const auto& [name, value] : response.headers) {
+        if (name.compare("Content-Type", Qt::CaseInsensitive) != 0) {
+            html.headers.emplace_back(name, value);
+        }
+    }
+    html.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    html.headers.emplace_back("Content-Security-Policy",
+                              "default-src 'none'; style-src 'unsafe-inline'; "
+                              "frame-ancestors 'none'; form-action 'none'");
+    html.body = std::move(page);
+    return html;
 }
 
 QByteArray SiteBody(const SiteMonitor& monitor) {
@@ -409,11 +500,14 @@ const QByteArray& SiteBodyCache::body(const SiteMonitor& monitor, qint64 nowMs) 
     return body_;
 }
 
-ApiAnswer HandleRequest(const HttpRequest& request, const SiteMonitor& monitor,
-                        const ApiAccess& access, SiteBodyCache* cache) {
-    const bool tokenAsked = !access.token.isEmpty();
+namespace {
+
+// Who asks, which path, and what it says: the answer before ForReader().
+ApiAnswer Route(const HttpRequest& request, const SiteMonitor& monitor, const ApiAccess& access,
+                SiteBodyCache* cache, const ApiState* state) {
+    const bool tokenAsked = TokenAsked(access);
     const std::optional<QByteArray> host = request.header("Host");
-    if (!tokenAsked && host && !IsLoopbackHost(*host)) {
+    if (!tokenAsked && host && !IsLoopbackHost(*host, access)) {
         return Error(403, Text(kForeignHost).arg(Shown(*host)));
     }
     const bool post = request.method == "POST";
@@ -428,7 +522,7 @@ ApiAnswer HandleRequest(const HttpRequest& request, const SiteMonitor& monitor,
     }
     const qsizetype query = request.target.indexOf('?');
     const QByteArray path = query < 0 ? request.target : request.target.first(query);
-    if (query >= 0) {
+    if (query >= 0 && !TakesQuery(path)) {
         return Error(400, Text(kQueryRefused).arg(Shown(request.target)));
     }
     if (path == "/") {
@@ -455,6 +549,8 @@ ApiAnswer HandleRequest(const HttpRequest& request, const SiteMonitor& monitor,
         return Error(404, Text(kNotFound).arg(Shown(request.target)));
     }
     ApiAnswer::Token token = ApiAnswer::NotAsked;
+    QString who = Text(kLocalName);
+    Right held = Right::Admin;
     if (tokenAsked) {
         const std::optional<QByteArray> given = GivenToken(request);
         if (!given) {
@@ -462,7 +558,11 @@ ApiAnswer HandleRequest(const HttpRequest& request, const SiteMonitor& monitor,
             answer.response.headers.emplace_back("WWW-Authenticate", "Bearer");
             return answer;
         }
-        if (!SameToken(*given, access.token)) {
+        const std::optional<Person> person = Holder(access, *given);
+        if (person) {
+            who = person->name;
+            held = person->right;
+        } else {
             ApiAnswer answer = Error(401, Text(kTokenWrong));
             answer.response.headers.emplace_back("WWW-Authenticate",
                                                  "Bearer error=\"invalid_token\"");
@@ -494,36 +594,85 @@ ApiAnswer HandleRequest(const HttpRequest& request, const SiteMonitor& monitor,
         }
     } else if (path.startsWith("/api/lines/")) {
         answer = Lines(request, monitor, path.sliced(11).split('/'));
+    } else if (std::optional<ApiAnswer> day = DayRoute(request, path, state)) {
+        answer = std::move(*day);
+    } else if (path == "/api/me") {
+        answer = request.method == "GET"
+                     ? Answer(JsonResponse(200, {{"who", who}, {"right", RightName(held)}}))
+                     : WrongMethod(request, "GET");
     } else {
         answer = Error(404, Text(kNotFound).arg(Shown(request.target)));
     }
+    if (const Right asked = RightAsked(request, answer);
+        asked > held && answer.response.status < 400) {
+        answer = Error(403, Text(kRightTooSmall).arg(who, RightName(held), RightName(asked)));
+    }
     answer.token = token;
+    answer.who = who;
+    // A browser sends Origin with every POST of the page; a program sends its token in the header.
+    answer.fromPage =
+        request.header("Origin").has_value() || (tokenAsked && !request.header("Authorization"));
     return answer;
 }
 
+}  // namespace
+
+ApiAnswer HandleRequest(const HttpRequest& request, const SiteMonitor& monitor,
+                        const ApiAccess& access, SiteBodyCache* cache, const ApiState* state) {
+    ApiAnswer answer = Route(request, monitor, access, cache, state);
+    if (!answer.action && !answer.events) {
+        answer.response = ForReader(request, std::move(answer.response));
+    }
+    return answer;
+}
+
+int ActionStatus(ActionResult::Outcome outcome) {
+    switch (outcome) {
+        case ActionResult::Confirmed:
+            return 200;
+        case ActionResult::Locked:
+            return 423;
+        case ActionResult::NotConfirmed:
+        case ActionResult::Damaged:
+            return 502;
+        case ActionResult::NoReply:
+            return 504;
+        case ActionResult::NoSuchLine:
+        case ActionResult::NoSuchMachine:
+            return 404;
+        case ActionResult::BadChannel:
+            return 400;
+        case ActionResult::PortClosed:
+            return 409;
+        case ActionResult::Stopped:
+            break;
+    }
+    return 503;
+}
+
 HttpResponse ActionResponse(const ActionResult& result) {
+    const int status = ActionStatus(result.outcome);
     switch (result.outcome) {
         case ActionResult::Confirmed:
         case ActionResult::NotConfirmed:
         case ActionResult::Locked:
-        case ActionResult::NoReply: {
+        case ActionResult::NoReply:
+        case ActionResult::Damaged: {
             QJsonObject object = ActionResultToJson(result);
             if (!object.contains("state")) {
                 object["state"] = QJsonValue(QJsonValue::Null);
             }
-            return JsonResponse(200, object);
+            return JsonResponse(status, object);
         }
         case ActionResult::NoSuchLine:
         case ActionResult::NoSuchMachine:
-            return ErrorResponse(404, result.text);
         case ActionResult::BadChannel:
-            return ErrorResponse(400, result.text);
         case ActionResult::PortClosed:
-            return ErrorResponse(409, result.text);
+            return ErrorResponse(status, result.text);
         case ActionResult::Stopped:
             break;
     }
-    return ErrorResponse(503, result.text.isEmpty() ? Text(kStopped) : result.text);
+    return ErrorResponse(status, result.text.isEmpty() ? Text(kStopped) : result.text);
 }
 
 }  // namespace cmdlookup

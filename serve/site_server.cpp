@@ -193,6 +193,18 @@ QString SiteServer::listen(const QHostAddress& address, quint16 port) {
     return {};
 }
 
+void SiteServer::setPeople(std::vector<Person> people) {
+    access_.people = std::move(people);
+}
+
+void SiteServer::setRecorder(std::function<void(const OperationRecord&)> record) {
+    record_ = std::move(record);
+}
+
+void SiteServer::setState(ApiState state) {
+    state_ = std::move(state);
+}
+
 quint16 SiteServer::port() const {
     return tcp_ ? tcp_->serverPort() : 0;
 }
@@ -301,7 +313,7 @@ void SiteServer::answerNext(Connection& connection) {
         const HttpRequest request = std::move(connection.whole.front());
         connection.whole.pop_front();
         --connection.confirmed;
-        const qint64 locked = access_.token.isEmpty() || !request.target.startsWith("/api/")
+        const qint64 locked = !TokenAsked(access_) || !request.target.startsWith("/api/")
                                   ? 0
                                   : throttle_.lockedForMs(connection.peer, NowMs());
         if (locked > 0) {
@@ -312,7 +324,7 @@ void SiteServer::answerNext(Connection& connection) {
             send(connection, request, response);
             continue;
         }
-        ApiAnswer answer = HandleRequest(request, monitor_, access_, &siteBody_);
+        ApiAnswer answer = HandleRequest(request, monitor_, access_, &siteBody_, &state_);
         if (answer.token == ApiAnswer::Wrong) {
             throttle_.failed(connection.peer, NowMs());
         } else if (answer.token == ApiAnswer::Right) {
@@ -326,8 +338,15 @@ void SiteServer::answerNext(Connection& connection) {
             connection.busy = true;
             QPointer<Connection> alive(&connection);
             const ApiAction& a = *answer.action;
+            const QString source = answer.fromPage ? kSourcePage : kSourceApi;
+            const QString who = answer.who;
+            const QString peer = QString::fromLatin1(connection.peer);
             monitor_.act(a.line, a.address, a.action, a.channel,
-                         [this, alive, request](const ActionResult& result) {
+                         [this, alive, request, source, who, peer](const ActionResult& result) {
+                             // Recorded whether or not the client is still there to hear it.
+                             if (record_) {
+                                 record_(OperationOf(result, source, who, peer));
+                             }
                              if (!alive) {
                                  return;  // the client went away meanwhile
                              }

@@ -19,10 +19,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "serve/access.h"
+#include "serve/day_api.h"
 #include "serve/site_api.h"
+#include "site/live/operations_log.h"
 
 class QTcpServer;
 class QTcpSocket;
@@ -51,6 +54,13 @@ public:
     // Starts listening; the message when it cannot, else empty.
     QString listen(const QHostAddress& address, quint16 port);
     quint16 port() const;
+    // The token file read again: its people from the next request on (a removed token refused).
+    void setPeople(std::vector<Person> people);
+    // Each action carried out, with who asked it and from where, as the operations record
+    // keeps it (site/live/operations_log.h).
+    void setRecorder(std::function<void(const OperationRecord&)> record);
+    // What serve keeps beyond the site, for the routes that show or change it.
+    void setState(ApiState state);
     int connections() const;
     int subscribers() const;
 
@@ -77,6 +87,8 @@ private:
     QHash<QTcpSocket*, Connection*> connections_;
     FailureThrottle throttle_;
     SiteBodyCache siteBody_;
+    std::function<void(const OperationRecord&)> record_;
+    ApiState state_;
     bool tls_ = false;
     struct TlsFiles;
     std::unique_ptr<TlsFiles> tlsFiles_;

@@ -15,11 +15,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -64,6 +66,8 @@ constexpr const char* kUsage =
     "  --seed S             seed of the noise bytes (default 1)\n"
     "  --keep-delay N       the machines keep delay N (1..18: power-on LCD, CH1..CH8, then\n"
     "                       power-off) when the interval command sets the others\n"
+    "  --settle MS          a machine that takes a command is MS milliseconds doing it: until\n"
+    "                       then its 状态查询 replies still show the state from before\n"
     "  --ignore-lock        the machines ignore 锁定 and 非锁定\n"
     "  --faulty A           only the machine at A has the two faults above; repeatable\n"
     "  --stock N            N new machines, off the line, at the stock address; each line\n"
@@ -104,6 +108,7 @@ struct Options {
     int noise = 0;
     int split = 0;
     int pauseMs = 5;
+    int settleMs = 0;
     int seed = 1;
     int keepDelay = 0;  // 1..18, 0 for none
     bool ignoreLock = false;
@@ -158,6 +163,7 @@ std::optional<Options> Parse(int argc, char* argv[]) {
         {"noise", &options.noise, 0, 1 << 24},
         {"split", &options.split, 1, 1000},
         {"pause", &options.pauseMs, 0, 60000},
+        {"settle", &options.settleMs, 0, 60000},
         {"seed", &options.seed, 0, 0x7FFFFFFF},
         {"keep-delay", &options.keepDelay, 1, kDelayEntries},
         {"faulty", &faulty, 1, 255},
@@ -609,10 +615,14 @@ private:
         if (!frame) {
             return true;
         }
-        const std::vector<DeviceMessage> replies = bus_.receive(*frame);
+        const std::vector<SimulatedMachine> before =
+            options_.settleMs > 0 ? bus_.machines() : std::vector<SimulatedMachine>{};
+        std::vector<DeviceMessage> replies = bus_.receive(*frame);
         if (replies.empty()) {
+            settle(before);
             return true;
         }
+        settled(replies);
         ++queries_;
         if (options_.noReplyEvery > 0 && queries_ % options_.noReplyEvery == 0) {
             if (!options_.quiet) {
@@ -660,6 +670,39 @@ private:
             }
         }
         return true;
+    }
+
+    // --settle: the machines a command changed show their state from `before` for a while.
+    void settle(const std::vector<SimulatedMachine>& before) {
+        if (options_.settleMs <= 0 || before.size() != bus_.machines().size()) {
+            return;
+        }
+        const auto until = Clock::now() + std::chrono::milliseconds(options_.settleMs);
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            if (!(before[i].state() == bus_.machines()[i].state())) {
+                settling_.insert_or_assign(before[i].state().address,
+                                           Settling{before[i].statusReply(), until});
+            }
+        }
+    }
+
+    // A status reply of a machine still settling: the state it had before the command.
+    void settled(std::vector<DeviceMessage>& replies) {
+        for (DeviceMessage& reply : replies) {
+            auto* status = std::get_if<StatusReply>(&reply);
+            if (status == nullptr) {
+                continue;
+            }
+            const auto it = settling_.find(status->address);
+            if (it == settling_.end()) {
+                continue;
+            }
+            if (Clock::now() < it->second.until) {
+                reply = it->second.before;
+            } else {
+                settling_.erase(it);
+            }
+        }
     }
 
     static std::uint8_t AddressOf(const DeviceMessage& message) {
@@ -869,6 +912,12 @@ private:
     std::vector<MachineState> unplugged_;  // taken off the line, as they were
     std::string commandText_;
     int queries_ = 0;
+    using Clock = std::chrono::steady_clock;
+    struct Settling {
+        StatusReply before;
+        Clock::time_point until;
+    };
+    std::map<std::uint8_t, Settling> settling_;  // --settle: by address
     int replies_ = 0;
     std::string framing_;  // the framing last printed
     Bytes waiting_;        // sent while a reply was about to go out, read for later

@@ -27,6 +27,7 @@ constexpr char kNotConfirmed[] = "已发送，机器未确认";
 constexpr char kLineNotConfirmed[] = "已发送，%1 台机器中 %2 台确认";
 constexpr char kMachineLocked[] = "机器已锁定";
 constexpr char kNoReplyAfter[] = "已发送，机器没有回复";
+constexpr char kDamagedAfter[] = "已发送，机器的回复损坏，无法确认";
 constexpr char kNoSuchLine[] = "没有这条线路：%1";
 constexpr char kNotWatched[] = "这条线路不在监视之中：%1";
 constexpr char kNoSuchMachine[] = "%1 上没有地址 %2 的机器";
@@ -310,12 +311,18 @@ QJsonObject MachineLiveToJson(const MachineLive& machine) {
         names.append(name);
     }
     object["outputNames"] = names;
-    object["state"] =
-        machine.state ? QJsonValue(StateToJson(*machine.state)) : QJsonValue(QJsonValue::Null);
+    const auto state = [](const std::optional<StatusReply>& state) {
+        return state ? QJsonValue(StateToJson(*state)) : QJsonValue(QJsonValue::Null);
+    };
+    object["state"] = state(machine.currentState());
+    object["lastState"] = state(machine.state);
     object["lastSeen"] = TimeValue(machine.lastSeenMs);
+    object["lastReply"] = TimeValue(machine.lastReplyMs);
+    object["lastReplyDamaged"] = machine.lastReplyDamaged;
     object["silent"] = machine.silent;
     object["silentSince"] = TimeValue(machine.silentSinceMs);
     object["damaged"] = machine.damaged;
+    object["unreachable"] = machine.unreachable;
     return object;
 }
 
@@ -444,9 +451,11 @@ private:
             monitor_.emitEvent(event);
         }
         // A new round from the first machine; what was missed while the port was away is not
-        // the machines' silence.
+        // the machines' silence. Each is reachable again: a state that changed meanwhile is an
+        // event of its first reply.
         for (std::size_t member : members_) {
             machine(member).missed = 0;
+            machine(member).unreachable = false;
         }
         next_ = 0;
         request_.clear();
@@ -469,6 +478,10 @@ private:
         line.open = false;
         if (!message.isEmpty()) {
             line.portMessage = message;
+        }
+        // Nothing can be asked of its machines: what they hold now is not known.
+        for (std::size_t member : members_) {
+            machine(member).unreachable = true;
         }
         wait_.stop();
         pausing_ = false;
@@ -564,7 +577,7 @@ private:
                 current_->result.machines.push_back(ActionResult::MachineOutcome{
                     machine(asked_).address, machine(asked_).name,
                     state && Follows(current_->result.action, current_->result.channel, *state),
-                    state});
+                    state, Damaged(exchange)});
                 ++current_->next;
                 break;
             }
@@ -575,6 +588,14 @@ private:
         }
         pausing_ = false;
         step();
+    }
+
+    // A reply came, but not one a state can be read from: its check byte failed, or it was
+    // something else than a status reply.
+    static bool Damaged(const Exchange& exchange) {
+        return exchange.outcome == Exchange::BadCheck ||
+               (exchange.outcome == Exchange::Answered && exchange.reply &&
+                std::get_if<StatusReply>(&exchange.reply->message) == nullptr);
     }
 
     // What the machine `member` answered to a 状态查询; its state when the reply was good.
@@ -591,6 +612,8 @@ private:
         if (reply != nullptr) {
             live.missed = 0;
             live.lastSeenMs = Now();
+            live.lastReplyMs = live.lastSeenMs;
+            live.lastReplyDamaged = false;
             const bool changed = !live.state || !SameState(*live.state, *reply);
             live.state = *reply;
             if (live.silent) {
@@ -607,11 +630,12 @@ private:
             }
             return *reply;
         }
-        if (exchange.outcome == Exchange::BadCheck ||
-            (exchange.outcome == Exchange::Answered && exchange.reply)) {
+        if (Damaged(exchange)) {
             // The machine is there, but what it said cannot be taken.
             live.missed = 0;
             ++live.damaged;
+            live.lastReplyMs = Now();
+            live.lastReplyDamaged = true;
             if (live.silent) {
                 live.silent = false;
                 live.silentSinceMs.reset();
@@ -656,7 +680,10 @@ private:
             const ActionResult::MachineOutcome* read =
                 result.machines.empty() ? nullptr : &result.machines.front();
             result.state = read != nullptr ? read->state : std::nullopt;
-            if (!result.state) {
+            if (!result.state && read != nullptr && read->damaged) {
+                result.outcome = ActionResult::Damaged;
+                result.text = Text(kDamagedAfter);
+            } else if (!result.state) {
                 result.outcome = ActionResult::NoReply;
                 result.text = Text(kNoReplyAfter);
             } else if (read->confirmed) {

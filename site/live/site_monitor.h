@@ -6,7 +6,9 @@
 // minimum round time is asked. Each machine's last decoded state is kept with the time of its
 // last good reply. A machine that has not answered for two rounds in a row is silent (since the
 // first query it missed); it is back when it answers again. A reply whose check byte fails is
-// counted as damaged: the machine is there, but its state is not taken from it. Every change is
+// counted as damaged: the machine is there, but its state is not taken from it. While a line's
+// port is gone, every machine of it is unreachable: what it holds now is unknown (its last state
+// is kept, as the last one seen, not as the present one). Every change is
 // an event (MonitorEvent): the first state of a machine and every one that differs, silent, back,
 // damaged, an action's result, and a line's port gone and back. A port that goes away is tried
 // again (every second for a local port, every two for a network one) until it returns.
@@ -60,6 +62,15 @@ struct MachineLive {
     std::optional<qint64> silentSinceMs;  // from the first query it missed, while silent
     int missed = 0;                       // queries unanswered in a row
     int damaged = 0;                      // replies whose check byte failed, since the start
+    bool unreachable = false;             // its line's port is gone: nothing can be asked of it
+    std::optional<qint64> lastReplyMs;    // its last reply of any kind, good or damaged
+    bool lastReplyDamaged = false;        // that reply's check byte failed
+
+    // What it holds now, as far as is known: its last state, unless its line is gone.
+    std::optional<StatusReply> currentState() const { return unreachable ? std::nullopt : state; }
+    // It answered the last time it was asked, with a reply that could be read, on a line that
+    // is there.
+    bool answering() const { return state && !silent && !unreachable && !lastReplyDamaged; }
 };
 
 // One line, as the monitor holds it.
@@ -105,7 +116,8 @@ struct ActionResult {
         Confirmed,      // sent, and the state read after it follows
         NotConfirmed,   // sent, but the state read after it does not follow
         Locked,         // sent, the state did not follow, and the machine is locked
-        NoReply,        // sent, but the query after it went unanswered (or was damaged)
+        NoReply,        // sent, but the query after it went unanswered
+        Damaged,        // sent, but every reply to the query after it was damaged
         NoSuchLine,     // nothing sent: the site has no line of that name, or it is not watched
         NoSuchMachine,  // nothing sent: the line has no machine at that address
         BadChannel,     // nothing sent: the channel is not 1..8
@@ -129,6 +141,7 @@ struct ActionResult {
         QString name;
         bool confirmed = false;
         std::optional<StatusReply> state;
+        bool damaged = false;  // its reply to the query after the action was damaged
     };
     std::vector<MachineOutcome> machines;
     qint64 atMs = 0;  // when the result came
@@ -167,8 +180,10 @@ struct MonitorEvent {
 // "address" nor "name".
 QJsonObject MonitorEventToJson(const MonitorEvent& event);
 // A machine as the network service shows it: "line", "address", "name", "outputNames" (eight
-// texts), "state" (as above, or null), "lastSeen" (or null), "silent", "silentSince" (or null),
-// "damaged".
+// texts), "state" (as above; null until it has answered, and while it is unreachable),
+// "lastState" (the last state seen, or null), "lastSeen" (its last good reply, or null),
+// "lastReply" (its last reply of any kind, or null), "lastReplyDamaged", "silent",
+// "silentSince" (or null), "damaged" (the count), "unreachable" (its line's port is gone).
 QJsonObject MachineLiveToJson(const MachineLive& machine);
 // A line: "name", "port", "open", "message", "goneSince" (or null), "rounds", "lastRoundMs".
 QJsonObject LineLiveToJson(const LineLive& line);

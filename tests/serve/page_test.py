@@ -44,8 +44,8 @@ def wait_for(condition, seconds=10.0):
 class Sim:
     """cmdlookup-sim on a pseudo-terminal; what it received, as its '< ' lines."""
 
-    def __init__(self, *addresses):
-        args = [sim_program, "--commands"]
+    def __init__(self, *addresses, extra=()):
+        args = [sim_program, "--commands", *extra]
         for a in addresses:
             args += ["--address", str(a)]
         self.process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -83,6 +83,7 @@ def run(args, **kw):
 work = tempfile.mkdtemp(prefix="cmdlookup-page-")
 one, two = Sim(3, 5), Sim(7)
 serve = None
+lost_lines = []
 try:
     site_file = os.path.join(work, "site.json")
     scan = run(["site", "scan", "--port", one.path, "--port", two.path, "--baud", "115200",
@@ -190,6 +191,14 @@ try:
                       "unplugged: 05 shown silent")
                 check("没有回复（" in driver.find_element(By.CSS_SELECTOR, silent).text,
                       "unplugged: since when")
+                # A switch the machine never confirmed (504) says so on its card in red.
+                lamp("1号线", "05", 1).click()
+                answer = '.machine[data-address="05"] > .note[role="status"]'
+                check(wait_for(lambda: driver.find_element(By.CSS_SELECTOR, answer).text ==
+                               "已发送，机器没有回复"),
+                      "no reply: " + driver.find_element(By.CSS_SELECTOR, answer).text)
+                check("bad" in driver.find_element(By.CSS_SELECTOR, answer).get_attribute("class"),
+                      "no reply: shown as a fault")
             driver.save_screenshot(os.path.join(shots, f"serve-page-{width}.png"))
 
     # With a token the page asks for it once: a wrong one is refused in words, the right one kept
@@ -227,12 +236,57 @@ try:
               "token: the page's script cannot read it")
         driver.refresh()
         check(wait_for(lamps_read), "token: asked once, not again after a reload")
+
+    # A line whose port is gone greys every card of it, its lamps unknown; a machine whose
+    # replies are all damaged says so on its card and when it is switched.
+    serve.terminate()
+    serve.wait(5)
+    damaged, lost = Sim(9, extra=["--bad-check-at", "9"]), Sim(4, 6)
+    lost_lines += [damaged, lost]
+    profile = site["machines"][0]["profile"]
+    broken = dict(site, lines=[dict(site["lines"][0], name="3号线", port=damaged.path),
+                               dict(site["lines"][0], name="4号线", port=lost.path)],
+                  machines=[{"address": "09", "line": "3号线", "name": "舞台", "profile": profile},
+                            {"address": "04", "line": "4号线", "name": "东厅", "profile": profile},
+                            {"address": "06", "line": "4号线", "name": "西厅", "profile": profile}])
+    broken_file = os.path.join(work, "broken.json")
+    json.dump(broken, open(broken_file, "w", encoding="utf-8"), ensure_ascii=False, indent=1)
+    serve = subprocess.Popen([program, "serve", broken_file, "--listen", "127.0.0.1:0"],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    url = serve.stdout.readline().split("：", 1)[1].split("（")[0]
+    card = '.machine[data-line="{}"][data-address="{}"]'
+    for width, height in ((1280, 800), (390, 844)):
+        with chromium(width, height) as driver:
+            driver.get(url)
+            stage = lambda: driver.find_element(By.CSS_SELECTOR, card.format("3号线", "09"))
+            check(wait_for(lambda: "回复损坏" in stage().text), f"{width}: damaged: said on the card")
+            check("等待第一次回复" not in stage().text, f"{width}: damaged: not waiting for a reply")
+            if width == 1280:
+                check(wait_for(lambda: lamp("4号线", "04", 1).get_attribute("data-on") == "false"),
+                      "lost: 04 read before its port goes")
+                lamp("3号线", "09", 1).click()
+                check(wait_for(lambda: "已发送，机器的回复损坏" in stage().text),
+                      "damaged: the switch's answer says the replies are damaged")
+                lost.stop()
+            grey = '.machine.unreachable[data-line="4号线"]'
+            check(wait_for(lambda: len(driver.find_elements(By.CSS_SELECTOR, grey)) == 2),
+                  f"{width}: lost: both cards of the line greyed")
+            check(all("状态未知" in c.text for c in driver.find_elements(By.CSS_SELECTOR, grey)),
+                  f"{width}: lost: the cards say the state is unknown")
+            check(all(lamp("4号线", a, i).get_attribute("data-on") == "unknown"
+                      for a in ("04", "06") for i in range(1, 9)), f"{width}: lost: lamps unknown")
+            check(not driver.find_elements(By.CSS_SELECTOR, '.machine.unreachable[data-line="3号线"]'),
+                  f"{width}: lost: the other line's card is not greyed")
+            driver.save_screenshot(os.path.join(shots, f"serve-page-lost-{width}.png"))
 finally:
     if serve:
         serve.terminate()
         serve.wait(5)
     one.stop()
     two.stop()
+    for sim in lost_lines:
+        if sim.process.poll() is None:
+            sim.stop()
 
 print("page_test:", "FAILED " + "; ".join(failures) if failures else "passed")
 sys.exit(1 if failures else 0)

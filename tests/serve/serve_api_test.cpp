@@ -49,7 +49,7 @@ class ServeApiTest : public ::testing::Test {
 protected:
     SiteMonitor monitor{TwoLines()};
     ApiAccess open;
-    ApiAccess guarded{"0123456789abcdef0123456789abcdef", false};
+    ApiAccess guarded{"0123456789abcdef0123456789abcdef", false, {}};
 };
 
 // Each route read into the action the monitor is to do, with nothing answered yet.
@@ -181,6 +181,70 @@ TEST_F(ServeApiTest, OwnOriginAndNoOriginMayPost) {
                 .action.has_value())
             << headers.back().second.toStdString();
     }
+}
+
+// This machine's own names are loopback names; a name that merely starts with one is not.
+TEST_F(ServeApiTest, OwnHostNamesAreLoopback) {
+    ApiAccess own;
+    own.ownNames = {"hall-pc", "hall-pc.site.lan"};
+    for (const auto& [host, served] :
+         std::initializer_list<std::pair<QByteArray, bool>>{{"hall-pc:8040", true},
+                                                            {"HALL-PC:8040", true},
+                                                            {"hall-pc.site.lan", true},
+                                                            {"hall-pc.evil.example:8040", false},
+                                                            {"evil-hall-pc:8040", false}}) {
+        SCOPED_TRACE(host.toStdString());
+        const ApiAnswer answer =
+            HandleRequest(Request("GET", "/api/site", {}, {{"Host", host}}), monitor, own);
+        EXPECT_EQ(answer.response.status, served ? 200 : 403);
+        EXPECT_EQ(HandleRequest(Request("GET", "/api/site", {}, {{"Host", host}}), monitor, open)
+                      .response.status,
+                  403);
+    }
+}
+
+// A browser that asks for a page gets an error as a page saying it, the client's text escaped;
+// a script (Accept: */* or JSON) gets the JSON, and a page that is served is served.
+TEST_F(ServeApiTest, ErrorsArePagesForABrowser) {
+    const QByteArray browser = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+    const ApiAnswer missing =
+        HandleRequest(Request("GET", "/<script>x</script>", {},
+                              {{"Host", "127.0.0.1:8040"}, {"Accept", browser}}),
+                      monitor, open);
+    EXPECT_EQ(missing.response.status, 404);
+    const auto type = [](const HttpResponse& response) {
+        for (const auto& [name, value] : response.headers) {
+            if (name == "Content-Type") {
+                return value;
+            }
+        }
+        return QByteArray();
+    };
+    EXPECT_EQ(type(missing.response), "text/html; charset=utf-8");
+    const QString page = QString::fromUtf8(missing.response.body);
+    EXPECT_TRUE(page.contains("没有这个地址：/&lt;script&gt;x&lt;/script&gt;"))
+        << page.toStdString();
+    EXPECT_FALSE(page.contains("<script>"));
+    EXPECT_TRUE(page.contains("无法完成请求（404）"));
+
+    const ApiAnswer foreign =
+        HandleRequest(Request("GET", "/", {}, {{"Host", "evil.example:8040"}, {"Accept", browser}}),
+                      monitor, open);
+    EXPECT_EQ(foreign.response.status, 403);
+    EXPECT_TRUE(QString::fromUtf8(foreign.response.body).contains("拒绝：请求的主机名不是本机"));
+
+    for (const QByteArray& accept : {QByteArray("*/*"), QByteArray("application/json")}) {
+        const ApiAnswer script = HandleRequest(
+            Request("GET", "/nothing", {}, {{"Host", "127.0.0.1:8040"}, {"Accept", accept}}),
+            monitor, open);
+        EXPECT_EQ(type(script.response), "application/json; charset=utf-8");
+        EXPECT_EQ(ErrorOf(script), "没有这个地址：/nothing");
+    }
+    const ApiAnswer site = HandleRequest(
+        Request("GET", "/api/site", {}, {{"Host", "127.0.0.1:8040"}, {"Accept", browser}}), monitor,
+        open);
+    EXPECT_EQ(site.response.status, 200);
+    EXPECT_EQ(type(site.response), "application/json; charset=utf-8");
 }
 
 TEST_F(ServeApiTest, SiteAndMachineAndOutputAreRead) {
@@ -359,9 +423,10 @@ TEST(AccessTest, TokenFileIsMadeForItsOwnerOnly) {
     EXPECT_NE(ReadOrMakeTokenFile(dir.filePath("另一个")).token, made.token);
 
     for (const QByteArray& text : {QByteArray("short\n"), QByteArray("has a space in it here\n"),
-                                   QByteArray("\n0123456789abcdef")}) {
+                                   QByteArray("5f0c7a9e2b1d4c6e\n8f0a3b5c7d9e1f20\n")}) {
         QFile file(dir.filePath("手写"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         file.write(text);
         file.close();
         const TokenFile read = ReadOrMakeTokenFile(file.fileName());

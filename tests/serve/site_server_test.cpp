@@ -4,12 +4,15 @@
 // the limits, the token beyond loopback, HTTPS, a port pulled while serving, and the command.
 #include <QDir>
 #include <QFile>
+#include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkInterface>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #if QT_CONFIG(ssl)
 #include <QSslConfiguration>
 #endif
@@ -276,6 +279,62 @@ private slots:
         QCOMPARE(Ask(port, Request("GET", "/api/site")).status, 200);
     }
 
+    // A switch answers 2xx only when the state was read back as asked; otherwise a status of its
+    // own with the same body: 502 the state did not follow (CH8 masked), 423 it did not and the
+    // machine is locked, 504 no reply (the machine taken off the line), 502 a line where not every
+    // machine followed. A silent machine's output reads on: null, not its last state.
+    void switchesAnswer2xxOnlyWhenReadBack() {
+        SimProcess sim({"--address", "3", "--address", "5", "--masks", "128", "--commands"});
+        Site site;
+        site.lines = {Line("1号线", sim.path())};
+        site.profiles.insert("走廊", MachineSettings{});
+        site.machines = {Machine("1号线", 3, ""), Machine("1号线", 5, "")};
+        Served served(site);
+        QVERIFY(served.answered(2));
+        const quint16 port = served.port();
+        const struct {
+            const char* name;
+            QByteArray target;
+            QByteArray body;
+            int status;
+            const char* result;
+        } steps[] = {
+            {"confirmed", kLine1 + "/machines/03/outputs/1", R"({"on":true})", 200,
+             "已开启，机器确认"},
+            {"masked: the state did not follow", kLine1 + "/machines/03/outputs/8",
+             R"({"on":true})", 502, "已发送，机器未确认"},
+            {"lock", kLine1 + "/machines/03/actions/lock", "", 200, "已锁定，机器确认"},
+            {"locked, and the state did not follow", kLine1 + "/machines/03/outputs/8",
+             R"({"on":true})", 423, "机器已锁定"},
+        };
+        for (const auto& step : steps) {
+            const Answer reply = Ask(port, Request("POST", step.target, step.body));
+            QVERIFY2(reply.status == step.status, qPrintable(QString::fromUtf8(step.name) + ": " +
+                                                             QString::number(reply.status) + " " +
+                                                             QString::fromUtf8(reply.body)));
+            QCOMPARE(reply.json()["result"].toString(), QString::fromUtf8(step.result));
+            QCOMPARE(reply.json()["confirmed"].toBool(), step.status == 200);
+            QVERIFY(reply.json()["state"].isObject());
+        }
+
+        QCOMPARE(Ask(port, Request("GET", kLine1 + "/machines/05/outputs/1")).json()["on"],
+                 QJsonValue(false));
+        sim.input("unplug 5");
+        QVERIFY(QTest::qWaitFor([&] { return served.monitor.machines()[1].silent; }, 10000));
+        Answer reply = Ask(port, Request("GET", kLine1 + "/machines/05/outputs/1"));
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.json()["on"], QJsonValue(QJsonValue::Null));
+        QCOMPARE(reply.json()["silent"], QJsonValue(true));
+        reply = Ask(port, Request("POST", kLine1 + "/machines/05/outputs/1", R"({"on":true})"));
+        QCOMPARE(reply.status, 504);
+        QCOMPARE(reply.json()["result"].toString(), "已发送，机器没有回复");
+        QVERIFY(reply.json()["state"].isNull());
+        reply = Ask(port, Request("POST", kLine1 + "/actions/all-off"));
+        QCOMPARE(reply.status, 502);
+        QVERIFY2(reply.json()["result"].toString().startsWith("已发送，2 台机器中"),
+                 reply.body.constData());
+    }
+
     // A subscriber gets every change as a data: line holding the object site watch --json
     // writes, without asking again.
     void eventsFollowTheSite() {
@@ -426,7 +485,7 @@ private slots:
         Site site;
         site.lines = {Line("1号线", "/dev/null")};
         const QByteArray token = "5f0c7a9e2b1d4c6e8f0a3b5c7d9e1f20";
-        Served served(site, ApiAccess{token, false}, {}, QHostAddress::AnyIPv4);
+        Served served(site, ApiAccess{token, false, {}}, {}, QHostAddress::AnyIPv4);
         QVERIFY2(served.error.isEmpty(), qPrintable(served.error));
         const quint16 port = served.port();
         const QByteArray host = "Host: 192.0.2.10:8040\r\n";
@@ -490,7 +549,7 @@ private slots:
         site.lines = {Line("1号线", "/dev/null")};
         const QByteArray token = "5f0c7a9e2b1d4c6e8f0a3b5c7d9e1f20";
         SiteMonitor monitor(site);
-        SiteServer server(monitor, ApiAccess{token, false});
+        SiteServer server(monitor, ApiAccess{token, false, {}});
         QCOMPARE(server.useTls(dir.filePath("none.pem"), key).isEmpty(), false);
         QCOMPARE(server.useTls(key, key).isEmpty(), false);  // a key is no certificate
         QVERIFY(server.useTls(cert, key).isEmpty());
@@ -537,10 +596,23 @@ private slots:
         Served served(site);
         QVERIFY(served.answered(2));
         const quint16 port = served.port();
-        pulled.reset();
-        QVERIFY(QTest::qWaitFor([&] { return !served.monitor.lines()[0].open; }, 5000));
         Answer reply =
             Ask(port, Request("POST", kLine1 + "/machines/03/outputs/1", R"({"on":true})"));
+        QVERIFY(reply.json()["confirmed"].toBool());
+        pulled.reset();
+        QVERIFY(QTest::qWaitFor([&] { return !served.monitor.lines()[0].open; }, 5000));
+        // Its machine is unreachable: what it holds is unknown, not the last state read.
+        reply = Ask(port, Request("GET", kLine1 + "/machines/03/outputs/1"));
+        QCOMPARE(reply.status, 200);
+        QVERIFY2(reply.json()["on"].isNull(), reply.body.constData());
+        QVERIFY(reply.json()["unreachable"].toBool());
+        const QJsonObject machine =
+            Ask(port, Request("GET", "/api/site")).json()["lines"][0]["machines"][0].toObject();
+        QVERIFY(machine["unreachable"].toBool());
+        QVERIFY(machine["state"].isNull());
+        QVERIFY(OutputOn(machine["lastState"].toObject(), 1));
+        QVERIFY(!Ask(port, Request("GET", kLine2 + "/machines/05")).json()["unreachable"].toBool());
+        reply = Ask(port, Request("POST", kLine1 + "/machines/03/outputs/1", R"({"on":true})"));
         QCOMPARE(reply.status, 409);
         QVERIFY2(!reply.error().isEmpty(), reply.body.constData());
         reply = Ask(port, Request("POST", kLine2 + "/machines/05/outputs/1", R"({"on":true})"));
@@ -553,6 +625,27 @@ private slots:
         reply = Ask(port, Request("POST", kLine1 + "/machines/03/outputs/1", R"({"on":true})"));
         QCOMPARE(reply.status, 200);
         QVERIFY(reply.json()["confirmed"].toBool());
+    }
+
+    // A machine whose every reply is damaged: the switch's answer and the machine say so.
+    void aMachineWithDamagedReplies() {
+        SimProcess line({"--address", "3", "--bad-check-at", "3"});
+        Site site;
+        site.lines = {Line("1号线", line.path())};
+        site.profiles.insert("走廊", MachineSettings{});
+        site.machines = {Machine("1号线", 3, "")};
+        Served served(site);
+        QVERIFY(QTest::qWaitFor([&] { return served.monitor.machines()[0].damaged >= 2; }, 5000));
+        const Answer reply = Ask(
+            served.port(), Request("POST", kLine1 + "/machines/03/outputs/2", R"({"on":true})"));
+        QCOMPARE(reply.status, 502);
+        QCOMPARE(reply.json()["result"].toString(), QString("已发送，机器的回复损坏，无法确认"));
+        QVERIFY(!reply.json()["confirmed"].toBool());
+        const QJsonObject machine =
+            Ask(served.port(), Request("GET", kLine1 + "/machines/03")).json();
+        QVERIFY(machine["lastReplyDamaged"].toBool());
+        QVERIFY(machine["damaged"].toInt() >= 2);
+        QVERIFY(machine["state"].isNull());
     }
 
     // The command: beyond loopback it will not start without a token file; a token file is made
@@ -593,9 +686,61 @@ private slots:
         QVERIFY2(printed.startsWith("令牌文件：" + QFileInfo(tokenFile).absoluteFilePath() +
                                     "（新建，只有本用户可读）\n"),
                  qPrintable(printed));
-        QVERIFY2(printed.contains("正在服务现场 " + file + "：http://0.0.0.0:"),
-                 qPrintable(printed));
         QVERIFY(!printed.contains(QString::fromLatin1(token)));
+        // Where it can be opened, each an address of this machine's interfaces (loopback last),
+        // never 0.0.0.0, which no phone can open.
+        QVERIFY2(!printed.contains("0.0.0.0"), qPrintable(printed));
+        const QRegularExpression url(R"(http://([0-9.]+):(\d+)/)");
+        QList<QHostAddress> shown;
+        quint16 port = 0;
+        for (auto match = url.globalMatch(printed); match.hasNext();) {
+            const QRegularExpressionMatch next = match.next();
+            shown.append(QHostAddress(next.captured(1)));
+            port = next.captured(2).toUShort();
+        }
+        QVERIFY2(printed.contains("正在服务现场 " + file + "：http://"), qPrintable(printed));
+        QVERIFY2(!shown.isEmpty(), qPrintable(printed));
+        QCOMPARE(shown.back(), QHostAddress(QHostAddress::LocalHost));
+        QVERIFY(printed.contains(QStringLiteral("也可以打开：http://127.0.0.1:%1/").arg(port)));
+        const QList<QHostAddress> interfaces = QNetworkInterface::allAddresses();
+        for (const QHostAddress& address : shown) {
+            QVERIFY2(interfaces.contains(address), qPrintable(address.toString()));
+        }
+        QCOMPARE(shown.size(), static_cast<qsizetype>(std::count_if(
+                                   interfaces.begin(), interfaces.end(), [](const QHostAddress& a) {
+                                       return a.protocol() == QAbstractSocket::IPv4Protocol;
+                                   })));
+    }
+
+    // On loopback without a token, a request that names this machine by its own host name (which
+    // resolves to it) is served as one naming localhost; another name is still refused.
+    void ownHostNameIsLoopback() {
+        const QString name = QHostInfo::localHostName().toLower();
+        const QList<QHostAddress> resolved = QHostInfo::fromName(name).addresses();
+        if (name.isEmpty() || resolved.isEmpty()) {
+            QSKIP("this machine's host name does not resolve");
+        }
+        QTemporaryDir dir;
+        Site site;
+        site.lines = {Line("1号线", "/dev/null")};
+        const QString file = dir.filePath("site.json");
+        QVERIFY(WriteSiteFile(file, site).isEmpty());
+        QProcess serve;
+        serve.start(CMDLOOKUP_PROGRAM, {"serve", file, "--listen", "127.0.0.1:0"});
+        QVERIFY(QTest::qWaitFor([&] { return serve.canReadLine(); }, 10000));
+        const QString first = QString::fromUtf8(serve.readLine());
+        const auto port = static_cast<quint16>(
+            QRegularExpression(R"(127\.0\.0\.1:(\d+)/)").match(first).captured(1).toUInt());
+        QVERIFY2(port != 0, qPrintable(first));
+        const QByteArray ownHost =
+            "Host: " + name.toUtf8() + ':' + QByteArray::number(port) + "\r\n";
+        Answer reply = Ask(port, Request("GET", "/api/site", {}, ownHost));
+        QVERIFY2(reply.status == 200, reply.body.constData());
+        reply =
+            Ask(port, Request("GET", "/api/site", {}, "Host: " + name.toUtf8() + ".example\r\n"));
+        QCOMPARE(reply.status, 403);
+        serve.terminate();
+        QVERIFY(serve.waitForFinished(5000));
     }
 
     // Every address but this machine's own needs a token file: a LAN address, either wildcard,

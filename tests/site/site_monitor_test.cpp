@@ -216,6 +216,73 @@ private slots:
         QCOMPARE(events.of(MonitorEvent::State).size(), std::size_t(1));
     }
 
+    // One lost reply is not silence: a machine that leaves every other query unanswered misses
+    // one round at a time, and is never called silent.
+    void oneLostReplyIsNotSilence() {
+        SimProcess one({"--address", "3", "--no-reply-every", "2"});
+        Site site = TwoLines(one.path(), one.path());
+        site.lines.pop_back();
+        site.machines.resize(1);
+        SiteMonitor monitor(site);
+        Events events(monitor);
+        int mostMissed = 0;
+        QObject::connect(&monitor, &SiteMonitor::roundDone, &monitor, [&] {
+            mostMissed = std::max(mostMissed, monitor.machine("1号线", 0x03)->missed);
+        });
+        QVERIFY(monitor.start());
+        QVERIFY(WaitForRounds(monitor, "1号线", 8));
+        QCOMPARE(mostMissed, 1);
+        QVERIFY(events.of(MonitorEvent::Silent).empty());
+        QVERIFY(!monitor.machine("1号线", 0x03)->silent);
+        QVERIFY(monitor.machine("1号线", 0x03)->state.has_value());
+    }
+
+    // A machine whose every reply is damaged: switching it reaches it, and the result says the
+    // replies were damaged (not that it did not answer); what it last said is kept as such.
+    void switchingAMachineWithDamagedRepliesSaysSo() {
+        SimProcess one({"--address", "3", "--bad-check-at", "3", "--commands"});
+        Site site = TwoLines(one.path(), one.path());
+        site.lines.pop_back();
+        site.machines.resize(1);
+        SiteMonitor monitor(site);
+        QVERIFY(monitor.start());
+        QVERIFY(WaitForRounds(monitor, "1号线", 2));
+        const ActionResult result = Act(monitor, "1号线", 0x03, MonitorAction::OutputOn, 2);
+        QCOMPARE(result.outcome, ActionResult::Damaged);
+        QCOMPARE(result.text, QString("已发送，机器的回复损坏，无法确认"));
+        QVERIFY(result.sent);
+        QVERIFY(!result.confirmed);
+        QCOMPARE(SimState(one, "0x03"), QString("outputs 01000000 lcd 0 locked 0 running 0"));
+        const MachineLive& live = *monitor.machine("1号线", 0x03);
+        QVERIFY(live.lastReplyDamaged);
+        QVERIFY(!live.answering());
+        const QJsonObject json = MachineLiveToJson(live);
+        QVERIFY(json["lastReplyDamaged"].toBool());
+        QVERIFY(json["lastReply"].toString().endsWith('Z'));
+        QVERIFY(json["lastSeen"].isNull());
+        QVERIFY(json["damaged"].toInt() >= 3);
+        QVERIFY(!json["silent"].toBool());
+        QCOMPARE(ActionResultToJson(result)["result"].toString(), result.text);
+    }
+
+    // The line's pause after an action's frame is the machine's to act in: a machine still
+    // switching when asked too early would show its state from before. Asked after the pause,
+    // it confirms.
+    void theReadBackWaitsOutTheLinesPause() {
+        SimProcess one({"--address", "3", "--settle", "120"});
+        Site site = TwoLines(one.path(), one.path());
+        site.lines.pop_back();
+        site.lines[0].pauseMs = 250;
+        site.machines.resize(1);
+        SiteMonitor monitor(site);
+        QVERIFY(monitor.start());
+        QVERIFY(WaitForRounds(monitor, "1号线", 1));
+        for (const MonitorAction action : {MonitorAction::AllOn, MonitorAction::AllOff}) {
+            const ActionResult result = Act(monitor, "1号线", 0x03, action);
+            QVERIFY2(result.outcome == ActionResult::Confirmed, qPrintable(result.text));
+        }
+    }
+
     // Each action of a machine reaches the simulator, the state read at once after it shows
     // it, and the result says so; a machine that ignores the lock is not confirmed; an output
     // that cannot follow (masked) on a locked machine says the machine is locked.
@@ -311,6 +378,11 @@ private slots:
         const QStringList lines = one.output().split('\n', Qt::SkipEmptyParts);
         QString awaiting;  // a query sent and not answered yet
         int actions = 0;
+        // The round's queries, the actions' read-backs left out: each machine in turn, none asked
+        // twice (a query's answer dropped for an action sent on top of it is asked again).
+        const QStringList order = {"03", "11", "12"};
+        QStringList round;
+        bool readBack = false;
         for (qsizetype i = 0; i < lines.size(); ++i) {
             const QString& line = lines[i];
             if (line.startsWith("< ")) {
@@ -318,7 +390,16 @@ private slots:
                 const QStringList bytes = line.mid(2).section("  ", 0, 0).split(' ');
                 if (bytes.value(2) == "A8") {
                     awaiting = line;
+                    if (!readBack) {
+                        if (!round.isEmpty()) {
+                            const qsizetype last = order.indexOf(round.back());
+                            QCOMPARE(bytes.value(1), order[(last + 1) % order.size()]);
+                        }
+                        round << bytes.value(1);
+                    }
+                    readBack = false;
                 } else if (bytes.value(2) == "A0") {
+                    readBack = true;
                     ++actions;
                     // Next on the line: the query of the same machine.
                     const auto next =
@@ -332,6 +413,7 @@ private slots:
             }
         }
         QCOMPARE(actions, 4);
+        QVERIFY(round.size() >= 3);
     }
 
     // 所有机器开启 and 关闭 go to the whole line (the broadcast frame), then every machine of it is
@@ -360,6 +442,28 @@ private slots:
         const QJsonObject json = ActionResultToJson(result);
         QCOMPARE(json["machines"].toArray().size(), 2);
         QVERIFY(!json.contains("address"));
+    }
+
+    // A line's action is confirmed only when every machine of the line followed: here one
+    // follows, one answers only with damaged replies and one is off the line.
+    void aLineActionOneMachineFollowedIsNotConfirmed() {
+        SimProcess one({"--address", "3", "--address", "17", "--bad-check-at", "17"});
+        SimProcess two({"--address", "5"});
+        Site site = TwoLines(one.path(), two.path());
+        site.machines.push_back(Machine("1号线", 0x12, "走廊西"));
+        SiteMonitor monitor(site);
+        QVERIFY(monitor.start());
+        QVERIFY(WaitForRounds(monitor, "1号线", 1));
+        const ActionResult result = Act(monitor, "1号线", 0, MonitorAction::LineOn);
+        QVERIFY(result.sent);
+        QCOMPARE(result.outcome, ActionResult::NotConfirmed);
+        QVERIFY(!result.confirmed);
+        QVERIFY2(result.text.startsWith("已发送，3 台机器中 1 台确认"), qPrintable(result.text));
+        QCOMPARE(result.machines.size(), std::size_t(3));
+        QVERIFY(result.machines[0].confirmed && result.machines[0].state->running());
+        QVERIFY(!result.machines[1].confirmed && result.machines[1].damaged);
+        QVERIFY(!result.machines[2].confirmed && !result.machines[2].state);
+        QVERIFY(!ActionResultToJson(result)["confirmed"].toBool());
     }
 
     // What cannot be done is said at once and nothing is sent: no such line, a line not
@@ -451,6 +555,19 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !events.of(MonitorEvent::PortGone).empty(); }, 5000));
         QCOMPARE(events.of(MonitorEvent::PortGone).front().line, QString("1号线"));
         QVERIFY(!monitor.lines().front().open);
+        // Its machine is unreachable: its state unknown, the last one kept as such; the other
+        // line's machine is not.
+        const MachineLive& gone = *monitor.machine("1号线", 0x03);
+        QVERIFY(gone.unreachable);
+        QVERIFY(!gone.answering());
+        QVERIFY(gone.state.has_value());
+        QVERIFY(!gone.currentState());
+        const QJsonObject goneJson = MachineLiveToJson(gone);
+        QVERIFY(goneJson["unreachable"].toBool());
+        QVERIFY(goneJson["state"].isNull());
+        QVERIFY(goneJson["lastState"].isObject());
+        QVERIFY(!monitor.machine("2号线", 0x05)->unreachable);
+        QVERIFY(MachineLiveToJson(*monitor.machine("2号线", 0x05))["state"].isObject());
         const qint64 other = Rounds(monitor, "2号线");
         QVERIFY(WaitForRounds(monitor, "2号线", other + 3));
         QFile::remove(link);
@@ -459,6 +576,8 @@ private slots:
         const qint64 back = Rounds(monitor, "1号线");
         QVERIFY(WaitForRounds(monitor, "1号线", back + 2));
         QVERIFY(!monitor.machine("1号线", 0x03)->silent);
+        QVERIFY(!monitor.machine("1号线", 0x03)->unreachable);
+        QVERIFY(monitor.machine("1号线", 0x03)->answering());
         QCOMPARE(MonitorEventToJson(events.of(MonitorEvent::PortBack).front())["event"].toString(),
                  QString("port-back"));
         QVERIFY(!MonitorEventToJson(events.of(MonitorEvent::PortGone).front()).contains("address"));

@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QTranslator>
 #include <cstring>
+#include <string>
 #ifndef Q_OS_WIN
 #include <locale.h>
 #endif
@@ -43,6 +44,16 @@ public:
     bool isEmpty() const override { return false; }
 };
 
+#ifndef Q_OS_WIN
+// Whether the C library has `locale` for `category`: set and set back.
+bool CLibraryHas(int category, const char* locale) {
+    const std::string previous = setlocale(category, nullptr);
+    const bool has = setlocale(category, locale) != nullptr;
+    setlocale(category, previous.c_str());
+    return has;
+}
+#endif
+
 }  // namespace
 
 bool PrepareWindowLocale() {
@@ -51,9 +62,7 @@ bool PrepareWindowLocale() {
         return false;
     }
     constexpr char kChinese[] = "zh_CN.UTF-8";
-    const locale_t chinese = newlocale(LC_TIME_MASK | LC_MESSAGES_MASK, kChinese, nullptr);
-    if (chinese != nullptr) {
-        freelocale(chinese);
+    if (CLibraryHas(LC_TIME, kChinese) && CLibraryHas(LC_MESSAGES, kChinese)) {
         qputenv("LC_TIME", kChinese);
         qputenv("LC_MESSAGES", kChinese);
         return true;

@@ -5,7 +5,19 @@ namespace cmdlookup::cli {
 
 // site watch: the board on a terminal.
 inline constexpr const char* kBoardTotals =
-    "%1 条线路，%2 台机器：%3 台回复，%4 台没有回复，%5 条线路串口未打开（Ctrl+C 退出）";
+    "%1 条线路，%2 台机器：%3 台回复，%4 台没有回复，%5 台回复损坏，%6 台无法联系"
+    "（Ctrl+C 退出）";
+inline constexpr const char* kBoardPage =
+    "第 %1/%2 页（PgUp/PgDn 翻页）；其他页：%3 台回复，%4 台没有回复，%5 台回复损坏，%6 台无法联系";
+inline constexpr const char* kBoardUnreachable = "无法联系：线路串口未打开";
+inline constexpr const char* kBoardLastDamaged = "最后一次回复损坏（%1）";
+inline constexpr const char* kBoardPrompt = "操作> ";
+inline constexpr const char* kBoardHint =
+    "例如 on 1号线 03 3、all-off 1号线 C8、line-on 2号线，回车发送";
+inline constexpr const char* kBoardSending = "正在发送…";
+inline constexpr const char* kBoardAnswer = "%1 > %2：%3";
+inline constexpr const char* kBoardEarlier = "……更早的 %1 条回答在监视结束时列出";
+inline constexpr const char* kBoardAnswers = "输入的操作：";
 inline constexpr const char* kBoardLine = "线路";
 inline constexpr const char* kBoardAddress = "地址";
 inline constexpr const char* kBoardName = "名称";

@@ -52,6 +52,7 @@ inline constexpr const char* kBadAction =
     "未知的操作：%1（on、off、all-on、all-off、sequence-on、sequence-off、lock、unlock、"
     "line-on、line-off）";
 inline constexpr const char* kBadChannelOption = "--channel 应为 1 到 8：%1";
+inline constexpr const char* kSwitchNeedsChannel = "%1 需要 --channel（1 到 8）";
 inline constexpr const char* kNoChannel = "%1 不带 --channel";
 inline constexpr const char* kNoSuchSiteLine = "现场文件中没有这条线路：%1";
 inline constexpr const char* kNoSuchSiteMachine = "%1 上没有地址 %2 的机器";

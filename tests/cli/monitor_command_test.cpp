@@ -242,7 +242,8 @@ private slots:
         };
         const Refused refused[] = {
             {{"--line", "1号线", "--address", "03", "--action", "dance"}, "未知的操作：dance"},
-            {{"--line", "1号线", "--address", "03", "--action", "on"}, "--channel 应为 1 到 8"},
+            {{"--line", "1号线", "--address", "03", "--action", "on"},
+             "on 需要 --channel（1 到 8）"},
             {{"--line", "1号线", "--address", "03", "--action", "on", "--channel", "9"},
              "--channel 应为 1 到 8：9"},
             {{"--line", "1号线", "--action", "all-on"}, "all-on 需要 --address"},

@@ -286,6 +286,21 @@ TEST_F(ServeApiTest, SiteBodyCacheFollowsTheMonitor) {
     EXPECT_EQ(answer.response.body, fresh);
 }
 
+// Without a token (loopback only) a login is told that none is asked: no token is called right,
+// and no cookie is set.
+TEST_F(ServeApiTest, LoginWithoutATokenSaysNoneIsAsked) {
+    for (const QByteArray& token : {QByteArray("guess"), guarded.token}) {
+        const ApiAnswer login = HandleRequest(
+            Request("POST", "/api/login", R"({"token": ")" + token + R"("})"), monitor, open);
+        EXPECT_EQ(login.response.status, 200);
+        EXPECT_EQ(QJsonDocument::fromJson(login.response.body).object()["result"].toString(),
+                  "此服务不用令牌：它只在本机地址上服务，无需登录");
+        for (const auto& [name, value] : login.response.headers) {
+            EXPECT_NE(name, "Set-Cookie");
+        }
+    }
+}
+
 TEST_F(ServeApiTest, TokenIsAskedBeyondLoopback) {
     const HttpHeaders lan{{"Host", "192.168.1.20:8040"}};
     auto with = [&](const QByteArray& name, const QByteArray& value) {

@@ -19,6 +19,9 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#ifndef Q_OS_WIN
+#include <signal.h>
+#endif
 
 #include "cli/command_line.h"
 #include "serve/site_server.h"
@@ -741,6 +744,40 @@ private slots:
         QCOMPARE(reply.status, 403);
         serve.terminate();
         QVERIFY(serve.waitForFinished(5000));
+    }
+
+    // How the command ends, as the guide says: stopped by the service manager (SIGTERM) or with
+    // Ctrl+C, a normal end (0); an address already served refused with exit 1, naming it.
+    void commandEndsNormallyWhenStopped() {
+#ifdef Q_OS_WIN
+        QSKIP("SIGTERM and SIGINT are POSIX signals");
+#else
+        QTemporaryDir dir;
+        Site site;
+        site.lines = {Line("1号线", "/dev/null")};
+        const QString file = dir.filePath("site.json");
+        QVERIFY(WriteSiteFile(file, site).isEmpty());
+        for (const int signal : {SIGTERM, SIGINT}) {
+            QProcess serve;
+            serve.start(CMDLOOKUP_PROGRAM, {"serve", file, "--listen", "127.0.0.1:0"});
+            QVERIFY(QTest::qWaitFor([&] { return serve.canReadLine(); }, 10000));
+            const QString serving = QString::fromUtf8(serve.readLine()).trimmed();
+            static const QRegularExpression served(QStringLiteral("127\\.0\\.0\\.1:([0-9]+)/"));
+            const QString port = served.match(serving).captured(1);
+            QVERIFY2(serving.startsWith("正在服务现场 ") && port.toInt() > 0, qPrintable(serving));
+            if (signal == SIGTERM) {
+                const Run taken = RunServe({file, "--listen", "127.0.0.1:" + port});
+                QCOMPARE(taken.code, int(kExitPortError));
+                QVERIFY2(
+                    taken.err.startsWith("cmdlookup: 无法在 127.0.0.1 端口 " + port + " 上服务"),
+                    qPrintable(taken.err));
+            }
+            ::kill(static_cast<pid_t>(serve.processId()), signal);
+            QVERIFY(serve.waitForFinished(10000));
+            QCOMPARE(serve.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(serve.exitCode(), int(kExitOk));
+        }
+#endif
     }
 
     // Every address but this machine's own needs a token file: a LAN address, either wildcard,

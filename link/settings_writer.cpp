@@ -2,11 +2,13 @@
 
 #include <QStringList>
 
+#include "settings/text_helpers.h"
+
 namespace cmdlookup {
 
 namespace {
 
-// A machine's result; %1 is its address. Only Matched says the settings were written.
+// A machine's result, after its address. Only Matched says the settings were written.
 constexpr const char* kAddressHead = "地址 %1：";
 constexpr const char* kOutcomeTexts[] = {
     "已写入，读回一致",       "读回不一致：",
@@ -19,12 +21,12 @@ constexpr const char* kDifferenceSeparator = "；";
 }  // namespace
 
 QString WriteResultText(const WriteResult& result) {
-    const QString address = QStringLiteral("%1").arg(result.address, 2, 16, QChar(u'0')).toUpper();
-    return QString::fromUtf8(kAddressHead).arg(address) + WriteOutcomeText(result);
+    return Text(kAddressHead).arg(Hex(static_cast<std::uint8_t>(result.address))) +
+           WriteOutcomeText(result);
 }
 
 QString WriteOutcomeText(const WriteResult& result) {
-    QString text = QString::fromUtf8(kOutcomeTexts[result.outcome]);
+    QString text = Text(kOutcomeTexts[result.outcome]);
     if (result.outcome == WriteResult::Differs) {
         QStringList fields;
         for (const FieldCheck& check : result.differences()) {

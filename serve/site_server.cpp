@@ -490,7 +490,8 @@ void SiteServer::readRequests(Connection& connection) {
 void SiteServer::answerNext(Connection& connection) {
     while (!connection.busy && connection.phase == Connection::Open && !connection.whole.empty() &&
            connection.unsent() <= limits_.maxUnsentBytes) {
-        const HttpRequest request = std::move(connection.whole.front());
+        HttpRequest request = std::move(connection.whole.front());
+        request.peer = connection.peer;
         connection.whole.pop_front();
         const qint64 locked = !TokenAsked(access_) || !request.target.startsWith("/api/")
                                   ? 0

@@ -26,6 +26,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
+#include <functional>
 #include <optional>
 
 #include "serve/http_message.h"
@@ -55,6 +57,10 @@ struct ApiAnswer {
     enum Token { NotAsked, Wrong, Right } token = NotAsked;  // for the failure throttle
 };
 
+// What else GET /api/site says beside the site's texts and lines: each other side of serve adds
+// its own key to the body (the MQTT side: "mqtt", serve/mqtt_client.h).
+using SiteBodyExtra = std::function<void(QJsonObject& body)>;
+
 // The body of GET /api/site, made again only when the monitor has seen a change (invalidate())
 // or it is older than kMaxAgeMs (for each machine's last reply, which changes every round):
 // a control system that polls the site costs a copy, not a rebuild.
@@ -63,8 +69,13 @@ public:
     static constexpr qint64 kMaxAgeMs = 200;
     const QByteArray& body(const SiteMonitor& monitor, qint64 nowMs);
     void invalidate() { madeMs_ = -1; }
+    void setExtra(SiteBodyExtra extra) {
+        extra_ = std::move(extra);
+        invalidate();
+    }
 
 private:
+    SiteBodyExtra extra_;
     QByteArray body_;
     qint64 madeMs_ = -1;
 };
@@ -81,7 +92,7 @@ HttpResponse ActionResponse(const ActionResult& result);
 HttpResponse ErrorResponse(int status, const QString& message);
 
 // The body of GET /api/site.
-QByteArray SiteBody(const SiteMonitor& monitor);
+QByteArray SiteBody(const SiteMonitor& monitor, const SiteBodyExtra& extra = {});
 
 // The headers every answer of the service carries (no caching, no sniffing, no framing).
 const HttpHeaders& CommonHeaders();

@@ -51,6 +51,9 @@ public:
     // Starts listening; the message when it cannot, else empty.
     QString listen(const QHostAddress& address, quint16 port);
     quint16 port() const;
+    // What else GET /api/site says (serve/site_api.h); siteChanged() when it has changed.
+    void setSiteExtra(SiteBodyExtra extra) { siteBody_.setExtra(std::move(extra)); }
+    void siteChanged() { siteBody_.invalidate(); }
     int connections() const;
     int subscribers() const;
 

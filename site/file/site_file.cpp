@@ -45,6 +45,7 @@ constexpr char kOutputNameRule[] = "最多 %1 个字符、不换行的名称";
 // A machine's place: %1 its line, %2 its address, %3 its name in brackets or nothing.
 constexpr char kMachineHead[] = "%1 地址 %2%3：";
 constexpr char kNameInBrackets[] = "（%1）";
+constexpr char kSiteIdRule[] = "1 到 32 个 ASCII 字母、数字、- 或 _";
 constexpr char kTimeRule[] = "ISO 8601 时间，例如 2026-12-15T16:00:00.000Z";
 
 constexpr JsonFileKind kSiteFile = {
@@ -121,6 +122,7 @@ bool ReadTexts(JsonFieldReader& reader, const QJsonValue& value, SiteTexts& text
     for (const auto& field : fields) {
         keys << field.key;
     }
+    keys << kIdKey;
     QJsonObject object;
     if (!reader.object(value, kSiteKey, &object, keys, keys)) {
         return false;
@@ -131,7 +133,12 @@ bool ReadTexts(JsonFieldReader& reader, const QJsonValue& value, SiteTexts& text
             return false;
         }
     }
-    return true;
+    if (!object.contains(kIdKey)) {
+        return true;
+    }
+    const QString path = Join(kSiteKey, kIdKey);
+    return reader.text(object.value(kIdKey), path, &texts.id) &&
+           (IsSiteId(texts.id) || reader.unreadable(path, Text(kSiteIdRule), object.value(kIdKey)));
 }
 
 // A text that must not be empty.
@@ -391,6 +398,14 @@ QString ReadInto(const QByteArray& text, SiteRead& read) {
 
 }  // namespace
 
+bool IsSiteId(const QString& id) {
+    return !id.isEmpty() && id.size() <= kMaxSiteIdLength &&
+           std::all_of(id.begin(), id.end(), [](QChar c) {
+               return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                      (c >= u'0' && c <= u'9') || c == u'-' || c == u'_';
+           });
+}
+
 QByteArray SiteToJson(const Site& site) {
     QJsonObject root;
     root[kFormatKey] = kSiteFormat;
@@ -400,6 +415,11 @@ QByteArray SiteToJson(const Site& site) {
         {kCustomerKey, site.texts.customer}, {kTechnicianKey, site.texts.technician},
         {kNoteKey, site.texts.note},
     };
+    if (!site.texts.id.isEmpty()) {
+        QJsonObject texts = root[kSiteKey].toObject();
+        texts[kIdKey] = site.texts.id;
+        root[kSiteKey] = texts;
+    }
     QJsonArray lines;
     for (const SiteLine& line : site.lines) {
         QJsonObject object{{kNameKey, line.name}, {kPortKey, line.port}};

@@ -219,8 +219,8 @@ private slots:
         QVERIFY(Json(notFollowed->payload)["sent"].toBool());
         QVERIFY(!Json(notFollowed->payload)["confirmed"].toBool());
         QTest::qWait(300);
-        const Received* five =
-            Find(RetainedOn(broker.port(), base + "M05/state"), base + "M05/state");
+        const std::vector<Received> fiveHeld = RetainedOn(broker.port(), base + "M05/state");
+        const Received* five = Find(fiveHeld, base + "M05/state");
         QVERIFY(five);
         QVERIFY(!Json(five->payload)["locked"].toBool());
 
@@ -276,8 +276,8 @@ private slots:
         all.clear();
         QCOMPARE(serve.interrupt(), 0);
         QVERIFY(all.waitFor("cmdlookup/hall-2/status", "offline"));
-        const Received* status =
-            Find(RetainedOn(broker.port(), "cmdlookup/hall-2/status"), "cmdlookup/hall-2/status");
+        const std::vector<Received> held = RetainedOn(broker.port(), "cmdlookup/hall-2/status");
+        const Received* status = Find(held, "cmdlookup/hall-2/status");
         QVERIFY(status);
         QCOMPARE(status->payload, "offline");
     }

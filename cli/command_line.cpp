@@ -79,8 +79,10 @@ const Subcommand kSubcommands[] = {
          });
      },
      RunAddress},
-    {"site", "整个现场：扫描、写入并校验、校验、设定地址、监视、开关、记录", nullptr, nullptr, nullptr,
+    {"site", "整个现场：扫描、写入并校验、校验、设定地址、监视、开关、记录、日程", nullptr, nullptr, nullptr,
      SiteSubcommands},
+    {"token", "服务的令牌文件：加一个人（带权限）或去掉一个人", nullptr, nullptr, nullptr,
+     TokenSubcommands},
     {"sheet", "把现场文件中每台机器的每条指令（或 --address 给出的机器的）写成指令表，供中控编程："
               "xlsx、csv、html 或 pdf，按 --output 的扩展名", "[SITE]", AddSheetOptions, RunSheet},
     {"serve", "在网络上服务现场：浏览器或手机打开的页面，中控、Stream Deck 或脚本所用的 API，"

@@ -14,8 +14,10 @@
 #include "cli/monitor_texts.h"
 #include "cli/options.h"
 #include "cli/subcommands.h"
+#include "cli/watch_board.h"
 #include "command/strict_number.h"
 #include "site/file/site_file.h"
+#include "site/live/operations_log.h"
 #include "site/live/site_monitor.h"
 #include "site/live/visit_log.h"
 #include "site/run/output_names.h"
@@ -41,20 +43,6 @@ bool StdoutIsTerminal() {
 #endif
 }
 
-// How wide a text stands on a terminal: a CJK character takes two columns.
-int Columns(const QString& text) {
-    int columns = 0;
-    for (const QChar c : text) {
-        if (c.isLowSurrogate()) {
-            continue;
-        }
-        // Symbols and lamps (U+2000..U+2BFF) take one column, as most terminals draw them.
-        const bool wide = c.unicode() >= 0x1100 && (c.unicode() < 0x2000 || c.unicode() > 0x2BFF);
-        columns += wide ? 2 : 1;
-    }
-    return columns;
-}
-
 QString Padded(const QString& text, int columns) {
     return text + QString(std::max(0, columns - Columns(text)), u' ');
 }
@@ -63,130 +51,30 @@ QString LocalTime(qint64 ms, const char* format) {
     return QDateTime::fromMSecsSinceEpoch(ms).toString(QString::fromLatin1(format));
 }
 
-// The board on a terminal: redrawn in place, at most every kRedrawMs.
-class Board {
-public:
-    explicit Board(const SiteMonitor& monitor) : monitor_(monitor) {
-        timer_.setSingleShot(true);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { draw(); });
-    }
-
-    void changed() {
-        if (!timer_.isActive()) {
-            timer_.start(kRedrawMs);
-        }
-    }
-
-    void note(const QString& line) {
-        notes_.push_back(LocalTime(QDateTime::currentMSecsSinceEpoch(), kClockFormat) + "  " +
-                         line);
-        if (notes_.size() > kNotesShown) {
-            notes_.erase(notes_.begin());
-        }
-        changed();
-    }
-
-    void draw() {
-        QString text = QStringLiteral("\x1b[H\x1b[2J");
-        int answering = 0;
-        int silent = 0;
-        for (const MachineLive& machine : monitor_.machines()) {
-            silent += machine.silent ? 1 : 0;
-            answering += machine.state && !machine.silent ? 1 : 0;
-        }
-        int gone = 0;
-        for (const LineLive& line : monitor_.lines()) {
-            gone += line.goneSinceMs ? 1 : 0;
-        }
-        text += Text(kBoardTotals)
-                    .arg(monitor_.lines().size())
-                    .arg(monitor_.machines().size())
-                    .arg(answering)
-                    .arg(silent)
-                    .arg(gone) +
-                "\n\n";
-        int lineWidth = Columns(Text(kBoardLine));
-        int nameWidth = Columns(Text(kBoardName));
-        for (const MachineLive& machine : monitor_.machines()) {
-            lineWidth = std::max(lineWidth, Columns(machine.line));
-            nameWidth = std::max(nameWidth, Columns(machine.name));
-        }
-        text += Padded(Text(kBoardLine), lineWidth) + "  " + Text(kBoardAddress) + "  " +
-                Padded(Text(kBoardName), nameWidth) + "  " + Text(kBoardHeads) + "\n";
-        QStringList legend;
-        for (const MachineLive& machine : monitor_.machines()) {
-            QString row = Padded(machine.line, lineWidth) + "  " + Hex(machine.address) + "    " +
-                          Padded(machine.name, nameWidth) + "  ";
-            if (machine.state) {
-                const StatusReply& state = *machine.state;
-                row += Text(state.lcd() ? kLampOn : kLampOff) + "    ";
-                for (int channel = 0; channel < kOutputCount; ++channel) {
-                    const bool on = (state.outputs >> channel) & 1;
-                    const bool masked = (state.masks >> channel) & 1;
-                    row += Text(masked ? kLampMasked : on ? kLampOn : kLampOff);
-                }
-                row += "  " + Padded(Text(state.locked() ? kBoardLocked : kBoardUnlocked), 6) +
-                       Padded(Text(state.running() ? kBoardRunning : kBoardStopped), 6);
-            } else {
-                row += Padded(QStringLiteral("-"), 5) + Padded(QStringLiteral("--------"), 10) +
-                       Padded(QStringLiteral("-"), 6) + Padded(QStringLiteral("-"), 6);
-            }
-            row += machine.lastSeenMs ? LocalTime(*machine.lastSeenMs, kClockFormat)
-                                      : QStringLiteral("--:--:--");
-            if (machine.damaged > 0) {
-                row += "  " + Text(kBoardDamaged).arg(machine.damaged);
-            }
-            if (machine.silent) {
-                row = "\x1b[31m" + row + "  " +
-                      Text(kBoardSilent).arg(LocalTime(*machine.silentSinceMs, kMinuteFormat)) +
-                      "\x1b[0m";
-            }
-            text += row + "\n";
-            QStringList named;
-            for (int channel = 1; channel <= kOutputCount; ++channel) {
-                if (!machine.outputNames[static_cast<std::size_t>(channel - 1)].isEmpty()) {
-                    named << OutputLabel(machine.outputNames, channel);
-                }
-            }
-            if (!named.isEmpty()) {
-                legend << SiteMachineHead(machine.line, machine.address, machine.name) +
-                              named.join(QStringLiteral("，"));
-            }
-        }
-        for (const LineLive& line : monitor_.lines()) {
-            if (line.goneSinceMs) {
-                text += "\x1b[31m" +
-                        Text(kBoardPortGone)
-                            .arg(line.name, LocalTime(*line.goneSinceMs, kMinuteFormat),
-                                 line.portMessage) +
-                        "\x1b[0m\n";
-            }
-        }
-        if (!legend.isEmpty()) {
-            text += "\n" + Text(kBoardLegend) + "\n" + legend.join(u'\n') + "\n";
-        }
-        if (!notes_.empty()) {
-            text += "\n" + notes_.join(u'\n') + "\n";
-        }
-        std::fputs(text.toUtf8().constData(), stdout);
-        std::fflush(stdout);
-    }
-
-private:
-    static constexpr int kRedrawMs = 100;
-    static constexpr qsizetype kNotesShown = 5;
-    const SiteMonitor& monitor_;
-    QTimer timer_;
-    QStringList notes_;
-};
-
 void PrintJson(const QJsonObject& object) {
     std::fputs(QJsonDocument(object).toJson(QJsonDocument::Compact).constData(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
 
-QString EventText(const MonitorEvent& event) {
+// An action's result in a row: "1号线 地址 03（大厅）：开启某一路 CH3 功放 2：已开启，机器确认",
+// the output by its name where the site gives one.
+QString ActionText(const SiteMonitor& monitor, const ActionResult& result) {
+    const MachineLive* machine = monitor.machine(result.line, result.address);
+    const QString output =
+        result.channel > 0
+            ? QStringLiteral(" ") + OutputLabel(machine != nullptr
+                                                    ? std::optional(machine->outputNames)
+                                                    : std::nullopt,
+                                                result.channel)
+            : QString();
+    return (IsLineAction(result.action)
+                ? result.line + QStringLiteral("：")
+                : SiteMachineHead(result.line, result.address, result.name)) +
+           MonitorActionItem(result.action) + output + QStringLiteral("：") + result.text;
+}
+
+QString EventText(const SiteMonitor& monitor, const MonitorEvent& event) {
     const QString head = SiteMachineHead(event.line, event.address, event.name);
     switch (event.kind) {
         case MonitorEvent::Silent:
@@ -198,34 +86,33 @@ QString EventText(const MonitorEvent& event) {
         case MonitorEvent::PortBack:
             return Text(kEventPortBack).arg(event.line);
         case MonitorEvent::Action:
-            return (IsLineAction(event.action->action) ? event.line + QStringLiteral("：") : head) +
-                   MonitorActionItem(event.action->action) +
-                   (event.action->channel > 0 ? QStringLiteral(" CH%1").arg(event.action->channel)
-                                              : QString()) +
-                   QStringLiteral("：") + event.action->text;
+            return ActionText(monitor, *event.action);
         default:
             return {};
     }
 }
 
-#ifdef Q_OS_UNIX
-// One action asked as a line of site watch's standard input: "on 1号线 03 3", "all-off 1号线 C8",
-// "line-on 2号线"; what cannot be read is said on standard error and nothing is sent.
-void ActOnLine(SiteMonitor& monitor, const QString& text) {
+// What is said of an action typed: `text` (a refusal, or the result once it came); `sent`
+// when the frame went out.
+using Said = std::function<void(const QString& text, bool sent)>;
+
+// One action asked as a line typed: "on 1号线 03 3", "all-off 1号线 C8", "line-on 2号线"; what
+// cannot be read is said and nothing is sent.
+void ActOnLine(SiteMonitor& monitor, const QString& text, const Said& said) {
     const QStringList words = text.simplified().split(u' ', Qt::SkipEmptyParts);
     if (words.isEmpty()) {
         return;
     }
     const std::optional<MonitorAction> action = MonitorActionFromName(words[0]);
     if (!action) {
-        Err(Text(kBadAction).arg(words[0]));
+        said(Text(kBadAction).arg(words[0]), false);
         return;
     }
     const bool line = IsLineAction(*action);
     const bool channel = *action == MonitorAction::OutputOn || *action == MonitorAction::OutputOff;
     const qsizetype wanted = 2 + (line ? 0 : 1) + (channel ? 1 : 0);
     if (words.size() != wanted) {
-        Err(Text(kBadCommandLine).arg(text.trimmed()));
+        said(Text(kBadCommandLine).arg(text.trimmed()), false);
         return;
     }
     std::optional<int> address = 0;
@@ -237,22 +124,21 @@ void ActOnLine(SiteMonitor& monitor, const QString& text) {
         output = ReadStrictDecimal(words[3].toStdString(), 1, kOutputCount);
     }
     if (!address || !output) {
-        Err(Text(kBadCommandLine).arg(text.trimmed()));
+        said(Text(kBadCommandLine).arg(text.trimmed()), false);
         return;
     }
     monitor.act(words[1], static_cast<std::uint8_t>(*address), *action, *output,
-                [](const ActionResult& result) {
-                    if (!result.sent) {
-                        Err(result.text);  // refused: the monitor sent nothing
-                    }
+                [said, &monitor](const ActionResult& result) {
+                    said(result.sent ? ActionText(monitor, result) : result.text, result.sent);
                 });
 }
 
+#ifdef Q_OS_UNIX
 // Standard input read as it comes, a line an action, until its end.
 class ActionInput {
 public:
-    explicit ActionInput(SiteMonitor& monitor)
-        : monitor_(monitor), notifier_(STDIN_FILENO, QSocketNotifier::Read) {
+    explicit ActionInput(std::function<void(const QString&)> act)
+        : act_(std::move(act)), notifier_(STDIN_FILENO, QSocketNotifier::Read) {
         // Started in the background of a shell, reading the terminal would stop the watch
         // (SIGTTIN); ignored, the read fails instead, and the input is given up.
         std::signal(SIGTTIN, SIG_IGN);
@@ -269,7 +155,7 @@ private:
         }
         pending_.append(chunk, n);
         for (qsizetype end; (end = pending_.indexOf('\n')) >= 0;) {
-            ActOnLine(monitor_, QString::fromUtf8(pending_.left(end)));
+            act_(QString::fromUtf8(pending_.left(end)));
             pending_.remove(0, end + 1);
         }
         if (pending_.size() > kMaxLine) {
@@ -279,7 +165,7 @@ private:
     }
 
     static constexpr qsizetype kMaxLine = 1024;
-    SiteMonitor& monitor_;
+    std::function<void(const QString&)> act_;
     QSocketNotifier notifier_;
     QByteArray pending_;
 };
@@ -316,11 +202,39 @@ int Watch(const QCommandLineParser& parser) {
         return Fail({Text(kNothingToWatch)});
     }
     const bool json = parser.isSet("json") || !StdoutIsTerminal();
-    Board board(monitor);
     QObject::connect(&monitor, &SiteMonitor::logFailed, &monitor,
                      [](const QString& message) { Err(message); });
+    // On a terminal the board holds it, and what is typed is answered under it; otherwise each
+    // event is a line of JSON and a refused action is said on standard error.
+    std::unique_ptr<TerminalBoard> board;
+    std::function<void(const QString&)> act;
+    if (json) {
+        act = [&monitor](const QString& line) {
+            ActOnLine(monitor, line, [](const QString& text, bool sent) {
+                if (!sent) {
+                    Err(text);  // refused: the monitor sent nothing
+                }
+            });
+        };
+    } else {
+        act = [&monitor, &board](const QString& line) {
+            const QString typed = line.simplified();
+            const QString at =
+                QDateTime::currentDateTime().toString(QString::fromLatin1(kClockFormat));
+            const int id = board->answer(Text(kBoardAnswer).arg(at, typed, Text(kBoardSending)));
+            ActOnLine(monitor, line, [&board, at, typed, id](const QString& text, bool) {
+                if (board) {
+                    board->answer(Text(kBoardAnswer).arg(at, typed, text), id);
+                }
+            });
+        };
+        board = std::make_unique<TerminalBoard>(monitor, act);
+    }
 #ifdef Q_OS_UNIX
-    const ActionInput input(monitor);
+    std::unique_ptr<ActionInput> input;
+    if (!board || !board->readsKeys()) {
+        input = std::make_unique<ActionInput>(act);
+    }
 #endif
     std::function<void(int)> finish;
     const Interrupt interrupt([&finish] {
@@ -331,20 +245,26 @@ int Watch(const QCommandLineParser& parser) {
     std::map<QString, qint64> roundsDone;
     const int code = RunLoop([&](std::function<void(int)> done) {
         finish = done;
-        QObject::connect(&monitor, &SiteMonitor::event, &monitor,
-                         [&, json](const MonitorEvent& event) {
-                             if (json) {
-                                 PrintJson(MonitorEventToJson(event));
-                                 return;
-                             }
-                             if (const QString text = EventText(event); !text.isEmpty()) {
-                                 board.note(text);
-                             }
-                             board.changed();
-                         });
+        QObject::connect(
+            &monitor, &SiteMonitor::event, &monitor, [&, json](const MonitorEvent& event) {
+                if (json) {
+                    PrintJson(MonitorEventToJson(event));
+                    return;
+                }
+                // An action's result is its answer, under the board.
+                if (event.kind != MonitorEvent::Action) {
+                    if (const QString text = EventText(monitor, event); !text.isEmpty()) {
+                        board->note(text);
+                    }
+                }
+                board->changed();
+            });
         QObject::connect(&monitor, &SiteMonitor::roundDone, &monitor,
                          [&, done](const QString& line, qint64 count) {
                              roundsDone[line] = count;
+                             if (board) {
+                                 board->changed();
+                             }
                              if (!rounds) {
                                  return;
                              }
@@ -356,13 +276,10 @@ int Watch(const QCommandLineParser& parser) {
                              done(kExitOk);
                          });
         monitor.start();
-        if (!json) {
-            board.draw();
-        }
     });
     monitor.stop();
-    if (!json) {
-        board.draw();
+    if (board) {
+        board->finish();
     }
     if (code == kExitCancelled) {
         Err(Text(kWatchStopped));
@@ -499,18 +416,6 @@ int Switch(const QCommandLineParser& parser) {
 }
 
 // --since: a date (yyyy-MM-dd, from its start, local time) or a time in ISO 8601.
-std::optional<qint64> ReadSince(const QString& text) {
-    const QDate date = QDate::fromString(text, Qt::ISODate);
-    if (date.isValid() && text.size() == 10) {
-        return date.startOfDay().toMSecsSinceEpoch();
-    }
-    const QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (time.isValid()) {
-        return time.toMSecsSinceEpoch();
-    }
-    return std::nullopt;
-}
-
 // A record's machines in short: how many, and each outcome with its count.
 QString Outcomes(const VisitRecord& record) {
     QStringList order;
@@ -532,6 +437,88 @@ QString Outcomes(const VisitRecord& record) {
     return Text(kLogMachines).arg(record.machines.size()).arg(parts.join(QStringLiteral("，")));
 }
 
+// Rows under their heads, each column as wide as its widest text; the last column unpadded.
+void PrintTable(const QStringList& heads, const std::vector<QStringList>& rows) {
+    std::vector<int> widths;
+    for (const QString& head : heads) {
+        widths.push_back(Columns(head));
+    }
+    for (const QStringList& row : rows) {
+        for (qsizetype i = 0; i < row.size() && i < qsizetype(widths.size()); ++i) {
+            widths[static_cast<std::size_t>(i)] =
+                std::max(widths[static_cast<std::size_t>(i)], Columns(row[i]));
+        }
+    }
+    QString text;
+    const auto print = [&](const QStringList& row) {
+        QString line;
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            line += i + 1 == row.size() ? row[i]
+                                        : Padded(row[i], widths[static_cast<std::size_t>(i)]) +
+                                              QStringLiteral("  ");
+        }
+        text += line.trimmed();
+        text += u'\n';
+    };
+    print(heads);
+    for (const QStringList& row : rows) {
+        print(row);
+    }
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
+}
+
+// What a record of the operations record did, as a person reads it.
+QString OperationText(const OperationRecord& record) {
+    if (const auto action = MonitorActionFromName(record.action)) {
+        return MonitorActionItem(*action);
+    }
+    for (const auto& [name, text] : kOperationKinds) {
+        if (record.action == QLatin1String(name)) {
+            return Text(text);
+        }
+    }
+    return record.action;
+}
+
+QString SourceText(const QString& source) {
+    for (const auto& [name, text] : kOperationSources) {
+        if (source == QLatin1String(name)) {
+            return Text(text);
+        }
+    }
+    return source;
+}
+
+int Operations(const QString& site, const QCommandLineParser& parser, std::optional<qint64> since) {
+    const QString stateDir = StateDirOf(site, parser.value("state-dir"));
+    const OperationsRead read = ReadOperations(stateDir, site, since);
+    if (!read.error.isEmpty()) {
+        return Fail({read.error});
+    }
+    for (const QString& note : read.notes) {
+        Err(note);
+    }
+    if (read.records.empty()) {
+        Out(Text(kOperationsEmpty).arg(stateDir));
+        return kExitOk;
+    }
+    std::vector<QStringList> rows;
+    rows.reserve(read.records.size());
+    for (const OperationRecord& record : read.records) {
+        QString result = record.result;
+        if (!record.note.isEmpty()) {
+            result += QStringLiteral("；") + record.note;
+        }
+        rows.push_back({LocalTime(record.timeMs, kLogTimeFormat), SourceText(record.source),
+                        record.who, record.address, OperationText(record), record.line,
+                        record.machine ? Hex(*record.machine) : QString(),
+                        record.channel > 0 ? QString::number(record.channel) : QString(), result});
+    }
+    PrintTable(Text(kOperationsHeads).split(u'|'), rows);
+    return kExitOk;
+}
+
 int Log(const QCommandLineParser& parser) {
     const QStringList files = parser.positionalArguments();
     if (files.size() != 1 || files.front().isEmpty()) {
@@ -540,8 +527,14 @@ int Log(const QCommandLineParser& parser) {
                          : Text(kExtraArguments).arg(files.mid(1).join(' '))});
     }
     std::optional<qint64> since;
-    if (parser.isSet("since") && !(since = ReadSince(parser.value("since")))) {
+    if (parser.isSet("since") && !(since = ReadSinceText(parser.value("since")))) {
         return Fail({Text(kBadSince).arg(parser.value("since"))});
+    }
+    if (parser.isSet("operations")) {
+        return Operations(files.front(), parser, since);
+    }
+    if (parser.isSet("state-dir")) {
+        return Fail({Text(kStateDirOnlyOperations)});
     }
     const VisitLogRead read = ReadVisitLog(files.front(), since);
     if (!read.error.isEmpty()) {
@@ -554,7 +547,6 @@ int Log(const QCommandLineParser& parser) {
         Out(Text(kLogEmpty).arg(VisitLogPath(files.front())));
         return kExitOk;
     }
-    const QStringList heads = Text(kLogHeads).split(u'|');
     std::vector<QStringList> rows;
     for (const VisitRecord& record : read.records) {
         QStringList written;
@@ -571,29 +563,7 @@ int Log(const QCommandLineParser& parser) {
                         VisitKindText(record.kind), record.lines.join(QStringLiteral("、")),
                         Outcomes(record), written.join(QStringLiteral("；"))});
     }
-    std::vector<int> widths;
-    for (const QString& head : heads) {
-        widths.push_back(Columns(head));
-    }
-    for (const QStringList& row : rows) {
-        for (qsizetype i = 0; i < row.size() && i < qsizetype(widths.size()); ++i) {
-            widths[static_cast<std::size_t>(i)] =
-                std::max(widths[static_cast<std::size_t>(i)], Columns(row[i]));
-        }
-    }
-    const auto print = [&](const QStringList& row) {
-        QString text;
-        for (qsizetype i = 0; i < row.size(); ++i) {
-            text += i + 1 == row.size() ? row[i]
-                                        : Padded(row[i], widths[static_cast<std::size_t>(i)]) +
-                                              QStringLiteral("  ");
-        }
-        Out(text.trimmed());
-    };
-    print(heads);
-    for (const QStringList& row : rows) {
-        print(row);
-    }
+    PrintTable(Text(kLogHeads).split(u'|'), rows);
     return kExitOk;
 }
 
@@ -626,7 +596,9 @@ void AddSiteSwitchOptions(QCommandLineParser& parser) {
 }
 
 void AddSiteLogOptions(QCommandLineParser& parser) {
-    parser.addOption({"since", Text(kLogSinceHelp), "DATE"});
+    parser.addOptions({{"since", Text(kLogSinceHelp), "DATE"},
+                       {"operations", Text(kOperationsHelp)},
+                       {"state-dir", Text(kLogStateDirHelp), "DIR"}});
 }
 
 int RunSiteWatch(const QCommandLineParser& parser) {

@@ -5,7 +5,19 @@ namespace cmdlookup::cli {
 
 // site watch: the board on a terminal.
 inline constexpr const char* kBoardTotals =
-    "%1 条线路，%2 台机器：%3 台回复，%4 台没有回复，%5 条线路串口未打开（Ctrl+C 退出）";
+    "%1 条线路，%2 台机器：%3 台回复，%4 台没有回复，%5 台回复损坏，%6 台无法联系"
+    "（Ctrl+C 退出）";
+inline constexpr const char* kBoardPage =
+    "第 %1/%2 页（PgUp/PgDn 翻页）；其他页：%3 台回复，%4 台没有回复，%5 台回复损坏，%6 台无法联系";
+inline constexpr const char* kBoardUnreachable = "无法联系：线路串口未打开";
+inline constexpr const char* kBoardLastDamaged = "最后一次回复损坏（%1）";
+inline constexpr const char* kBoardPrompt = "操作> ";
+inline constexpr const char* kBoardHint =
+    "例如 on 1号线 03 3、all-off 1号线 C8、line-on 2号线，回车发送";
+inline constexpr const char* kBoardSending = "正在发送…";
+inline constexpr const char* kBoardAnswer = "%1 > %2：%3";
+inline constexpr const char* kBoardEarlier = "……更早的 %1 条回答在监视结束时列出";
+inline constexpr const char* kBoardAnswers = "输入的操作：";
 inline constexpr const char* kBoardLine = "线路";
 inline constexpr const char* kBoardAddress = "地址";
 inline constexpr const char* kBoardName = "名称";
@@ -54,6 +66,22 @@ inline constexpr const char* kLogMachines = "%1 台：%2";
 inline constexpr const char* kLogBackup = "备份 %1";
 inline constexpr const char* kLogReport = "报告 %1";
 inline constexpr const char* kLogEmpty = "记录 %1 中没有记录";
+// site log --operations: the operations record of a served site.
+inline constexpr const char* kOperationsHelp =
+    "列出服务的操作记录（页面、API、日程所做的每个操作：谁、从哪里、结果），而不是技术人员的现场记"
+    "录";
+inline constexpr const char* kLogStateDirHelp =
+    "加 --operations 时：服务的状态文件夹（默认：现场文件所在的文件夹）";
+inline constexpr const char* kStateDirOnlyOperations = "--state-dir 只与 --operations 一起用";
+inline constexpr const char* kOperationsHeads = "时间|来源|谁|地址|操作|线路|机器|输出|结果";
+inline constexpr const char* kOperationsEmpty = "状态文件夹 %1 中没有操作记录";
+inline constexpr const char* kOperationSources[][2] = {
+    {"page", "页面"}, {"api", "API"}, {"schedule", "日程"}, {"mqtt", "MQTT"}};
+inline constexpr const char* kOperationKinds[][2] = {{"missed", "错过（未执行）"},
+                                                     {"held", "暂停中（未执行）"},
+                                                     {"hold", "暂停日程"},
+                                                     {"hold-end", "结束暂停"},
+                                                     {"schedules", "修改日程"}};
 inline constexpr const char* kBadSince =
     "--since 应为日期（2026-12-16）或 ISO 8601 时间（2026-12-16T02:00:00Z）：%1";
 

@@ -374,11 +374,17 @@ void OpenThen(MachineLink& link, const SerialSettings& settings, std::function<v
 #ifdef Q_OS_UNIX
 namespace {
 
+// A pipe a signal: SIGINT's and SIGHUP's.
 int interruptPipe[2] = {-1, -1};
+int hangupPipe[2] = {-1, -1};
 
-void OnInterrupt(int) {
+int* PipeOf(int signal) {
+    return signal == SIGHUP ? hangupPipe : interruptPipe;
+}
+
+void OnSignal(int signal) {
     const char byte = 1;
-    [[maybe_unused]] const ssize_t n = write(interruptPipe[1], &byte, 1);
+    [[maybe_unused]] const ssize_t n = write(PipeOf(signal)[1], &byte, 1);
 }
 
 }  // namespace
@@ -386,33 +392,37 @@ void OnInterrupt(int) {
 struct Interrupt::State {
     std::unique_ptr<QSocketNotifier> notifier;
     struct sigaction previous {};
+    int signal = SIGINT;
 };
 
-Interrupt::Interrupt(std::function<void()> onInterrupt) : state_(std::make_unique<State>()) {
-    if (interruptPipe[0] < 0 && pipe(interruptPipe) != 0) {
+Interrupt::Interrupt(std::function<void()> onInterrupt, Signal which)
+    : state_(std::make_unique<State>()) {
+    state_->signal = which == Signal::Hangup ? SIGHUP : SIGINT;
+    int* fds = PipeOf(state_->signal);
+    if (fds[0] < 0 && pipe(fds) != 0) {
         return;
     }
-    fcntl(interruptPipe[1], F_SETFL, O_NONBLOCK);
-    state_->notifier = std::make_unique<QSocketNotifier>(interruptPipe[0], QSocketNotifier::Read);
+    fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    state_->notifier = std::make_unique<QSocketNotifier>(fds[0], QSocketNotifier::Read);
     QObject::connect(state_->notifier.get(), &QSocketNotifier::activated, state_->notifier.get(),
-                     [onInterrupt] {
+                     [onInterrupt, fds] {
                          char byte = 0;
-                         [[maybe_unused]] const ssize_t n = read(interruptPipe[0], &byte, 1);
+                         [[maybe_unused]] const ssize_t n = read(fds[0], &byte, 1);
                          onInterrupt();
                      });
     struct sigaction action {};
-    action.sa_handler = OnInterrupt;
+    action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &state_->previous);
+    sigaction(state_->signal, &action, &state_->previous);
 }
 
 Interrupt::~Interrupt() {
-    sigaction(SIGINT, &state_->previous, nullptr);
+    sigaction(state_->signal, &state_->previous, nullptr);
 }
 #else
 struct Interrupt::State {};
 
-Interrupt::Interrupt(std::function<void()>) : state_(std::make_unique<State>()) {}
+Interrupt::Interrupt(std::function<void()>, Signal) : state_(std::make_unique<State>()) {}
 
 Interrupt::~Interrupt() = default;
 #endif

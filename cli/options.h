@@ -84,11 +84,12 @@ std::variant<std::vector<std::uint8_t>, Failure> ReadAddresses(const QCommandLin
 // for a network one. A port that cannot open says so through the link's failed().
 void OpenThen(MachineLink& link, const SerialSettings& settings, std::function<void()> work);
 
-// Ctrl+C (SIGINT) as an event on the event loop, for as long as it lives (POSIX; elsewhere
-// nothing).
+// Ctrl+C (SIGINT), or SIGHUP (a service told to read its files again), as an event on the event
+// loop, for as long as it lives (POSIX; elsewhere nothing).
 class Interrupt {
 public:
-    explicit Interrupt(std::function<void()> onInterrupt);
+    enum class Signal { Interrupt, Hangup };
+    explicit Interrupt(std::function<void()> onInterrupt, Signal which = Signal::Interrupt);
     ~Interrupt();
     Interrupt(const Interrupt&) = delete;
     Interrupt& operator=(const Interrupt&) = delete;

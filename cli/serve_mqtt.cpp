@@ -96,14 +96,23 @@ std::variant<std::vector<MqttClientOptions>, Failure> ReadServeMqtt(
     return clients;
 }
 
-std::vector<std::unique_ptr<MqttClient>> StartMqtt(SiteMonitor& monitor,
-                                                   std::vector<MqttClientOptions> options,
-                                                   SiteServer* server, QString* error) {
+std::vector<std::unique_ptr<MqttClient>> StartMqtt(
+    SiteMonitor& monitor, std::vector<MqttClientOptions> options, SiteServer* server,
+    const std::function<void(const OperationRecord&)>& record, QString* error) {
     std::vector<std::unique_ptr<MqttClient>> clients;
     for (MqttClientOptions& option : options) {
         auto client = std::make_unique<MqttClient>(monitor, std::move(option));
         QObject::connect(client.get(), &MqttClient::message, client.get(),
                          [](const QString& text) { Err(text); });
+        // Who published a command the broker does not say: the record names the broker and the
+        // topic.
+        QObject::connect(client.get(), &MqttClient::actionDone, client.get(),
+                         [record](const MqttActionSource& source, const ActionResult& result) {
+                             OperationRecord operation =
+                                 OperationOf(result, kSourceMqtt, {}, source.broker);
+                             operation.note = source.topic;
+                             record(operation);
+                         });
         if (server) {
             QObject::connect(client.get(), &MqttClient::connectedChanged, client.get(),
                              [server] { server->siteChanged(); });

@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                      static_cast<qsizetype>(size - 1));
     RequestScanner scanner;
     static const ApiAccess open;
-    static const ApiAccess guarded{"0123456789abcdef0123456789abcdef", false};
+    static const ApiAccess guarded{"0123456789abcdef0123456789abcdef", false, {}};
     for (qsizetype at = 0; at < bytes.size(); at += piece) {
         for (const HttpRequest& request : scanner.feed(bytes.mid(at, piece))) {
             Require(request.body.size() <= kMaxBodyBytes);

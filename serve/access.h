@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QString>
 #include <optional>
+#include <vector>
 
 namespace cmdlookup {
 
@@ -15,14 +16,55 @@ inline constexpr int kTokenBytes = 32;
 // A token file made by hand must hold at least this many characters.
 inline constexpr int kMinTokenLength = 16;
 
-struct TokenFile {
-    QByteArray token;   // empty when it could not be read
-    bool made = false;  // the file did not exist and was made
-    QString error;      // why there is no token, naming the file
+// What a person's token lets them do: view (GET only), operate (also switching and actions),
+// admin (also schedules and holds). Each right holds the ones before it.
+enum class Right { View, Operate, Admin };
+QString RightName(Right right);  // "view", "operate", "admin"
+std::optional<Right> RightFromName(const QString& name);
+
+// One person of the token file: a line `NAME RIGHT TOKEN`.
+struct Person {
+    QString name;
+    Right right = Right::Admin;
+    QByteArray token;
+    bool operator==(const Person&) const = default;
 };
-// Reads the token from `path`: its first line, visible ASCII, at least kMinTokenLength long. A
+// The name a file of one bare token gives its one admin.
+QString BareTokenName();
+
+struct TokenFile {
+    QByteArray token;            // the first person's token; empty when it could not be read
+    std::vector<Person> people;  // everyone the file names (one admin for a bare token)
+    bool made = false;           // the file did not exist and was made
+    QString error;               // why there is no token, naming the file
+};
+// Reads the token file at `path`: either one bare token (one admin), or lines `NAME RIGHT TOKEN`
+// (blank lines and lines starting with # aside). Each token visible ASCII, at least
+// kMinTokenLength long and not weak (TokenWeakness); names and tokens unique. On POSIX a file
+// that its group or others may read or write is refused, as ssh refuses such a private key. A
 // file that does not exist is made (readable and writable by its owner only) with a new token.
 TokenFile ReadOrMakeTokenFile(const QString& path);
+// The same, but a file that does not exist is an error too.
+TokenFile ReadTokenFile(const QString& path);
+
+// Why `token` is too weak to keep a site ("" when it is not): shorter than kMinTokenLength, fewer
+// than 8 different characters, one short piece repeated, or a run of evenly spaced characters
+// (abcdef…, 13579…).
+QString TokenWeakness(const QByteArray& token);
+
+// 32 random bytes from the system's generator, as 64 hex digits.
+QByteArray NewToken();
+
+// `cmdlookup token add`: `name` with `right` and a new token added to the file at `path` (made for
+// its owner only when it does not exist; a bare token kept as the line of BareTokenName()), the
+// file replaced atomically and kept readable by its owner only. The new token, or the error.
+struct TokenAdded {
+    QByteArray token;
+    QString error;
+};
+TokenAdded AddPerson(const QString& path, const QString& name, Right right);
+// `cmdlookup token remove`: the line of `name` taken out; the error, else empty.
+QString RemovePerson(const QString& path, const QString& name);
 
 // Whether `given` is `token`, in a time that does not depend on where they differ.
 bool SameToken(const QByteArray& given, const QByteArray& token);

@@ -5,11 +5,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QStringDecoder>
 
 #include "serve/access.h"
+#include "serve/day_api.h"
 #include "serve/serve_texts.h"
 #include "serve/site_page.h"
+#include "site/live/operations_log.h"
 
 namespace cmdlookup {
 
@@ -25,29 +28,6 @@ QByteArray Hex2(std::uint8_t byte) {
     return QByteArray::number(byte, 16).rightJustified(2, '0').toUpper();
 }
 
-// A client's text in a message: no control character, at most 80 characters.
-QString Shown(const QString& text) {
-    QString shown = text.left(80);
-    for (QChar& c : shown) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
-            c = u'?';
-        }
-    }
-    return shown;
-}
-QString Shown(const QByteArray& bytes) {
-    return Shown(QString::fromUtf8(bytes));
-}
-
-HttpResponse JsonResponse(int status, const QJsonObject& object) {
-    HttpResponse response;
-    response.status = status;
-    response.headers = CommonHeaders();
-    response.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
-    response.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    return response;
-}
-
 ApiAnswer Answer(HttpResponse response, ApiAnswer::Token token = ApiAnswer::NotAsked) {
     ApiAnswer answer;
     answer.response = std::move(response);
@@ -60,11 +40,7 @@ ApiAnswer Error(int status, const QString& message) {
 }
 
 ApiAnswer WrongMethod(const HttpRequest& request, const QByteArray& allowed) {
-    ApiAnswer answer = Error(
-        405, Text(kMethodNotAllowed)
-                 .arg(Shown(request.method), Shown(request.target), QString::fromLatin1(allowed)));
-    answer.response.headers.emplace_back("Allow", allowed);
-    return answer;
+    return Answer(WrongMethodResponse(request, allowed));
 }
 
 // One segment of the path, percent decoded strictly; the UTF-8 of a line name checked.
@@ -128,9 +104,10 @@ QString HostOf(const QByteArray& host) {
     return colon < 0 ? text : text.first(colon);
 }
 
-bool IsLoopbackHost(const QByteArray& host) {
+// Loopback names: localhost, a loopback address, and this machine's own names.
+bool IsLoopbackHost(const QByteArray& host, const ApiAccess& access) {
     const QString name = HostOf(host);
-    if (name == u"localhost") {
+    if (name == u"localhost" || access.ownNames.contains(name)) {
         return true;
     }
     QHostAddress address;
@@ -161,17 +138,77 @@ std::optional<QByteArray> GivenToken(const HttpRequest& request) {
     return std::nullopt;
 }
 
-// The body of a POST: nothing, or a JSON object with exactly `keys`; else the error.
-std::optional<QJsonObject> ReadBody(const QByteArray& body, const QStringList& keys,
-                                    const char* shape, QString* error) {
+// Whether `text` (JSON that Qt has read) gives a key twice in one object, which Qt would read as
+// the last of them: the key, else nothing.
+std::optional<QString> RepeatedKey(const QByteArray& text) {
+    std::vector<QSet<QString>> objects;  // the keys so far of each object open
+    std::vector<bool> inObject;          // per open bracket: an object (else an array)
+    bool expectKey = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '{') {
+            inObject.push_back(true);
+            objects.emplace_back();
+            expectKey = true;
+        } else if (c == '[') {
+            inObject.push_back(false);
+            expectKey = false;
+        } else if (c == '}' || c == ']') {
+            if (!inObject.empty()) {
+                if (inObject.back()) {
+                    objects.pop_back();
+                }
+                inObject.pop_back();
+            }
+            expectKey = false;
+        } else if (c == ',') {
+            expectKey = !inObject.empty() && inObject.back();
+        } else if (c == '"') {
+            const qsizetype start = i;
+            for (++i; i < text.size() && text[i] != '"'; ++i) {
+                if (text[i] == '\\') {
+                    ++i;
+                }
+            }
+            if (expectKey) {
+                // The key as Qt reads it, escapes and all.
+                const QJsonDocument key =
+                    QJsonDocument::fromJson("[" + text.sliced(start, i + 1 - start) + "]");
+                const QString name = key.array().at(0).toString();
+                if (objects.back().contains(name)) {
+                    return name;
+                }
+                objects.back().insert(name);
+                expectKey = false;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The body of a POST: a JSON object, each key once; else the error.
+std::optional<QJsonObject> ReadObject(const QByteArray& body, QString* error) {
     QJsonParseError parse;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parse);
     if (parse.error != QJsonParseError::NoError || !document.isObject()) {
         *error = Text(kBodyNotJson).arg(Shown(body));
         return std::nullopt;
     }
-    const QJsonObject object = document.object();
-    QStringList found = object.keys();
+    if (const std::optional<QString> key = RepeatedKey(body)) {
+        *error = Text(kRepeatedKey).arg(Shown(*key));
+        return std::nullopt;
+    }
+    return document.object();
+}
+
+// The body of a POST: a JSON object with exactly `keys`; else the error.
+std::optional<QJsonObject> ReadBody(const QByteArray& body, const QStringList& keys,
+                                    const char* shape, QString* error) {
+    std::optional<QJsonObject> object = ReadObject(body, error);
+    if (!object) {
+        return std::nullopt;
+    }
+    QStringList found = object->keys();
     QStringList wanted = keys;
     found.sort();
     wanted.sort();
@@ -182,162 +219,289 @@ std::optional<QJsonObject> ReadBody(const QByteArray& body, const QStringList& k
     return object;
 }
 
+// An action's body: nothing, or {}.
 bool EmptyBody(const QByteArray& body) {
     if (body.trimmed().isEmpty()) {
         return true;
     }
-    const QJsonDocument document = QJsonDocument::fromJson(body);
-    return document.isObject() && document.object().isEmpty();
+    QString error;
+    const std::optional<QJsonObject> object = ReadObject(body, &error);
+    return object && object->isEmpty();
 }
 
-// /api/lines/L/machines/A… once the line and machine are known to the site.
+// A machine named by the path's line and address, or the answer why not.
 struct Place {
     QString line;
     std::uint8_t address = 0;
     const MachineLive* machine = nullptr;
+    std::optional<ApiAnswer> refused;
+};
+Place PlaceOf(const RouteCall& call) {
+    Place place;
+    place.line = call.params[0];
+    if (!LineNamed(call.monitor.site(), place.line)) {
+        place.refused = Error(404, Text(kNoSuchLine).arg(Shown(place.line)));
+        return place;
+    }
+    const QString& text = call.params[1];
+    const bool hex = text.size() == 2 && std::all_of(text.begin(), text.end(), [](QChar c) {
+                         return c.unicode() < 128 && std::isxdigit(c.unicode());
+                     });
+    const int address = hex ? text.toInt(nullptr, 16) : 0;
+    if (address < 1) {
+        place.refused = Error(400, Text(kBadAddress).arg(Shown(text)));
+        return place;
+    }
+    place.address = static_cast<std::uint8_t>(address);
+    place.machine = call.monitor.machine(place.line, place.address);
+    if (!place.machine) {
+        place.refused = Error(
+            404,
+            Text(kNoSuchMachine).arg(Shown(place.line), QString::fromLatin1(Hex2(place.address))));
+    }
+    return place;
+}
+
+// The output the path names (1 to 8), or 0.
+int ChannelOf(const QString& text) {
+    return text.size() == 1 && text[0] >= u'1' && text[0] <= u'8' ? text[0].unicode() - u'0' : 0;
+}
+
+ApiAnswer SwitchAction(const QString& line, std::uint8_t address, MonitorAction action,
+                       int channel) {
+    ApiAnswer answer;
+    answer.action = ApiAction{line, address, action, channel};
+    return answer;
+}
+
+ApiAnswer PageRoute(const RouteCall&) {
+    HttpResponse page;
+    page.headers = CommonHeaders();
+    page.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    page.headers.emplace_back("Content-Security-Policy",
+                              "default-src 'none'; script-src 'unsafe-inline'; "
+                              "style-src 'unsafe-inline'; connect-src 'self'; "
+                              "img-src data:; frame-ancestors 'none'; form-action 'none'");
+    page.body = SitePage();
+    return Answer(std::move(page));
+}
+
+ApiAnswer LoginRoute(const RouteCall& call);
+
+ApiAnswer SiteRoute(const RouteCall& call) {
+    HttpResponse response{200, CommonHeaders(),
+                          call.cache
+                              ? call.cache->body(call.monitor, QDateTime::currentMSecsSinceEpoch())
+                              : SiteBody(call.monitor)};
+    response.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
+    return Answer(std::move(response));
+}
+
+ApiAnswer EventsRoute(const RouteCall&) {
+    ApiAnswer answer;
+    answer.events = true;
+    return answer;
+}
+
+ApiAnswer MeRoute(const RouteCall& call) {
+    return Answer(JsonResponse(200, {{"who", call.who}, {"right", RightName(call.held)}}));
+}
+
+// Whether the page asks (a browser sends Origin with every POST of the page), not a program
+// (which sends its token in the header).
+bool FromPage(const HttpRequest& request, bool tokenAsked) {
+    return request.header("Origin").has_value() || (tokenAsked && !request.header("Authorization"));
+}
+
+ApiAnswer LogRoute(const RouteCall& call) {
+    return LogAnswer(call.request, call.state);
+}
+
+DayAsker AskerOf(const RouteCall& call) {
+    return {call.who, call.held,
+            QString::fromLatin1(FromPage(call.request, TokenAsked(call.access)) ? kSourcePage
+                                                                                : kSourceApi)};
+}
+
+ApiAnswer SchedulesRoute(const RouteCall& call) {
+    return SchedulesAnswer(call.request, call.state, AskerOf(call), false);
+}
+
+ApiAnswer HoldRoute(const RouteCall& call) {
+    return SchedulesAnswer(call.request, call.state, AskerOf(call), true);
+}
+
+ApiAnswer MachineRoute(const RouteCall& call) {
+    const Place place = PlaceOf(call);
+    if (place.refused) {
+        return *place.refused;
+    }
+    return Answer(JsonResponse(200, MachineLiveToJson(*place.machine)));
+}
+
+ApiAnswer OutputRoute(const RouteCall& call) {
+    const Place place = PlaceOf(call);
+    if (place.refused) {
+        return *place.refused;
+    }
+    const int channel = ChannelOf(call.params[2]);
+    if (channel == 0) {
+        return Error(400, Text(kBadChannel).arg(Shown(call.params[2])));
+    }
+    QJsonObject object;
+    object["line"] = place.line;
+    object["address"] = QString::fromLatin1(Hex2(place.address));
+    object["channel"] = channel;
+    object["name"] = place.machine->outputNames[channel - 1];
+    // Unknown (null) until it has answered, while its line's port is gone, and while it is
+    // silent: its last state is not its present one then.
+    const std::optional<StatusReply> state =
+        place.machine->silent ? std::nullopt : place.machine->currentState();
+    object["on"] = state ? QJsonValue(((state->outputs >> (channel - 1)) & 1) != 0)
+                         : QJsonValue(QJsonValue::Null);
+    object["silent"] = place.machine->silent;
+    object["unreachable"] = place.machine->unreachable;
+    return Answer(JsonResponse(200, object));
+}
+
+ApiAnswer SwitchOutputRoute(const RouteCall& call) {
+    const Place place = PlaceOf(call);
+    if (place.refused) {
+        return *place.refused;
+    }
+    const int channel = ChannelOf(call.params[2]);
+    if (channel == 0) {
+        return Error(400, Text(kBadChannel).arg(Shown(call.params[2])));
+    }
+    QString error;
+    const auto body = ReadBody(call.request.body, {"on"}, kOnBody, &error);
+    if (!body) {
+        return Error(400, error);
+    }
+    if (!body->value("on").isBool()) {
+        return Error(
+            400,
+            Text(kOnNotBoolean).arg(Shown(QJsonDocument(*body).toJson(QJsonDocument::Compact))));
+    }
+    return SwitchAction(
+        place.line, place.address,
+        body->value("on").toBool() ? MonitorAction::OutputOn : MonitorAction::OutputOff, channel);
+}
+
+ApiAnswer MachineActionRoute(const RouteCall& call) {
+    static const std::pair<const char*, MonitorAction> kMachineActions[] = {
+        {"all-on", MonitorAction::AllOn},
+        {"all-off", MonitorAction::AllOff},
+        {"sequence-on", MonitorAction::SequenceOn},
+        {"sequence-off", MonitorAction::SequenceOff},
+        {"lock", MonitorAction::Lock},
+        {"unlock", MonitorAction::Unlock},
+    };
+    const Place place = PlaceOf(call);
+    if (place.refused) {
+        return *place.refused;
+    }
+    const auto found = std::find_if(std::begin(kMachineActions), std::end(kMachineActions),
+                                    [&](const auto& row) { return call.params[2] == row.first; });
+    if (found == std::end(kMachineActions)) {
+        return Error(404, Text(kUnknownMachineAction).arg(Shown(call.params[2])));
+    }
+    if (!EmptyBody(call.request.body)) {
+        return Error(400, Text(kNoBodyWanted).arg(Shown(call.request.body)));
+    }
+    return SwitchAction(place.line, place.address, found->second, 0);
+}
+
+ApiAnswer LineActionRoute(const RouteCall& call) {
+    const QString& line = call.params[0];
+    if (!LineNamed(call.monitor.site(), line)) {
+        return Error(404, Text(kNoSuchLine).arg(Shown(line)));
+    }
+    std::optional<MonitorAction> action;
+    if (call.params[1] == u"all-on") {
+        action = MonitorAction::LineOn;
+    } else if (call.params[1] == u"all-off") {
+        action = MonitorAction::LineOff;
+    } else {
+        return Error(404, Text(kUnknownLineAction).arg(Shown(call.params[1])));
+    }
+    if (!EmptyBody(call.request.body)) {
+        return Error(400, Text(kNoBodyWanted).arg(Shown(call.request.body)));
+    }
+    return SwitchAction(line, 0, *action, 0);
+}
+
+constexpr Route kRoutes[] = {
+    {"GET", "/", Right::View, PageRoute, true},
+    {"POST", "/api/login", Right::View, LoginRoute, true},
+    {"GET", "/api/site", Right::View, SiteRoute},
+    {"GET", "/api/events", Right::View, EventsRoute},
+    {"GET", "/api/me", Right::View, MeRoute},
+    {"GET", "/api/log", Right::View, LogRoute},
+    {"GET", "/api/schedules", Right::View, SchedulesRoute},
+    {"PUT", "/api/schedules", Right::Admin, SchedulesRoute},
+    {"POST", "/api/schedules/hold", Right::Admin, HoldRoute},
+    {"DELETE", "/api/schedules/hold", Right::Admin, HoldRoute},
+    {"GET", "/api/lines/{line}/machines/{address}", Right::View, MachineRoute},
+    {"GET", "/api/lines/{line}/machines/{address}/outputs/{channel}", Right::View, OutputRoute},
+    {"POST", "/api/lines/{line}/machines/{address}/outputs/{channel}", Right::Operate,
+     SwitchOutputRoute},
+    {"POST", "/api/lines/{line}/machines/{address}/actions/{action}", Right::Operate,
+     MachineActionRoute},
+    {"POST", "/api/lines/{line}/actions/{action}", Right::Operate, LineActionRoute},
 };
 
-ApiAnswer Machine(const HttpRequest& request, const Place& place, const QList<QString>& rest) {
-    const bool get = request.method == "GET";
-    const bool post = request.method == "POST";
-    if (rest.isEmpty()) {
-        if (!get) {
-            return WrongMethod(request, "GET");
-        }
-        return Answer(JsonResponse(200, MachineLiveToJson(*place.machine)));
+// Whether `path` (split at '/', still percent encoded) fits `pattern`: the same segments, any
+// one where the pattern has {…}.
+bool Fits(const QList<QByteArray>& path, const char* pattern) {
+    const QList<QByteArray> want = QByteArray(pattern).split('/');
+    if (want.size() != path.size()) {
+        return false;
     }
-    if (rest.size() != 2) {
-        return Error(404, Text(kNotFound).arg(Shown(request.target)));
+    for (qsizetype i = 0; i < want.size(); ++i) {
+        const bool param = want[i].startsWith('{');
+        if (param ? path[i].isEmpty() : want[i] != path[i]) {
+            return false;
+        }
     }
-    if (rest[0] == u"outputs") {
-        const QString& channel = rest[1];
-        if (channel.size() != 1 || channel[0] < u'1' || channel[0] > u'8') {
-            return Error(400, Text(kBadChannel).arg(Shown(channel)));
-        }
-        const int number = channel[0].unicode() - u'0';
-        if (get) {
-            QJsonObject object;
-            object["line"] = place.line;
-            object["address"] = QString::fromLatin1(Hex2(place.address));
-            object["channel"] = number;
-            object["name"] = place.machine->outputNames[number - 1];
-            // Unknown (null) until it has answered, and while its line's port is gone.
-            const std::optional<StatusReply> state = place.machine->currentState();
-            object["on"] = state ? QJsonValue(((state->outputs >> (number - 1)) & 1) != 0)
-                                 : QJsonValue(QJsonValue::Null);
-            object["silent"] = place.machine->silent;
-            object["unreachable"] = place.machine->unreachable;
-            return Answer(JsonResponse(200, object));
-        }
-        if (!post) {
-            return WrongMethod(request, "GET, POST");
-        }
-        QString error;
-        const auto body = ReadBody(request.body, {"on"}, kOnBody, &error);
-        if (!body) {
-            return Error(400, error);
-        }
-        if (!body->value("on").isBool()) {
-            return Error(400, Text(kOnNotBoolean)
-                                  .arg(Shown(QJsonDocument(*body).toJson(QJsonDocument::Compact))));
-        }
-        ApiAnswer answer;
-        answer.action = ApiAction{
-            place.line, place.address,
-            body->value("on").toBool() ? MonitorAction::OutputOn : MonitorAction::OutputOff,
-            number};
-        return answer;
-    }
-    if (rest[0] == u"actions") {
-        static const std::pair<const char*, MonitorAction> kMachineActions[] = {
-            {"all-on", MonitorAction::AllOn},
-            {"all-off", MonitorAction::AllOff},
-            {"sequence-on", MonitorAction::SequenceOn},
-            {"sequence-off", MonitorAction::SequenceOff},
-            {"lock", MonitorAction::Lock},
-            {"unlock", MonitorAction::Unlock},
-        };
-        for (const auto& [name, action] : kMachineActions) {
-            if (rest[1] == QLatin1String(name)) {
-                if (!post) {
-                    return WrongMethod(request, "POST");
-                }
-                if (!EmptyBody(request.body)) {
-                    return Error(400, Text(kNoBodyWanted).arg(Shown(request.body)));
-                }
-                ApiAnswer answer;
-                answer.action = ApiAction{place.line, place.address, action, 0};
-                return answer;
+    return true;
+}
+
+// The path's segments where `pattern` has {…}, decoded; or the answer why one cannot be.
+std::optional<ApiAnswer> Params(const QList<QByteArray>& path, const char* pattern,
+                                QStringList* params) {
+    const QList<QByteArray> want = QByteArray(pattern).split('/');
+    for (qsizetype i = 0; i < want.size(); ++i) {
+        if (want[i].startsWith('{')) {
+            Segment decoded = DecodeSegment(path[i]);
+            if (decoded.status) {
+                return Error(decoded.status, decoded.error);
             }
+            params->append(decoded.text);
         }
-        return Error(404, Text(kUnknownMachineAction).arg(Shown(rest[1])));
     }
-    return Error(404, Text(kNotFound).arg(Shown(request.target)));
+    return std::nullopt;
 }
 
-ApiAnswer Lines(const HttpRequest& request, const SiteMonitor& monitor,
-                const QList<QByteArray>& raw) {
-    // raw: the segments after /api/lines/
-    QList<QString> parts;
-    for (const QByteArray& segment : raw) {
-        Segment decoded = DecodeSegment(segment);
-        if (decoded.status) {
-            return Error(decoded.status, decoded.error);
+// The person whose token `given` is: every person's token compared whole, in constant time.
+std::optional<Person> Holder(const ApiAccess& access, const QByteArray& given) {
+    if (!access.people) {
+        return SameToken(given, access.token)
+                   ? std::optional<Person>(Person{BareTokenName(), Right::Admin, access.token})
+                   : std::nullopt;
+    }
+    std::optional<Person> found;
+    for (const Person& person : *access.people) {
+        if (SameToken(given, person.token)) {
+            found = person;
         }
-        parts.append(decoded.text);
     }
-    if (parts.size() < 2) {
-        return Error(404, Text(kNotFound).arg(Shown(request.target)));
-    }
-    const QString& lineName = parts[0];
-    if (!LineNamed(monitor.site(), lineName)) {
-        return Error(404, Text(kNoSuchLine).arg(Shown(lineName)));
-    }
-    if (parts[1] == u"actions") {
-        if (parts.size() != 3) {
-            return Error(404, Text(kNotFound).arg(Shown(request.target)));
-        }
-        std::optional<MonitorAction> action;
-        if (parts[2] == u"all-on") {
-            action = MonitorAction::LineOn;
-        } else if (parts[2] == u"all-off") {
-            action = MonitorAction::LineOff;
-        } else {
-            return Error(404, Text(kUnknownLineAction).arg(Shown(parts[2])));
-        }
-        if (request.method != "POST") {
-            return WrongMethod(request, "POST");
-        }
-        if (!EmptyBody(request.body)) {
-            return Error(400, Text(kNoBodyWanted).arg(Shown(request.body)));
-        }
-        ApiAnswer answer;
-        answer.action = ApiAction{lineName, 0, *action, 0};
-        return answer;
-    }
-    if (parts[1] != u"machines" || parts.size() < 3) {
-        return Error(404, Text(kNotFound).arg(Shown(request.target)));
-    }
-    const QString& addressText = parts[2];
-    const bool hex =
-        addressText.size() == 2 && std::all_of(addressText.begin(), addressText.end(), [](QChar c) {
-            return c.unicode() < 128 && std::isxdigit(c.unicode());
-        });
-    const int address = hex ? addressText.toInt(nullptr, 16) : 0;
-    if (address < 1) {
-        return Error(400, Text(kBadAddress).arg(Shown(addressText)));
-    }
-    Place place{lineName, static_cast<std::uint8_t>(address),
-                monitor.machine(lineName, static_cast<std::uint8_t>(address))};
-    if (!place.machine) {
-        return Error(
-            404,
-            Text(kNoSuchMachine).arg(Shown(lineName), QString::fromLatin1(Hex2(place.address))));
-    }
-    return Machine(request, place, parts.mid(3));
+    return found;
 }
 
-ApiAnswer Login(const HttpRequest& request, const ApiAccess& access) {
+ApiAnswer LoginRoute(const RouteCall& call) {
+    const HttpRequest& request = call.request;
+    const ApiAccess& access = call.access;
     QString error;
     const auto body = ReadBody(request.body, {"token"}, kTokenBody, &error);
     if (!body) {
@@ -346,16 +510,17 @@ ApiAnswer Login(const HttpRequest& request, const ApiAccess& access) {
     if (!body->value("token").isString()) {
         return Error(400, Text(kTokenBody).arg(Shown(request.body)));
     }
-    if (access.token.isEmpty()) {
+    if (!TokenAsked(access)) {
         return Answer(JsonResponse(200, {{"result", Text(kLoggedIn)}}));
     }
     const QByteArray given = body->value("token").toString().toUtf8();
-    if (!SameToken(given, access.token)) {
+    const std::optional<Person> person = Holder(access, given);
+    if (!person) {
         return Answer(ErrorResponse(401, Text(kTokenWrong)), ApiAnswer::Wrong);
     }
     HttpResponse response = JsonResponse(200, {{"result", Text(kLoggedIn)}});
     QByteArray cookie =
-        QByteArray(kTokenCookie) + '=' + access.token + "; Path=/; HttpOnly; SameSite=Strict";
+        QByteArray(kTokenCookie) + '=' + person->token + "; Path=/; HttpOnly; SameSite=Strict";
     if (access.tls) {
         cookie += "; Secure";
     }
@@ -364,6 +529,94 @@ ApiAnswer Login(const HttpRequest& request, const ApiAccess& access) {
 }
 
 }  // namespace
+
+bool AcceptsHtml(const HttpRequest& request) {
+    const std::optional<QByteArray> accept = request.header("Accept");
+    if (!accept) {
+        return false;
+    }
+    for (const QByteArray& item : accept->split(',')) {
+        const QByteArray type = item.split(';').front().trimmed().toLower();
+        if (type == "text/html" || type == "application/xhtml+xml") {
+            return true;
+        }
+    }
+    return false;
+}
+
+HttpResponse ForReader(const HttpRequest& request, HttpResponse response) {
+    if (response.status < 400 || !AcceptsHtml(request)) {
+        return response;
+    }
+    const QString message =
+        QJsonDocument::fromJson(response.body).object().value("error").toString();
+    if (message.isEmpty()) {
+        return response;
+    }
+    const QString title = Text(kErrorPageTitle).arg(response.status);
+    QByteArray page =
+        "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<title>" +
+        title.toHtmlEscaped().toUtf8() +
+        "</title>\n<style>body{margin:0;padding:24px 16px;font:16px/1.5 "
+        "\"Noto Sans CJK SC\",\"Microsoft YaHei\",sans-serif;color:#1d2125;"
+        "background:#f3f4f6}main{max-width:560px;margin:0 auto;background:#fff;"
+        "border:1px solid #d9dce0;border-radius:8px;padding:16px 20px}"
+        "h1{margin:0 0 8px;font-size:18px;color:#b3261e}</style>\n</head>\n"
+        "<body><main><h1>" +
+        title.toHtmlEscaped().toUtf8() + "</h1>\n<p id=\"error\">" +
+        message.toHtmlEscaped().toUtf8() + "</p>\n<p><a href=\"/\">" +
+        Text(kErrorPageBack).toHtmlEscaped().toUtf8() + "</a></p></main></body>\n</html>\n";
+    HttpResponse html;
+    html.status = response.status;
+    for (const auto& [name, value] : response.headers) {
+        if (name.compare("Content-Type", Qt::CaseInsensitive) != 0) {
+            html.headers.emplace_back(name, value);
+        }
+    }
+    html.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    html.headers.emplace_back("Content-Security-Policy",
+                              "default-src 'none'; style-src 'unsafe-inline'; "
+                              "frame-ancestors 'none'; form-action 'none'");
+    html.body = std::move(page);
+    return html;
+}
+
+QString Shown(const QString& text) {
+    QString shown = text.left(80);
+    for (QChar& c : shown) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+            c = u'?';
+        }
+    }
+    return shown;
+}
+
+QString Shown(const QByteArray& bytes) {
+    return Shown(QString::fromUtf8(bytes));
+}
+
+HttpResponse JsonResponse(int status, const QJsonObject& object) {
+    HttpResponse response;
+    response.status = status;
+    response.headers = CommonHeaders();
+    response.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
+    response.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return response;
+}
+
+HttpResponse WrongMethodResponse(const HttpRequest& request, const QByteArray& allowed) {
+    HttpResponse response = ErrorResponse(
+        405, Text(kMethodNotAllowed)
+                 .arg(Shown(request.method), Shown(request.target), QString::fromLatin1(allowed)));
+    response.headers.emplace_back("Allow", allowed);
+    return response;
+}
+
+bool TokenAsked(const ApiAccess& access) {
+    return access.people.has_value() || !access.token.isEmpty();
+}
 
 const HttpHeaders& CommonHeaders() {
     static const HttpHeaders headers = {
@@ -413,15 +666,21 @@ const QByteArray& SiteBodyCache::body(const SiteMonitor& monitor, qint64 nowMs) 
     return body_;
 }
 
-ApiAnswer HandleRequest(const HttpRequest& request, const SiteMonitor& monitor,
-                        const ApiAccess& access, SiteBodyCache* cache) {
-    const bool tokenAsked = !access.token.isEmpty();
+std::span<const Route> Routes() {
+    return kRoutes;
+}
+
+namespace {
+
+// Who asks, which path, and what it says: the answer before ForReader().
+ApiAnswer RouteRequest(const HttpRequest& request, const SiteMonitor& monitor,
+                       const ApiAccess& access, SiteBodyCache* cache, const ApiState* state) {
+    const bool tokenAsked = TokenAsked(access);
     const std::optional<QByteArray> host = request.header("Host");
-    if (!tokenAsked && host && !IsLoopbackHost(*host)) {
+    if (!tokenAsked && host && !IsLoopbackHost(*host, access)) {
         return Error(403, Text(kForeignHost).arg(Shown(*host)));
     }
-    const bool post = request.method == "POST";
-    if (post) {
+    if (request.method != "GET") {
         if (const auto origin = request.header("Origin")) {
             const QByteArray own =
                 QByteArray(access.tls ? "https://" : "http://") + host.value_or("");
@@ -431,81 +690,110 @@ ApiAnswer HandleRequest(const HttpRequest& request, const SiteMonitor& monitor,
         }
     }
     const qsizetype query = request.target.indexOf('?');
-    const QByteArray path = query < 0 ? request.target : request.target.first(query);
-    if (query >= 0) {
+    const QByteArray target = query < 0 ? request.target : request.target.first(query);
+    if (query >= 0 && !TakesQuery(target)) {
         return Error(400, Text(kQueryRefused).arg(Shown(request.target)));
     }
-    if (path == "/") {
-        if (request.method != "GET") {
-            return WrongMethod(request, "GET");
+    const QList<QByteArray> path = target.split('/');
+    const Route* route = nullptr;
+    QByteArray allowed;
+    for (const Route& row : Routes()) {
+        if (!Fits(path, row.pattern)) {
+            continue;
         }
-        HttpResponse page;
-        page.headers = CommonHeaders();
-        page.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
-        page.headers.emplace_back("Content-Security-Policy",
-                                  "default-src 'none'; script-src 'unsafe-inline'; "
-                                  "style-src 'unsafe-inline'; connect-src 'self'; "
-                                  "img-src data:; frame-ancestors 'none'; form-action 'none'");
-        page.body = SitePage();
-        return Answer(std::move(page));
-    }
-    if (path == "/api/login") {
-        if (!post) {
-            return WrongMethod(request, "POST");
+        if (request.method == row.method) {
+            route = &row;
+            break;
         }
-        return Login(request, access);
+        if (!allowed.contains(row.method)) {
+            allowed += (allowed.isEmpty() ? "" : ", ") + QByteArray(row.method);
+        }
     }
-    if (!path.startsWith("/api/")) {
-        return Error(404, Text(kNotFound).arg(Shown(request.target)));
-    }
+    // Without the token nothing of the API is told, not even which of its paths exist.
+    const bool open = route ? route->open : !target.startsWith("/api/");
     ApiAnswer::Token token = ApiAnswer::NotAsked;
-    if (tokenAsked) {
+    QString who = Text(kLocalName);
+    Right held = Right::Admin;
+    if (tokenAsked && !open) {
         const std::optional<QByteArray> given = GivenToken(request);
         if (!given) {
             ApiAnswer answer = Error(401, Text(kTokenNeeded));
             answer.response.headers.emplace_back("WWW-Authenticate", "Bearer");
             return answer;
         }
-        if (!SameToken(*given, access.token)) {
+        const std::optional<Person> person = Holder(access, *given);
+        if (!person) {
             ApiAnswer answer = Error(401, Text(kTokenWrong));
             answer.response.headers.emplace_back("WWW-Authenticate",
                                                  "Bearer error=\"invalid_token\"");
             answer.token = ApiAnswer::Wrong;
             return answer;
         }
+        who = person->name;
+        held = person->right;
         token = ApiAnswer::Right;
     }
     ApiAnswer answer;
-    if (path == "/api/site") {
-        if (request.method != "GET") {
-            answer = WrongMethod(request, "GET");
-        } else {
-            answer = Answer(
-                HttpResponse{200,
-                             {},
-                             cache ? cache->body(monitor, QDateTime::currentMSecsSinceEpoch())
-                                   : SiteBody(monitor)});
-        }
-        if (answer.response.status == 200) {
-            answer.response.headers = CommonHeaders();
-            answer.response.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
-        }
-    } else if (path == "/api/events") {
-        if (request.method == "GET") {
-            answer.events = true;
-        } else {
-            answer = WrongMethod(request, "GET");
-        }
-    } else if (path.startsWith("/api/lines/")) {
-        answer = Lines(request, monitor, path.sliced(11).split('/'));
-    } else {
+    if (!route && allowed.isEmpty()) {
         answer = Error(404, Text(kNotFound).arg(Shown(request.target)));
+    } else if (!route) {
+        answer = WrongMethod(request, allowed);
+    } else if (!route->open && route->right > held) {
+        answer =
+            Error(403, Text(kRightTooSmall).arg(who, RightName(held), RightName(route->right)));
+    } else {
+        RouteCall call{request, monitor, access, cache, state, who, held, {}};
+        if (std::optional<ApiAnswer> refused = Params(path, route->pattern, &call.params)) {
+            answer = std::move(*refused);
+        } else {
+            answer = route->handler(call);
+        }
     }
-    answer.token = token;
+    if (answer.token == ApiAnswer::NotAsked) {
+        answer.token = token;
+    }
+    answer.who = who;
+    answer.fromPage = FromPage(request, tokenAsked);
     return answer;
 }
 
+}  // namespace
+
+ApiAnswer HandleRequest(const HttpRequest& request, const SiteMonitor& monitor,
+                        const ApiAccess& access, SiteBodyCache* cache, const ApiState* state) {
+    ApiAnswer answer = RouteRequest(request, monitor, access, cache, state);
+    if (!answer.action && !answer.events) {
+        answer.response = ForReader(request, std::move(answer.response));
+    }
+    return answer;
+}
+
+int ActionStatus(ActionResult::Outcome outcome) {
+    switch (outcome) {
+        case ActionResult::Confirmed:
+            return 200;
+        case ActionResult::Locked:
+            return 423;
+        case ActionResult::NotConfirmed:
+        case ActionResult::Damaged:
+            return 502;
+        case ActionResult::NoReply:
+            return 504;
+        case ActionResult::NoSuchLine:
+        case ActionResult::NoSuchMachine:
+            return 404;
+        case ActionResult::BadChannel:
+            return 400;
+        case ActionResult::PortClosed:
+            return 409;
+        case ActionResult::Stopped:
+            break;
+    }
+    return 503;
+}
+
 HttpResponse ActionResponse(const ActionResult& result) {
+    const int status = ActionStatus(result.outcome);
     switch (result.outcome) {
         case ActionResult::Confirmed:
         case ActionResult::NotConfirmed:
@@ -516,19 +804,17 @@ HttpResponse ActionResponse(const ActionResult& result) {
             if (!object.contains("state")) {
                 object["state"] = QJsonValue(QJsonValue::Null);
             }
-            return JsonResponse(200, object);
+            return JsonResponse(status, object);
         }
         case ActionResult::NoSuchLine:
         case ActionResult::NoSuchMachine:
-            return ErrorResponse(404, result.text);
         case ActionResult::BadChannel:
-            return ErrorResponse(400, result.text);
         case ActionResult::PortClosed:
-            return ErrorResponse(409, result.text);
+            return ErrorResponse(status, result.text);
         case ActionResult::Stopped:
             break;
     }
-    return ErrorResponse(503, result.text.isEmpty() ? Text(kStopped) : result.text);
+    return ErrorResponse(status, result.text.isEmpty() ? Text(kStopped) : result.text);
 }
 
 }  // namespace cmdlookup

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QTimeZone>
 #include <algorithm>
 
 #include "command/number_text.h"
@@ -47,6 +48,7 @@ constexpr char kMachineHead[] = "%1 地址 %2%3：";
 constexpr char kNameInBrackets[] = "（%1）";
 constexpr char kSiteIdRule[] = "1 到 32 个 ASCII 字母、数字、- 或 _";
 constexpr char kTimeRule[] = "ISO 8601 时间，例如 2026-12-15T16:00:00.000Z";
+constexpr char kTimeZoneRule[] = "IANA 时区名称，例如 Asia/Shanghai 或 Europe/Berlin";
 
 constexpr JsonFileKind kSiteFile = {
     kSiteFormat,
@@ -118,7 +120,7 @@ bool ReadTexts(JsonFieldReader& reader, const QJsonValue& value, SiteTexts& text
                   {kCustomerKey, &texts.customer},
                   {kTechnicianKey, &texts.technician},
                   {kNoteKey, &texts.note}};
-    QStringList keys;
+    QStringList keys{kTimeZoneKey};
     for (const auto& field : fields) {
         keys << field.key;
     }
@@ -131,6 +133,15 @@ bool ReadTexts(JsonFieldReader& reader, const QJsonValue& value, SiteTexts& text
         if (object.contains(field.key) &&
             !reader.text(object.value(field.key), Join(kSiteKey, field.key), field.text)) {
             return false;
+        }
+    }
+    if (object.contains(kTimeZoneKey)) {
+        const QString path = Join(kSiteKey, kTimeZoneKey);
+        if (!reader.text(object.value(kTimeZoneKey), path, &texts.timeZone)) {
+            return false;
+        }
+        if (!QTimeZone(texts.timeZone.toLatin1()).isValid() || texts.timeZone.isEmpty()) {
+            return reader.unreadable(path, Text(kTimeZoneRule), object.value(kTimeZoneKey));
         }
     }
     if (!object.contains(kIdKey)) {
@@ -415,6 +426,11 @@ QByteArray SiteToJson(const Site& site) {
         {kCustomerKey, site.texts.customer}, {kTechnicianKey, site.texts.technician},
         {kNoteKey, site.texts.note},
     };
+    if (!site.texts.timeZone.isEmpty()) {
+        QJsonObject texts = root[kSiteKey].toObject();
+        texts[kTimeZoneKey] = site.texts.timeZone;
+        root[kSiteKey] = texts;
+    }
     if (!site.texts.id.isEmpty()) {
         QJsonObject texts = root[kSiteKey].toObject();
         texts[kIdKey] = site.texts.id;

@@ -55,6 +55,7 @@ inline constexpr char kProjectKey[] = "project";
 inline constexpr char kCustomerKey[] = "customer";
 inline constexpr char kTechnicianKey[] = "technician";
 inline constexpr char kNoteKey[] = "note";
+inline constexpr char kTimeZoneKey[] = "timeZone";
 inline constexpr char kIdKey[] = "id";
 inline constexpr char kPortKey[] = "port";
 inline constexpr char kBaudKey[] = "baud";
@@ -90,6 +91,9 @@ struct SiteTexts {
     QString customer;
     QString technician;
     QString note;
+    // The site's time zone, an IANA name (Europe/Berlin) its schedules' times are in; empty: this
+    // machine's.
+    QString timeZone;
     // The site's plain-ASCII id (IsSiteId), where sites meet (an MQTT broker's topics); empty
     // when the file gives none.
     QString id;

@@ -11,6 +11,7 @@
 
 #include "settings/file_errors.h"
 #include "settings/json_fields.h"
+#include "site/live/json_lines.h"
 
 namespace cmdlookup {
 
@@ -237,22 +238,12 @@ std::optional<VisitRecord> VisitRecordFromJson(const QByteArray& line, QString* 
 
 QString AppendVisit(const QString& sitePath, const VisitRecord& record) {
     const QString path = VisitLogPath(sitePath);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Append)) {
-        return Text(kCannotOpen).arg(path, FileErrorText(path, file));
+    bool opened = false;
+    const QString reason = AppendJsonLine(path, VisitRecordToJson(record), &opened);
+    if (reason.isEmpty()) {
+        return {};
     }
-    QByteArray text;
-    // A record cut short by a power loss is left as it is; the new one begins a line of its own.
-    if (file.size() > 0 && file.seek(file.size() - 1) && file.read(1) != "\n") {
-        text += '\n';
-    }
-    text += VisitRecordToJson(record);
-    text += '\n';
-    if (file.write(text) != text.size() || !file.flush()) {
-        return Text(kCannotAppend).arg(path, FileErrorText(path, file));
-    }
-    file.close();
-    return {};
+    return Text(opened ? kCannotAppend : kCannotOpen).arg(path, reason);
 }
 
 VisitLogRead ReadVisitLog(const QString& sitePath, std::optional<qint64> sinceMs) {

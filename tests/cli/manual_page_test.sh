@@ -36,7 +36,7 @@ text=$(render "$page" 80)
 # next heading or section.
 part() {
     awk -v name="$1" '
-        /^   cmdlookup / { inside = ($0 ~ "^   cmdlookup " name "( \\[?[A-Z]+\\]?)?$"); next }
+        /^   cmdlookup / { inside = ($0 ~ "^   cmdlookup " name "( \\[?[A-Z]+\\]?)*$"); next }
         /^[^ ]/ { inside = 0 }
         inside' <<<"$text"
 }

@@ -4,6 +4,8 @@
 // a machine unplugged and a port gone, the broker killed and restarted, serve killed (its last
 // will), credentials right and wrong, TLS with the right CA and a wrong one, two sites on one
 // broker, Home Assistant's birth message and a removed machine's topics cleared.
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -208,6 +210,17 @@ private slots:
             return Json(m.payload)["event"].toString() == u"action";
         }));
         QVERIFY(!OnlyQueries(sim.received()));
+        // In the operations record, with the broker and the topic it came from.
+        const QStringList records = QDir(dir.path()).entryList({"site-*.jsonl"});
+        QCOMPARE(records.size(), 1);
+        QFile record(dir.filePath(records.front()));
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        const QJsonObject operation = Json(record.readAll().trimmed().split('\n').back());
+        QCOMPARE(operation["source"].toString(), "mqtt");
+        QCOMPARE(operation["action"].toString(), "on");
+        QCOMPARE(operation["channel"].toInt(), 2);
+        QCOMPARE(operation["address"].toString(), broker.url());
+        QCOMPARE(operation["note"].toString(), base + "M03/CH2/set");
 
         // A machine that does not follow (it ignores 锁定): its state stays as it answered.
         all.clear();

@@ -49,7 +49,7 @@ class ServeApiTest : public ::testing::Test {
 protected:
     SiteMonitor monitor{TwoLines()};
     ApiAccess open;
-    ApiAccess guarded{"0123456789abcdef0123456789abcdef", false};
+    ApiAccess guarded{"0123456789abcdef0123456789abcdef", false, {}};
 };
 
 // Each route read into the action the monitor is to do, with nothing answered yet.
@@ -136,6 +136,13 @@ TEST_F(ServeApiTest, RefusedRequestsSayWhy) {
          Request("POST", output, R"({"on": true})",
                  {{"Host", "127.0.0.1:8040"}, {"Origin", "http://127.0.0.1:9999"}}),
          403, "拒绝来自其他网页的请求"},
+        {"a key twice", Request("POST", output, R"({"on":false,"on":true})"), 400,
+         "请求内容中的键 on 出现了不止一次"},
+        {"a key twice, once escaped", Request("POST", output, R"({"on":false,"\u006fn":true})"),
+         400, "请求内容中的键 on 出现了不止一次"},
+        {"a key twice on an action",
+         Request("POST", QByteArray(kLine1) + "/actions/all-off", R"({"a":1,"a":2})"), 400,
+         "此操作不带请求内容"},
         {"foreign host (a renamed site)",
          Request("GET", "/api/site", {}, {{"Host", "evil.example:8040"}}), 403,
          "拒绝：请求的主机名不是本机"},
@@ -171,6 +178,70 @@ TEST_F(ServeApiTest, OwnOriginAndNoOriginMayPost) {
                 .action.has_value())
             << headers.back().second.toStdString();
     }
+}
+
+// This machine's own names are loopback names; a name that merely starts with one is not.
+TEST_F(ServeApiTest, OwnHostNamesAreLoopback) {
+    ApiAccess own;
+    own.ownNames = {"hall-pc", "hall-pc.site.lan"};
+    for (const auto& [host, served] :
+         std::initializer_list<std::pair<QByteArray, bool>>{{"hall-pc:8040", true},
+                                                            {"HALL-PC:8040", true},
+                                                            {"hall-pc.site.lan", true},
+                                                            {"hall-pc.evil.example:8040", false},
+                                                            {"evil-hall-pc:8040", false}}) {
+        SCOPED_TRACE(host.toStdString());
+        const ApiAnswer answer =
+            HandleRequest(Request("GET", "/api/site", {}, {{"Host", host}}), monitor, own);
+        EXPECT_EQ(answer.response.status, served ? 200 : 403);
+        EXPECT_EQ(HandleRequest(Request("GET", "/api/site", {}, {{"Host", host}}), monitor, open)
+                      .response.status,
+                  403);
+    }
+}
+
+// A browser that asks for a page gets an error as a page saying it, the client's text escaped;
+// a script (Accept: */* or JSON) gets the JSON, and a page that is served is served.
+TEST_F(ServeApiTest, ErrorsArePagesForABrowser) {
+    const QByteArray browser = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+    const ApiAnswer missing =
+        HandleRequest(Request("GET", "/<script>x</script>", {},
+                              {{"Host", "127.0.0.1:8040"}, {"Accept", browser}}),
+                      monitor, open);
+    EXPECT_EQ(missing.response.status, 404);
+    const auto type = [](const HttpResponse& response) {
+        for (const auto& [name, value] : response.headers) {
+            if (name == "Content-Type") {
+                return value;
+            }
+        }
+        return QByteArray();
+    };
+    EXPECT_EQ(type(missing.response), "text/html; charset=utf-8");
+    const QString page = QString::fromUtf8(missing.response.body);
+    EXPECT_TRUE(page.contains("没有这个地址：/&lt;script&gt;x&lt;/script&gt;"))
+        << page.toStdString();
+    EXPECT_FALSE(page.contains("<script>"));
+    EXPECT_TRUE(page.contains("无法完成请求（404）"));
+
+    const ApiAnswer foreign =
+        HandleRequest(Request("GET", "/", {}, {{"Host", "evil.example:8040"}, {"Accept", browser}}),
+                      monitor, open);
+    EXPECT_EQ(foreign.response.status, 403);
+    EXPECT_TRUE(QString::fromUtf8(foreign.response.body).contains("拒绝：请求的主机名不是本机"));
+
+    for (const QByteArray& accept : {QByteArray("*/*"), QByteArray("application/json")}) {
+        const ApiAnswer script = HandleRequest(
+            Request("GET", "/nothing", {}, {{"Host", "127.0.0.1:8040"}, {"Accept", accept}}),
+            monitor, open);
+        EXPECT_EQ(type(script.response), "application/json; charset=utf-8");
+        EXPECT_EQ(ErrorOf(script), "没有这个地址：/nothing");
+    }
+    const ApiAnswer site = HandleRequest(
+        Request("GET", "/api/site", {}, {{"Host", "127.0.0.1:8040"}, {"Accept", browser}}), monitor,
+        open);
+    EXPECT_EQ(site.response.status, 200);
+    EXPECT_EQ(type(site.response), "application/json; charset=utf-8");
 }
 
 TEST_F(ServeApiTest, SiteAndMachineAndOutputAreRead) {
@@ -318,6 +389,13 @@ TEST(RequestScannerTest, RefusesWhatIsTooLargeOrUnreadable) {
         {"absolute target", "GET http://a/ HTTP/1.1\r\n\r\n", 400},
         {"HTTP/2", "GET / HTTP/2.0\r\n\r\n", 505},
         {"NUL in a header", QByteArray("GET / HTTP/1.1\r\nX: a\0b\r\n\r\n", 27), 400},
+        {"HTTP/1.1 without Host", "GET / HTTP/1.1\r\nAccept: */*\r\n\r\n", 400},
+        {"two Hosts", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nhost: evil.example\r\n\r\n", 400},
+        {"two Origins",
+         "POST / HTTP/1.1\r\nHost: a\r\nOrigin: http://a\r\nOrigin: http://b\r\n\r\n", 400},
+        {"two Authorizations",
+         "GET / HTTP/1.1\r\nHost: a\r\nAuthorization: Bearer x\r\nAuthorization: Bearer y\r\n\r\n",
+         400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -329,7 +407,8 @@ TEST(RequestScannerTest, RefusesWhatIsTooLargeOrUnreadable) {
     }
     RequestScanner limit;
     const QByteArray body(kMaxBodyBytes, 'x');
-    EXPECT_EQ(limit.feed("POST / HTTP/1.1\r\nContent-Length: 4096\r\n\r\n" + body).size(), 1u);
+    EXPECT_EQ(
+        limit.feed("POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 4096\r\n\r\n" + body).size(), 1u);
 }
 
 TEST(AccessTest, TokenFileIsMadeForItsOwnerOnly) {
@@ -349,9 +428,10 @@ TEST(AccessTest, TokenFileIsMadeForItsOwnerOnly) {
     EXPECT_NE(ReadOrMakeTokenFile(dir.filePath("另一个")).token, made.token);
 
     for (const QByteArray& text : {QByteArray("short\n"), QByteArray("has a space in it here\n"),
-                                   QByteArray("\n0123456789abcdef")}) {
+                                   QByteArray("5f0c7a9e2b1d4c6e\n8f0a3b5c7d9e1f20\n")}) {
         QFile file(dir.filePath("手写"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         file.write(text);
         file.close();
         const TokenFile read = ReadOrMakeTokenFile(file.fileName());

@@ -4,14 +4,19 @@
 // the limits, the token beyond loopback, HTTPS, a port pulled while serving, and the command.
 #include <QDir>
 #include <QFile>
+#include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkInterface>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #if QT_CONFIG(ssl)
+#include <QSslCipher>
 #include <QSslConfiguration>
+#include <QSslSocket>
 #endif
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -19,7 +24,9 @@
 
 #include "cli/command_line.h"
 #include "serve/site_server.h"
+#include "tests/support/http_client.h"
 #include "tests/support/ser2net_process.h"
+#include "tests/support/served_site.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/site_fixture.h"
 
@@ -30,118 +37,13 @@ using site_fixture::Machine;
 
 namespace {
 
+using http_client::Answer;
+using http_client::Ask;
+using http_client::Client;
+using http_client::Request;
+
 const QByteArray kLine1 = "/api/lines/1%E5%8F%B7%E7%BA%BF";  // 1号线
 const QByteArray kLine2 = "/api/lines/2%E5%8F%B7%E7%BA%BF";  // 2号线
-
-struct Answer {
-    int status = 0;  // 0: no answer
-    QByteArray head;
-    QByteArray body;
-    bool closed = false;  // the server closed the connection after it
-    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
-    QString error() const { return json().value("error").toString(); }
-};
-
-// One connection of a client: requests written as bytes, answers read as they come.
-class Client {
-public:
-    explicit Client(quint16 port) {
-        socket_.connectToHost(QHostAddress::LocalHost, port);
-        (void)QTest::qWaitFor([this] { return socket_.state() == QAbstractSocket::ConnectedState; },
-                              5000);
-    }
-    void write(const QByteArray& bytes) { socket_.write(bytes); }
-    // The next answer, read whole by its Content-Length.
-    Answer read(int timeoutMs = 10000) {
-        Answer reply;
-        qsizetype end = -1;
-        (void)QTest::qWaitFor(
-            [&] {
-                buffer_ += socket_.readAll();
-                end = buffer_.indexOf("\r\n\r\n");
-                return end >= 0 || socket_.state() != QAbstractSocket::ConnectedState;
-            },
-            timeoutMs);
-        buffer_ += socket_.readAll();
-        end = buffer_.indexOf("\r\n\r\n");
-        if (end < 0) {
-            reply.closed = socket_.state() != QAbstractSocket::ConnectedState;
-            return reply;
-        }
-        reply.head = buffer_.first(end);
-        reply.status = reply.head.mid(9, 3).toInt();
-        qsizetype length = 0;
-        for (const QByteArray& line : reply.head.split('\n')) {
-            if (line.toLower().startsWith("content-length:")) {
-                length = line.mid(15).trimmed().toLongLong();
-            }
-        }
-        (void)QTest::qWaitFor(
-            [&] {
-                buffer_ += socket_.readAll();
-                return buffer_.size() >= end + 4 + length;
-            },
-            timeoutMs);
-        reply.body = buffer_.mid(end + 4, length);
-        buffer_.remove(0, end + 4 + length);
-        if (reply.head.contains("Connection: close")) {
-            (void)QTest::qWaitFor(
-                [this] { return socket_.state() == QAbstractSocket::UnconnectedState; }, 2000);
-        }
-        reply.closed = socket_.state() == QAbstractSocket::UnconnectedState;
-        return reply;
-    }
-    // What the stream has sent so far (the event stream).
-    QByteArray stream() {
-        buffer_ += socket_.readAll();
-        return buffer_;
-    }
-    bool connected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
-    QTcpSocket& socket() { return socket_; }
-
-private:
-    QTcpSocket socket_;
-    QByteArray buffer_;
-};
-
-QByteArray Request(const QByteArray& method, const QByteArray& target, const QByteArray& body = {},
-                   const QByteArray& headers = "Host: 127.0.0.1\r\n") {
-    QByteArray bytes = method + ' ' + target + " HTTP/1.1\r\n" + headers;
-    if (method == "POST") {
-        bytes += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    }
-    return bytes + "\r\n" + body;
-}
-
-Answer Ask(quint16 port, const QByteArray& bytes) {
-    Client client(port);
-    client.write(bytes);
-    return client.read();
-}
-
-// The server and its monitor, started on a free port of `address`.
-struct Served {
-    Served(const Site& site, ApiAccess access = {}, ServerLimits limits = {},
-           const QHostAddress& address = QHostAddress::LocalHost)
-        : monitor(site), server(monitor, std::move(access), limits) {
-        error = server.listen(address, 0);
-        monitor.start();
-    }
-    // Every machine that can answer has.
-    bool answered(int machines) {
-        return QTest::qWaitFor(
-            [&] {
-                return std::count_if(monitor.machines().begin(), monitor.machines().end(),
-                                     [](const MachineLive& m) { return m.state.has_value(); }) >=
-                       machines;
-            },
-            10000);
-    }
-    quint16 port() const { return server.port(); }
-    SiteMonitor monitor;
-    SiteServer server;
-    QString error;
-};
 
 // Whether the simulator received only status queries (55 id A8 …): nothing switched.
 bool OnlyQueries(const QStringList& frames) {
@@ -257,6 +159,62 @@ private slots:
         QCOMPARE(Ask(port, Request("GET", "/api/site")).status, 200);
     }
 
+    // A switch answers 2xx only when the state was read back as asked; otherwise a status of its
+    // own with the same body: 502 the state did not follow (CH8 masked), 423 it did not and the
+    // machine is locked, 504 no reply (the machine taken off the line), 502 a line where not every
+    // machine followed. A silent machine's output reads on: null, not its last state.
+    void switchesAnswer2xxOnlyWhenReadBack() {
+        SimProcess sim({"--address", "3", "--address", "5", "--masks", "128", "--commands"});
+        Site site;
+        site.lines = {Line("1号线", sim.path())};
+        site.profiles.insert("走廊", MachineSettings{});
+        site.machines = {Machine("1号线", 3, ""), Machine("1号线", 5, "")};
+        Served served(site);
+        QVERIFY(served.answered(2));
+        const quint16 port = served.port();
+        const struct {
+            const char* name;
+            QByteArray target;
+            QByteArray body;
+            int status;
+            const char* result;
+        } steps[] = {
+            {"confirmed", kLine1 + "/machines/03/outputs/1", R"({"on":true})", 200,
+             "已开启，机器确认"},
+            {"masked: the state did not follow", kLine1 + "/machines/03/outputs/8",
+             R"({"on":true})", 502, "已发送，机器未确认"},
+            {"lock", kLine1 + "/machines/03/actions/lock", "", 200, "已锁定，机器确认"},
+            {"locked, and the state did not follow", kLine1 + "/machines/03/outputs/8",
+             R"({"on":true})", 423, "机器已锁定"},
+        };
+        for (const auto& step : steps) {
+            const Answer reply = Ask(port, Request("POST", step.target, step.body));
+            QVERIFY2(reply.status == step.status, qPrintable(QString::fromUtf8(step.name) + ": " +
+                                                             QString::number(reply.status) + " " +
+                                                             QString::fromUtf8(reply.body)));
+            QCOMPARE(reply.json()["result"].toString(), QString::fromUtf8(step.result));
+            QCOMPARE(reply.json()["confirmed"].toBool(), step.status == 200);
+            QVERIFY(reply.json()["state"].isObject());
+        }
+
+        QCOMPARE(Ask(port, Request("GET", kLine1 + "/machines/05/outputs/1")).json()["on"],
+                 QJsonValue(false));
+        sim.input("unplug 5");
+        QVERIFY(QTest::qWaitFor([&] { return served.monitor.machines()[1].silent; }, 10000));
+        Answer reply = Ask(port, Request("GET", kLine1 + "/machines/05/outputs/1"));
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.json()["on"], QJsonValue(QJsonValue::Null));
+        QCOMPARE(reply.json()["silent"], QJsonValue(true));
+        reply = Ask(port, Request("POST", kLine1 + "/machines/05/outputs/1", R"({"on":true})"));
+        QCOMPARE(reply.status, 504);
+        QCOMPARE(reply.json()["result"].toString(), "已发送，机器没有回复");
+        QVERIFY(reply.json()["state"].isNull());
+        reply = Ask(port, Request("POST", kLine1 + "/actions/all-off"));
+        QCOMPARE(reply.status, 502);
+        QVERIFY2(reply.json()["result"].toString().startsWith("已发送，2 台机器中"),
+                 reply.body.constData());
+    }
+
     // A subscriber gets every change as a data: line holding the object site watch --json
     // writes, without asking again.
     void eventsFollowTheSite() {
@@ -298,6 +256,97 @@ private slots:
         QVERIFY(events.stream().contains(R"("event":"action")"));
         events.socket().abort();
         QVERIFY(QTest::qWaitFor([&] { return served.server.subscribers() == 0; }, 5000));
+    }
+
+    // A stream starts where everything stands (a snapshot of each line and machine, with the id
+    // of the last event); a client that comes back with the Last-Event-ID it last saw gets what
+    // it missed, in order, and then the snapshot; an id the server does not hold (another run)
+    // gets the snapshot alone.
+    void eventStreamResumes() {
+        SimProcess sim({"--address", "3"});
+        Site site;
+        site.lines = {Line("1号线", sim.path())};
+        site.profiles.insert("走廊", MachineSettings{});
+        site.machines = {Machine("1号线", 3, "3楼配电间")};
+        Served served(site);
+        QVERIFY(served.answered(1));
+        struct Event {
+            QByteArray id;
+            QJsonObject data;
+        };
+        // The events a stream has sent so far, each with the id it carries.
+        auto eventsOf = [](const QByteArray& stream) {
+            std::vector<Event> events;
+            const qsizetype body = stream.indexOf("\r\n\r\n");
+            QByteArray id;
+            for (const QByteArray& line : stream.mid(body + 4).split('\n')) {
+                if (line.startsWith("id: ")) {
+                    id = line.mid(4);
+                } else if (line.startsWith("data: ")) {
+                    events.push_back({id, QJsonDocument::fromJson(line.mid(6)).object()});
+                }
+            }
+            return events;
+        };
+        auto subscribe = [&](Client& client, const QByteArray& last, int count) {
+            client.write(
+                Request("GET", "/api/events", {},
+                        "Host: 127.0.0.1\r\n" +
+                            (last.isEmpty() ? QByteArray() : "Last-Event-ID: " + last + "\r\n")));
+            std::vector<Event> events;
+            (void)QTest::qWaitFor(
+                [&] {
+                    events = eventsOf(client.stream());
+                    return static_cast<int>(events.size()) >= count;
+                },
+                5000);
+            return events;
+        };
+        auto switchOutput = [&](int channel) {
+            const QByteArray target =
+                kLine1 + "/machines/03/outputs/" + QByteArray::number(channel);
+            return Ask(served.port(), Request("POST", target, R"({"on":true})")).status;
+        };
+
+        Client first(served.port());
+        std::vector<Event> events = subscribe(first, {}, 2);
+        QCOMPARE(events.size(), std::size_t(2));
+        QCOMPARE(events[0].data["event"].toString(), "snapshot");
+        QCOMPARE(events[0].data["line"].toString(), "1号线");
+        QVERIFY(events[0].data["open"].toBool());
+        QCOMPARE(events[1].data["event"].toString(), "snapshot");
+        QCOMPARE(events[1].data["address"].toString(), "03");
+        QCOMPARE(events[1].data["name"].toString(), "3楼配电间");
+        QVERIFY(!OutputOn(events[1].data["state"].toObject(), 5));
+        QVERIFY(events[1].id.contains('-'));
+        QCOMPARE(switchOutput(5), 200);
+        QVERIFY(QTest::qWaitFor([&] { return eventsOf(first.stream()).size() >= 4; }, 5000));
+        const QByteArray seen = eventsOf(first.stream()).back().id;
+        QVERIFY(seen != events[1].id);
+        first.socket().abort();
+        QVERIFY(QTest::qWaitFor([&] { return served.server.subscribers() == 0; }, 5000));
+
+        QCOMPARE(switchOutput(6), 200);  // while away
+        Client back(served.port());
+        events = subscribe(back, seen, 4);
+        QVERIFY(events.size() >= 4);
+        const auto missed = std::find_if(events.begin(), events.end(), [](const Event& e) {
+            return e.data["event"].toString() == "state";
+        });
+        QVERIFY2(missed != events.end(), "the state missed is replayed");
+        QVERIFY(OutputOn(missed->data, 6));
+        QVERIFY(missed->id.split('-').last().toLongLong() > seen.split('-').last().toLongLong());
+        const auto snapshot = std::find_if(events.begin(), events.end(), [](const Event& e) {
+            return e.data["event"].toString() == "snapshot" && e.data.contains("address");
+        });
+        QVERIFY(snapshot != events.end());
+        QVERIFY(missed < snapshot);
+        QVERIFY(OutputOn(snapshot->data["state"].toObject(), 6));
+
+        Client stranger(served.port());
+        events = subscribe(stranger, "another-run-7", 2);
+        QCOMPARE(events.front().data["event"].toString(), "snapshot");
+        QVERIFY(OutputOn(events[1].data["state"].toObject(), 6));
     }
 
     // Malformed requests, each on its own connection: a clear error, nothing sent to a machine,
@@ -369,6 +418,7 @@ private slots:
         limits.requestMs = 1000;
         limits.idleMs = 1500;
         limits.maxConnections = 3;
+        limits.reservedForSwitching = 0;
         Served served(site, {}, limits);
         const quint16 port = served.port();
         Client slow(port);
@@ -395,6 +445,7 @@ private slots:
         const Answer turned = d.read(3000);
         QCOMPARE(turned.status, 503);
         QCOMPARE(turned.error(), "连接太多，请稍后再试");
+        QVERIFY(turned.head.contains("\r\nRetry-After: 5"));
         // The idle ones are let go, and then there is room again.
         QVERIFY(QTest::qWaitFor([&] { return !a.connected() && !b.connected() && !c.connected(); },
                                 5000));
@@ -407,7 +458,7 @@ private slots:
         Site site;
         site.lines = {Line("1号线", "/dev/null")};
         const QByteArray token = "5f0c7a9e2b1d4c6e8f0a3b5c7d9e1f20";
-        Served served(site, ApiAccess{token, false}, {}, QHostAddress::AnyIPv4);
+        Served served(site, ApiAccess{token, false, {}}, {}, QHostAddress::AnyIPv4);
         QVERIFY2(served.error.isEmpty(), qPrintable(served.error));
         const quint16 port = served.port();
         const QByteArray host = "Host: 192.0.2.10:8040\r\n";
@@ -460,18 +511,15 @@ private slots:
 #else
         QVERIFY(SiteServer::tlsAvailable());
         QTemporaryDir dir;
-        const QString cert = dir.filePath("cert.pem");
-        const QString key = dir.filePath("key.pem");
-        QProcess openssl;
-        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                                  "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert});
-        QVERIFY(openssl.waitForFinished(30000));
-        QCOMPARE(openssl.exitCode(), 0);
+        const TestCertificate made = MakeCertificate(dir, "cert");
+        QVERIFY(!made.cert.isEmpty());
+        const QString cert = made.cert;
+        const QString key = made.key;
         Site site;
         site.lines = {Line("1号线", "/dev/null")};
         const QByteArray token = "5f0c7a9e2b1d4c6e8f0a3b5c7d9e1f20";
         SiteMonitor monitor(site);
-        SiteServer server(monitor, ApiAccess{token, false});
+        SiteServer server(monitor, ApiAccess{token, false, {}});
         QCOMPARE(server.useTls(dir.filePath("none.pem"), key).isEmpty(), false);
         QCOMPARE(server.useTls(key, key).isEmpty(), false);  // a key is no certificate
         QVERIFY(server.useTls(cert, key).isEmpty());
@@ -501,6 +549,47 @@ private slots:
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
         QVERIFY2(reply->rawHeader("Set-Cookie").endsWith("; HttpOnly; SameSite=Strict; Secure"),
                  reply->rawHeader("Set-Cookie").constData());
+        QCOMPARE(reply->rawHeader("Strict-Transport-Security"), "max-age=31536000");
+
+        // TLS 1.2 only with an ephemeral key exchange: RSA's is refused, ECDHE's taken.
+        auto handshakes = [&](const char* cipher) {
+            QSslSocket client;
+            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+            tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+            tls.setProtocol(QSsl::TlsV1_2);
+            tls.setCiphers({QSslCipher(QString::fromLatin1(cipher))});
+            client.setSslConfiguration(tls);
+            bool failed = false;
+            connect(&client, &QAbstractSocket::errorOccurred, &client, [&] { failed = true; });
+            client.connectToHostEncrypted("127.0.0.1", server.port());
+            // Refused, not merely slow: the handshake ends one way or the other.
+            return QTest::qWaitFor([&] { return client.isEncrypted() || failed; }, 5000) &&
+                   client.isEncrypted();
+        };
+        QVERIFY(handshakes("ECDHE-RSA-AES128-GCM-SHA256"));
+        for (const char* rsa : {"AES128-SHA", "AES128-GCM-SHA256", "AES256-GCM-SHA384"}) {
+            QVERIFY2(!handshakes(rsa), rsa);
+        }
+
+        // A key that is not the certificate's is refused at the start, not at every handshake.
+        const TestCertificate other = MakeCertificate(dir, "other");
+        QVERIFY(!other.cert.isEmpty());
+        SiteServer mismatched(monitor, ApiAccess{token, false, {}});
+        const QString error = mismatched.useTls(cert, other.key);
+        QVERIFY2(error.startsWith("私钥 " + other.key + " 与证书 " + cert + " 不能一起使用"),
+                 qPrintable(error));
+        Site served;
+        served.lines = {Line("1号线", "/dev/null")};
+        const QString file = dir.filePath("site.json");
+        QVERIFY(WriteSiteFile(file, served).isEmpty());
+        QProcess command;
+        command.start(CMDLOOKUP_PROGRAM, {"serve", file, "--listen", "127.0.0.1:0", "--cert", cert,
+                                          "--key", other.key});
+        QVERIFY(command.waitForFinished(20000));
+        QCOMPARE(command.exitCode(), int(kExitUsage));
+        const QString said = QString::fromUtf8(command.readAllStandardError());
+        QVERIFY2(said.contains("与证书 " + cert + " 不能一起使用"), qPrintable(said));
+        QVERIFY(!command.readAllStandardOutput().contains("正在服务"));
 #endif
     }
 
@@ -560,6 +649,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return served.monitor.machines()[0].damaged >= 2; }, 5000));
         const Answer reply = Ask(
             served.port(), Request("POST", kLine1 + "/machines/03/outputs/2", R"({"on":true})"));
+        QCOMPARE(reply.status, 502);
         QCOMPARE(reply.json()["result"].toString(), QString("已发送，机器的回复损坏，无法确认"));
         QVERIFY(!reply.json()["confirmed"].toBool());
         const QJsonObject machine =
@@ -625,9 +715,61 @@ private slots:
         QVERIFY2(printed.startsWith("令牌文件：" + QFileInfo(tokenFile).absoluteFilePath() +
                                     "（新建，只有本用户可读）\n"),
                  qPrintable(printed));
-        QVERIFY2(printed.contains("正在服务现场 " + file + "：http://0.0.0.0:"),
-                 qPrintable(printed));
         QVERIFY(!printed.contains(QString::fromLatin1(token)));
+        // Where it can be opened, each an address of this machine's interfaces (loopback last),
+        // never 0.0.0.0, which no phone can open.
+        QVERIFY2(!printed.contains("0.0.0.0"), qPrintable(printed));
+        const QRegularExpression url(R"(http://([0-9.]+):(\d+)/)");
+        QList<QHostAddress> shown;
+        quint16 port = 0;
+        for (auto match = url.globalMatch(printed); match.hasNext();) {
+            const QRegularExpressionMatch next = match.next();
+            shown.append(QHostAddress(next.captured(1)));
+            port = next.captured(2).toUShort();
+        }
+        QVERIFY2(printed.contains("正在服务现场 " + file + "：http://"), qPrintable(printed));
+        QVERIFY2(!shown.isEmpty(), qPrintable(printed));
+        QCOMPARE(shown.back(), QHostAddress(QHostAddress::LocalHost));
+        QVERIFY(printed.contains(QStringLiteral("也可以打开：http://127.0.0.1:%1/").arg(port)));
+        const QList<QHostAddress> interfaces = QNetworkInterface::allAddresses();
+        for (const QHostAddress& address : shown) {
+            QVERIFY2(interfaces.contains(address), qPrintable(address.toString()));
+        }
+        QCOMPARE(shown.size(), static_cast<qsizetype>(std::count_if(
+                                   interfaces.begin(), interfaces.end(), [](const QHostAddress& a) {
+                                       return a.protocol() == QAbstractSocket::IPv4Protocol;
+                                   })));
+    }
+
+    // On loopback without a token, a request that names this machine by its own host name (which
+    // resolves to it) is served as one naming localhost; another name is still refused.
+    void ownHostNameIsLoopback() {
+        const QString name = QHostInfo::localHostName().toLower();
+        const QList<QHostAddress> resolved = QHostInfo::fromName(name).addresses();
+        if (name.isEmpty() || resolved.isEmpty()) {
+            QSKIP("this machine's host name does not resolve");
+        }
+        QTemporaryDir dir;
+        Site site;
+        site.lines = {Line("1号线", "/dev/null")};
+        const QString file = dir.filePath("site.json");
+        QVERIFY(WriteSiteFile(file, site).isEmpty());
+        QProcess serve;
+        serve.start(CMDLOOKUP_PROGRAM, {"serve", file, "--listen", "127.0.0.1:0"});
+        QVERIFY(QTest::qWaitFor([&] { return serve.canReadLine(); }, 10000));
+        const QString first = QString::fromUtf8(serve.readLine());
+        const auto port = static_cast<quint16>(
+            QRegularExpression(R"(127\.0\.0\.1:(\d+)/)").match(first).captured(1).toUInt());
+        QVERIFY2(port != 0, qPrintable(first));
+        const QByteArray ownHost =
+            "Host: " + name.toUtf8() + ':' + QByteArray::number(port) + "\r\n";
+        Answer reply = Ask(port, Request("GET", "/api/site", {}, ownHost));
+        QVERIFY2(reply.status == 200, reply.body.constData());
+        reply =
+            Ask(port, Request("GET", "/api/site", {}, "Host: " + name.toUtf8() + ".example\r\n"));
+        QCOMPARE(reply.status, 403);
+        serve.terminate();
+        QVERIFY(serve.waitForFinished(5000));
     }
 };
 

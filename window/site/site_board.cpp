@@ -31,11 +31,15 @@ namespace {
 
 constexpr int kTileWidth = 204;
 constexpr int kTileHeight = 76;
+// A machine with named outputs: its names on two rows under the lamps (odd outputs on the first,
+// even ones on the second), each as wide as two lamps, so that four characters are read whole.
+constexpr int kNamedTileHeight = 90;
 constexpr int kGap = 4;
 constexpr int kPad = 5;
 constexpr int kLamp = 16;
 constexpr int kLampPitch = 24;
 constexpr int kLampTop = 22;
+constexpr int kTickMs = 1000;
 
 const QColor kSilentBack(0xE4, 0xE4, 0xE4);
 const QColor kSilentText(0x80, 0x80, 0x80);
@@ -105,12 +109,15 @@ private:
 BoardTile::BoardTile(SiteBoard& board, int row, QWidget* parent)
     : QWidget(parent), board_(board), row_(row) {
     setFocusPolicy(Qt::StrongFocus);
-    setFixedSize(kTileWidth, kTileHeight);
+    const MachineLive* live = board.document().live(row);
+    named_ = live != nullptr && std::any_of(live->outputNames.begin(), live->outputNames.end(),
+                                            [](const QString& name) { return !name.isEmpty(); });
+    setFixedSize(sizeHint());
     setAttribute(Qt::WA_Hover);
 }
 
 QSize BoardTile::sizeHint() const {
-    return {kTileWidth, kTileHeight};
+    return {kTileWidth, named_ ? kNamedTileHeight : kTileHeight};
 }
 
 QRect BoardTile::lampRect(int channel) const {
@@ -119,8 +126,14 @@ QRect BoardTile::lampRect(int channel) const {
 
 QRect BoardTile::captionRect(int channel) const {
     const QRect lamp = lampRect(channel);
-    return {lamp.center().x() - kLampPitch / 2 + 1, lamp.bottom() + 1, kLampPitch - 2,
-            fontMetrics().height()};
+    QFont small = font();
+    small.setPointSizeF(std::max(6.0, font().pointSizeF() * 0.85));
+    const int line = QFontMetrics(small).height();
+    // On the row of its parity, from the middle of the lamp before it to that of the lamp after
+    // it (the neighbours on its row end there); the first and the last reach the tile's edges.
+    const int left = channel == 1 ? 3 : lamp.center().x() - kLampPitch;
+    const int right = channel == kOutputCount ? width() - 3 : lamp.center().x() + kLampPitch;
+    return {left, lamp.bottom() + 1 + ((channel - 1) % 2) * line, right - left, line};
 }
 
 bool BoardTile::event(QEvent* event) {
@@ -147,7 +160,10 @@ void BoardTile::paintEvent(QPaintEvent*) {
     }
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const bool silent = live->silent;
+    // Greyed when it does not answer, or cannot be asked (its line's port gone); then what it
+    // held is not known.
+    const bool silent = live->silent || live->unreachable;
+    const std::optional<StatusReply> state = live->currentState();
     const QColor text = silent ? kSilentText : palette().color(QPalette::WindowText);
     const QRect frame = rect().adjusted(1, 1, -1, -1);
     p.setPen(QPen(hasFocus() ? palette().color(QPalette::Highlight) : QColor(0xB8, 0xB8, 0xB8),
@@ -163,7 +179,7 @@ void BoardTile::paintEvent(QPaintEvent*) {
     p.setPen(text);
     const QString address = Hex(live->address);
     const int addressWidth = QFontMetrics(bold).horizontalAdvance(address) + 4;
-    const bool locked = live->state && live->state->locked();
+    const bool locked = state && state->locked();
     const int lockWidth = locked ? fontMetrics().horizontalAdvance(t::kLockedMark) + 6 : 0;
     const QRect top(kPad, 3, width() - 2 * kPad, h);
     p.drawText(top, Qt::AlignRight | Qt::AlignVCenter, address);
@@ -183,10 +199,10 @@ void BoardTile::paintEvent(QPaintEvent*) {
     small.setPointSizeF(std::max(6.0, font().pointSizeF() * 0.85));
     for (int channel = 1; channel <= kOutputCount; ++channel) {
         const QRect lamp = lampRect(channel);
-        const bool known = live->state.has_value();
+        const bool known = state.has_value();
         const auto bit = static_cast<std::uint8_t>(1u << (channel - 1));
-        const bool on = known && (live->state->outputs & bit) != 0;
-        const bool masked = known && (live->state->masks & bit) != 0;
+        const bool on = known && (state->outputs & bit) != 0;
+        const bool masked = known && (state->masks & bit) != 0;
         QColor colour = MachineStateView::LampColour(on);
         if (silent || !known) {
             colour = on ? QColor(0xC8, 0xC0, 0xA0) : QColor(0xA8, 0xA8, 0xA8);
@@ -213,16 +229,25 @@ void BoardTile::paintEvent(QPaintEvent*) {
     // When it last answered, or since when it has not; its damaged replies.
     const QRect bottom(kPad, height() - h - 3, width() - 2 * kPad, h);
     QString status;
-    if (silent && live->silentSinceMs) {
+    bool damagedSaid = false;
+    if (live->unreachable) {
+        status = t::kUnreachable;
+    } else if (live->silent && live->silentSinceMs) {
         status = QString(t::kSilentSince).arg(Clock(*live->silentSinceMs, QStringLiteral("HH:mm")));
+    } else if (live->lastReplyDamaged && live->lastReplyMs) {
+        // Its last reply came, damaged: said with the count.
+        status = QString(t::kLastDamaged)
+                     .arg(live->damaged)
+                     .arg(Clock(*live->lastReplyMs, QStringLiteral("HH:mm:ss")));
+        damagedSaid = true;
     } else if (live->lastSeenMs) {
         status = QString(t::kLastSeen).arg(Clock(*live->lastSeenMs, QStringLiteral("HH:mm:ss")));
     } else {
         status = t::kNoStateYet;
     }
-    p.setPen(silent ? kFault : text);
+    p.setPen(silent || damagedSaid ? kFault : text);
     p.drawText(bottom, Qt::AlignLeft | Qt::AlignVCenter, status);
-    if (live->damaged > 0) {
+    if (live->damaged > 0 && !damagedSaid) {
         p.setPen(kFault);
         p.drawText(bottom, Qt::AlignRight | Qt::AlignVCenter,
                    QString(t::kDamagedCount).arg(live->damaged));
@@ -235,7 +260,8 @@ void BoardTile::toggle(int channel) {
         return;
     }
     const auto bit = static_cast<std::uint8_t>(1u << (channel - 1));
-    const bool on = live->state && (live->state->outputs & bit) != 0;
+    const std::optional<StatusReply> state = live->currentState();
+    const bool on = state && (state->outputs & bit) != 0;
     board_.act(row_, on ? MonitorAction::OutputOff : MonitorAction::OutputOn, channel);
 }
 
@@ -290,8 +316,36 @@ QMenu* BoardTile::menu() {
             QAction* item = menu_->addAction(MonitorActionItem(action));
             connect(item, &QAction::triggered, this, [this, action] { board_.act(row_, action); });
         }
+        menu_->addSeparator();
+        // Each output by its whole name, with what it is now: a click switches it.
+        for (int channel = 1; channel <= kOutputCount; ++channel) {
+            QAction* item = menu_->addAction(QString());
+            item->setData(channel);
+            connect(item, &QAction::triggered, this, [this, channel] { toggle(channel); });
+        }
+        connect(menu_, &QMenu::aboutToShow, this, [this] { nameOutputs(); });
     }
+    nameOutputs();
     return menu_;
+}
+
+void BoardTile::nameOutputs() {
+    const MachineLive* live = board_.document().live(row_);
+    if (live == nullptr || menu_ == nullptr) {
+        return;
+    }
+    const std::optional<StatusReply> state = live->currentState();
+    for (QAction* item : menu_->actions()) {
+        const int channel = item->data().toInt();
+        if (channel < 1 || channel > kOutputCount) {
+            continue;
+        }
+        const auto bit = static_cast<std::uint8_t>(1u << (channel - 1));
+        const char* now = !state                        ? t::kOutputUnknown
+                          : (state->outputs & bit) != 0 ? t::kOutputOn
+                                                        : t::kOutputOff;
+        item->setText(QString(t::kOutputItem).arg(OutputLabel(live->outputNames, channel), now));
+    }
 }
 
 void BoardTile::openMenu(QPoint at) {
@@ -328,6 +382,13 @@ SiteBoard::SiteBoard(SiteDocument& document, QWidget* parent)
         }
     });
     connect(&document_, &SiteDocument::lineLiveChanged, this, &SiteBoard::updateLine);
+    // The times on the tiles follow the replies, however quiet the site.
+    tick_.setInterval(kTickMs);
+    connect(&tick_, &QTimer::timeout, this, [this] {
+        for (BoardTile* tile : tiles_) {
+            tile->update();
+        }
+    });
     rebuild();
 }
 
@@ -357,6 +418,7 @@ void SiteBoard::rebuild() {
         delete item;
     }
     SiteMonitor* monitor = document_.monitor();
+    tick_.stop();
     if (monitor == nullptr) {
         auto* idle = new QLabel(t::kNotWatching);
         idle->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -397,6 +459,7 @@ void SiteBoard::rebuild() {
         updateLine(line.name);
     }
     layout_->addStretch(1);
+    tick_.start();
     std::sort(tiles_.begin(), tiles_.end(),
               [](const BoardTile* a, const BoardTile* b) { return a->row() < b->row(); });
 }

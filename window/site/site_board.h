@@ -3,15 +3,19 @@
 //
 // A tile shows the machine's name and address, its eight outputs as lamps carrying the output
 // names (as the device window's state picture does; the whole name in the lamp's tooltip), its
-// lock, when it last answered and how many of its replies were damaged; a machine that does not
-// answer is greyed, "没有回复（14:03 起）". A click on a lamp switches that output; the tile's
-// menu (a right click, Enter or the menu key) gives the machine's other actions, and each line's
+// lock, when it last answered (redrawn every second, so that the time follows the replies) and how
+// many of its replies were damaged; a machine that does not answer is greyed, "没有回复（14:03
+// 起）", and so is one whose line's port is gone, its state unknown; one whose last reply was
+// damaged says so. A click on a lamp switches that output; the tile's menu (a right click, Enter
+// or the menu key) names each output whole with its state (a click switches it) and gives the
+// machine's other actions, and each line's
 // header button the line's. Whatever switches a whole machine or line off is asked about first.
 // By keys: the arrows move between tiles, 1 to 8 switch an output. Switching goes through the
 // monitor, between two of its queries; each result is told by acted().
 #pragma once
 
 #include <QScrollArea>
+#include <QTimer>
 #include <QWidget>
 #include <optional>
 #include <vector>
@@ -52,10 +56,12 @@ protected:
 private:
     QRect captionRect(int channel) const;
     void toggle(int channel);
+    void nameOutputs();
     void openMenu(QPoint at);
 
     SiteBoard& board_;
     int row_;
+    bool named_ = false;  // some of its outputs have names: they take two rows
     QMenu* menu_ = nullptr;
 };
 
@@ -96,6 +102,7 @@ private:
         QToolButton* button = nullptr;
     };
     std::vector<LineHeader> headers_;
+    QTimer tick_;  // the tiles redrawn every second while watching
 };
 
 }  // namespace cmdlookup

@@ -1000,6 +1000,74 @@ private slots:
         QVERIFY(site->checkButton()->isEnabled());
     }
 
+    // On a quiet site the tiles are redrawn every second (their times follow the replies); a
+    // machine whose every reply is damaged says so with its last reply's time; a line whose port
+    // is gone greys its tiles, their lamps unknown; the tile's menu names every output whole.
+    void theBoardFollowsTheRepliesAndGreysALineThatIsGone() {
+        QTemporaryDir ports;
+        const QString link = ports.filePath("ttyUSB0");
+        auto gone = std::make_unique<SimProcess>(QStringList{"--address", "3", "--link", link});
+        SimProcess damaged({"--address", "9", "--bad-check-at", "9"});
+        Site fixture;
+        fixture.lines = {Line("1号线", link), Line("2号线", damaged.path())};
+        fixture.profiles.insert("走廊", MachineSettings{});
+        fixture.machines = {Machine("1号线", 0x03, "大厅"), Machine("2号线", 0x09, "舞台")};
+        fixture.machines[0].outputs =
+            OutputNames{"投影机", "功放 1", "", "", "", "", "", "舞台灯光"};
+        QVERIFY(!openFixture(fixture).isEmpty());
+        QTest::keyClick(site, Qt::Key_2, Qt::AltModifier);
+        click(site->watchButton());
+        SiteDocument& document = site->document();
+        BoardTile* hall = site->board()->tile(0);
+        BoardTile* stage = site->board()->tile(1);
+        QTRY_VERIFY(document.live(0)->state && document.live(1)->damaged >= 2);
+
+        struct Paints : QObject {
+            int count = 0;
+            bool eventFilter(QObject*, QEvent* event) override {
+                count += event->type() == QEvent::Paint ? 1 : 0;
+                return false;
+            }
+        } paints;
+        hall->installEventFilter(&paints);
+        QTest::qWait(2600);
+        QVERIFY2(paints.count >= 2, qPrintable(QString::number(paints.count)));
+        hall->removeEventFilter(&paints);
+        const auto says = [](BoardTile* tile, const QString& text) {
+            for (const PaintedText& painted : PaintedTexts(tile)) {
+                if (painted.text.contains(text)) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QVERIFY(says(stage, QString("回复损坏 %1 次 · ").arg(document.live(1)->damaged).left(5)));
+        QVERIFY(!says(stage, "等待回复"));
+
+        // Three and four characters whole under the lamps, and in the tile's menu, each with
+        // its state.
+        QVERIFY(says(hall, "舞台灯光") && says(hall, "投影机") && says(hall, "功放 1"));
+        QStringList items;
+        for (QAction* action : hall->menu()->actions()) {
+            items << action->text();
+        }
+        QVERIFY2(items.contains("CH8 舞台灯光：关着，点按开启"), qPrintable(items.join(" | ")));
+        QVERIFY(items.contains("CH1 投影机：关着，点按开启"));
+
+        QTest::mouseClick(hall, Qt::LeftButton, {}, hall->lampRect(1).center());
+        QTRY_COMPARE(LampPixel(hall, 1), MachineStateView::LampColour(true));
+        gone.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(document.live(0)->unreachable, 5000);
+        QTRY_VERIFY(says(hall, "串口未打开，状态未知"));
+        QCOMPARE(hall->grab().toImage().pixelColor(hall->width() / 2, 22),
+                 QColor(0xE4, 0xE4, 0xE4));
+        QVERIFY(LampPixel(hall, 1) != MachineStateView::LampColour(true));
+        QVERIFY(stage->grab().toImage().pixelColor(stage->width() / 2, 22) !=
+                QColor(0xE4, 0xE4, 0xE4));
+        QVERIFY(hall->menu()->actions().last()->text().endsWith("状态未知"));
+        click(site->watchButton());
+    }
+
     // Thirty machines on two lines are on the board at 1280×720, every tile whole in sight.
     void thirtyMachinesFitTheBoardAt1280x720() {
         QStringList first;

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include "serve/mqtt_texts.h"
+#include "settings/text_helpers.h"
 
 namespace cmdlookup {
 
@@ -22,14 +23,6 @@ constexpr char kProgram[] = "cmdlookup";
 // The machine's actions that are Home Assistant buttons (its lock is a lock).
 constexpr MonitorAction kButtons[] = {MonitorAction::AllOn, MonitorAction::AllOff,
                                       MonitorAction::SequenceOn, MonitorAction::SequenceOff};
-
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
-
-QString Hex(std::uint8_t byte) {
-    return QStringLiteral("%1").arg(byte, 2, 16, QChar(u'0')).toUpper();
-}
 
 QByteArray Json(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "serve/mqtt_texts.h"
+#include "settings/text_helpers.h"
 
 namespace cmdlookup {
 
@@ -22,10 +23,6 @@ constexpr int kNotAuthorised = 5;
 constexpr int kMiscMs = 1000;
 // How long a clean stop waits for status offline to leave.
 constexpr int kStopFlushMs = 1000;
-
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 // What the library says of `rc`, with the system's words for an error of the system's.
 QString ErrorText(int rc) {

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include "serve/mqtt_texts.h"
+#include "settings/text_helpers.h"
 
 namespace cmdlookup {
 
@@ -14,10 +15,6 @@ using namespace mqtt_texts;
 namespace {
 
 constexpr qint64 kMaxCredentialsBytes = 4096;
-
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 }  // namespace
 

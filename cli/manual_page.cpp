@@ -30,9 +30,15 @@ struct Help {
     QList<HelpEntry> arguments;
 };
 
+// QCommandLineParser's lines are at most this wide: an entry's text fills what its column leaves.
+constexpr int kHelpWidth = 79;
+
 // Reads a help text as QCommandLineParser writes it: a usage line, the description, then a header
 // line for options and one for arguments, each followed by its entries. An entry starts two
 // columns in; its text follows after two spaces or more, and goes on in lines indented further.
+// The parser wraps a text at its last space (which it drops), or, in a line that has none (Chinese
+// has no spaces), where the line is full, inside a word if need be: such a line is joined to the
+// next without a space, so that no word is cut ("unl ock").
 Help ReadHelp(const QString& text) {
     Help help;
     const QStringList lines = text.split('\n');
@@ -43,6 +49,8 @@ Help ReadHelp(const QString& text) {
     }
     help.description = description.join('\n');
     QList<HelpEntry>* list = nullptr;
+    int column = 0;     // where the current entry's text stands
+    bool full = false;  // its last line was cut where it was full, not at a space
     static const QRegularExpression entryStart(QStringLiteral("^  (\\S.*?)(?:\\s{2,}(.*))?$"));
     for (; i < lines.size(); ++i) {
         const QString& line = lines[i];
@@ -59,6 +67,9 @@ Help ReadHelp(const QString& text) {
         }
         if (!line.startsWith(QStringLiteral("   "))) {
             const QRegularExpressionMatch match = entryStart.match(line);
+            column = match.capturedStart(2);
+            full = column > 0 && !match.captured(2).contains(u' ') &&
+                   match.capturedLength(2) >= kHelpWidth - column;
             HelpEntry entry;
             QString names = match.captured(1);
             static const QRegularExpression value(QStringLiteral(" <([^>]+)>$"));
@@ -72,7 +83,12 @@ Help ReadHelp(const QString& text) {
             list->append(entry);
         } else if (!list->isEmpty()) {
             QString& text = list->last().text;
-            text += (text.isEmpty() ? "" : " ") + line.trimmed();
+            const QString rest = line.trimmed();
+            text += (text.isEmpty() || full ? "" : " ") + rest;
+            // A line after the first holds one character more (the parser's count starts after
+            // its first).
+            column = static_cast<int>(line.size() - rest.size());
+            full = !rest.contains(u' ') && rest.size() >= kHelpWidth - column + 1;
         }
     }
     return help;
@@ -172,6 +188,17 @@ QList<std::pair<QString, QString>> ExitCodes() {
 }
 
 }  // namespace
+
+QStringList HelpEntryTexts(const QString& help) {
+    const Help read = ReadHelp(help);
+    QStringList texts;
+    for (const QList<HelpEntry>* list : {&read.options, &read.arguments}) {
+        for (const HelpEntry& entry : *list) {
+            texts << entry.text;
+        }
+    }
+    return texts;
+}
 
 QString ManualPage() {
     QString page =

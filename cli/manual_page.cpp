@@ -11,6 +11,8 @@
 #include "cli/options.h"
 #include "cli/subcommands.h"
 #include "device/frame_text.h"
+#include "serve/access.h"
+#include "serve/site_api.h"
 #include "site/sheet/command_sheet.h"
 
 namespace cmdlookup::cli {
@@ -187,6 +189,36 @@ QList<std::pair<QString, QString>> ExitCodes() {
     return codes;
 }
 
+// serve's API: each route of the service's own table with what it does and the right it needs,
+// the status codes, and the files of the service.
+QString ServeSections() {
+    QString page =
+        QStringLiteral(".SH %1\n%2\n").arg(Text(kManualServe), Roff(Text(kManualServeIntro)));
+    for (const Route& route : Routes()) {
+        const QString name = QStringLiteral("%1 %2").arg(route.method, route.pattern);
+        QString what;
+        for (const auto& [described, text] : kManualRoutes) {
+            if (name == QLatin1String(described)) {
+                what = Text(text);
+            }
+        }
+        what += route.open ? Text(kManualRouteOpen)
+                           : Text(kManualRouteRight).arg(RightName(route.right));
+        // A long path may be broken after any of its slashes on a narrow terminal.
+        page += QStringLiteral(".TP\n.B %1\n%2\n")
+                    .arg(Roff(name).replace(u'/', QStringLiteral("/\\:")), Roff(what));
+    }
+    page += QStringLiteral(".PP\n%1\n").arg(Text(kManualStatusIntro));
+    for (const auto& [code, meaning] : kManualStatusCodes) {
+        page += QStringLiteral(".TP\n.B %1\n%2\n").arg(code, Roff(Text(meaning)));
+    }
+    page += QStringLiteral(".SH %1\n").arg(Text(kManualFiles));
+    for (const auto& [file, meaning] : kManualFileList) {
+        page += QStringLiteral(".TP\n.I %1\n%2\n").arg(Roff(Text(file)), Roff(Text(meaning)));
+    }
+    return page;
+}
+
 }  // namespace
 
 QStringList HelpEntryTexts(const QString& help) {
@@ -232,6 +264,7 @@ QString ManualPage() {
     for (const auto& [code, meaning] : ExitCodes()) {
         page += QStringLiteral(".TP\n.B %1\n%2\n").arg(code, Roff(meaning));
     }
+    page += ServeSections();
     page +=
         QStringLiteral(".SH %1\n%2\n").arg(Text(kManualSiteFile), Roff(Text(kManualSiteFileIntro)));
     for (const auto& field : kManualSiteFields) {

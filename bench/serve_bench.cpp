@@ -313,11 +313,13 @@ PostFigures PostLatency() {
     return figures;
 }
 
-// The child: `count` event subscribers on `port`, reading until killed.
+// The child: `count` event subscribers on `port`, from eight loopback addresses (one client
+// address has at most a quarter of the connections), reading until killed.
 int Subscribers(int count, quint16 port) {
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
     for (int i = 0; i < count; ++i) {
         auto socket = std::make_unique<QTcpSocket>();
+        socket->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(30 + i % 8)));
         socket->connectToHost(QHostAddress::LocalHost, port);
         QObject::connect(socket.get(), &QTcpSocket::connected, socket.get(), [s = socket.get()] {
             s->write("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");

@@ -35,6 +35,8 @@ constexpr std::size_t kMaxQueuedRequests = 16;
 constexpr qint64 kReadBufferBytes = 16 * 1024;
 // A connection answered with an error is let go this long after, read or not.
 constexpr int kClosingMs = 2000;
+// Every answer over HTTPS tells the browser to come back only that way, for a year.
+constexpr char kStrictTransport[] = "max-age=31536000";
 // After a failed accept (out of file descriptors), accepting is tried again this much later.
 constexpr int kAcceptRetryMs = 200;
 
@@ -345,6 +347,7 @@ void SiteServer::accept(qintptr descriptor) {
                        Text(serve_texts::kRequestTimeout).arg(limits_.requestMs / 1000.0));
                 return;
             case Connection::Idle:
+                release(*connection);
                 connection->phase = Connection::Closing;
                 connection->waitFor(Connection::Closed, kClosingMs);
                 connection->socket->disconnectFromHost();
@@ -429,19 +432,24 @@ void SiteServer::forget(Connection* connection) {
     connection->gone = true;
     connection->timer.stop();
     connection->deleteLater();
-    if (!connection->counted) {
+    release(*connection);
+    connection->phase = Connection::Closing;
+}
+
+// A connection that is closing holds no place: the limits count those that are served.
+void SiteServer::release(Connection& connection) {
+    if (!connection.counted) {
         return;
     }
-    connection->counted = false;
-    connections_.remove(connection);
-    auto it = perAddress_.find(connection->address);
+    connection.counted = false;
+    connections_.remove(&connection);
+    auto it = perAddress_.find(connection.address);
     if (it != perAddress_.end() && --*it <= 0) {
         perAddress_.erase(it);
     }
-    if (connection->phase == Connection::Events) {
+    if (connection.phase == Connection::Events) {
         --subscribers_;
     }
-    connection->phase = Connection::Closing;
 }
 
 void SiteServer::refuse(Connection& connection, int status, const QString& message) {
@@ -449,8 +457,12 @@ void SiteServer::refuse(Connection& connection, int status, const QString& messa
         return;
     }
     HttpResponse response = status == 503 ? retryLater(message) : ErrorResponse(status, message);
+    if (tls_) {
+        response.headers.emplace_back("Strict-Transport-Security", kStrictTransport);
+    }
     response.headers.emplace_back("Connection", "close");
     connection.socket->write(ResponseBytes(response));
+    release(connection);
     connection.phase = Connection::Closing;
     connection.whole.clear();
     connection.waitFor(Connection::Closed, kClosingMs);
@@ -565,7 +577,7 @@ void SiteServer::send(Connection& connection, const HttpRequest& request, HttpRe
         return;
     }
     if (tls_) {
-        response.headers.emplace_back("Strict-Transport-Security", "max-age=31536000");
+        response.headers.emplace_back("Strict-Transport-Security", kStrictTransport);
     }
     const bool keep = request.keepAlive();
     if (!keep) {
@@ -573,6 +585,7 @@ void SiteServer::send(Connection& connection, const HttpRequest& request, HttpRe
     }
     connection.socket->write(ResponseBytes(response));
     if (!keep) {
+        release(connection);
         connection.phase = Connection::Closing;
         connection.whole.clear();
         connection.waitFor(Connection::Closed, kClosingMs);
@@ -590,7 +603,7 @@ void SiteServer::startEvents(Connection& connection, const HttpRequest& request)
     HttpHeaders headers = CommonHeaders();
     headers.emplace_back("Content-Type", "text/event-stream; charset=utf-8");
     if (tls_) {
-        headers.emplace_back("Strict-Transport-Security", "max-age=31536000");
+        headers.emplace_back("Strict-Transport-Security", kStrictTransport);
     }
     QByteArray bytes = "HTTP/1.1 200 OK\r\n";
     for (const auto& [name, value] : headers) {

@@ -45,7 +45,7 @@ namespace cmdlookup {
 
 struct ServerLimits {
     int maxConnections = 256;
-    int maxPerAddress = 32;
+    int maxPerAddress = 64;
     int reservedForSwitching = 16;
     int maxSubscribers = 128;
     int requestMs = 10'000;
@@ -98,6 +98,7 @@ private:
     void broadcast(const MonitorEvent& event);
     void heartbeat();
     void forget(Connection* connection);
+    void release(Connection& connection);
     HttpResponse retryLater(const QString& message) const;
 
     SiteMonitor& monitor_;

@@ -3,14 +3,11 @@
 #include <QList>
 
 #include "serve/serve_texts.h"
+#include "settings/text_helpers.h"
 
 namespace cmdlookup {
 
 namespace {
-
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 // A token as RFC 9110 allows in a method or a header's name.
 bool IsToken(QByteArrayView text) {
@@ -149,8 +146,12 @@ HeadRead ReadRequestHead(const QByteArray& head) {
     }
     if (length) {
         read.bodyLength = length->toLongLong();
-        if (read.bodyLength > kMaxBodyBytes) {
-            return Refused(413, Text(serve_texts::kBodyTooLarge).arg(kMaxBodyBytes));
+        // The schedules are the one body larger than a switch's: a dozen halls' day.
+        const qsizetype limit = request.method == "PUT" && request.target == "/api/schedules"
+                                    ? kMaxSchedulesBodyBytes
+                                    : kMaxBodyBytes;
+        if (read.bodyLength > limit) {
+            return Refused(413, Text(serve_texts::kBodyTooLarge).arg(limit));
         }
     }
     // Who asks and from where, said once: a second Host, Origin or Authorization is refused

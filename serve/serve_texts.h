@@ -45,6 +45,10 @@ inline constexpr char kOnBody[] = "请求内容应为 {\"on\": true} 或 {\"on\"
 inline constexpr char kOnNotBoolean[] = "\"on\" 应为 true 或 false：%1";
 inline constexpr char kRepeatedKey[] = "请求内容中的键 %1 出现了不止一次";
 inline constexpr char kNoBodyWanted[] = "此操作不带请求内容（或为 {}）：%1";
+inline constexpr char kHoldBody[] =
+    "请求内容应为 {\"until\": \"2027-01-05T18:00\"}（ISO 8601 时间，不带时区时为现场的时区）：%1";
+inline constexpr char kHoldPast[] = "暂停的结束时间已经过去：%1";
+inline constexpr char kNoSchedules[] = "此服务没有日程";
 inline constexpr char kTokenBody[] = "请求内容应为 {\"token\": \"令牌\"}：%1";
 
 // Who asks.

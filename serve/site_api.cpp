@@ -12,16 +12,14 @@
 #include "serve/day_api.h"
 #include "serve/serve_texts.h"
 #include "serve/site_page.h"
+#include "settings/text_helpers.h"
+#include "site/live/operations_log.h"
 
 namespace cmdlookup {
 
 namespace {
 
 using namespace serve_texts;
-
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 QByteArray Hex2(std::uint8_t byte) {
     return QByteArray::number(byte, 16).rightJustified(2, '0').toUpper();
@@ -306,8 +304,28 @@ ApiAnswer MeRoute(const RouteCall& call) {
     return Answer(JsonResponse(200, {{"who", call.who}, {"right", RightName(call.held)}}));
 }
 
+// Whether the page asks (a browser sends Origin with every POST of the page), not a program
+// (which sends its token in the header).
+bool FromPage(const HttpRequest& request, bool tokenAsked) {
+    return request.header("Origin").has_value() || (tokenAsked && !request.header("Authorization"));
+}
+
 ApiAnswer LogRoute(const RouteCall& call) {
-    return DayRoute(call.request, "/api/log", call.state).value_or(ApiAnswer{});
+    return LogAnswer(call.request, call.state);
+}
+
+DayAsker AskerOf(const RouteCall& call) {
+    return {call.who, call.held,
+            QString::fromLatin1(FromPage(call.request, TokenAsked(call.access)) ? kSourcePage
+                                                                                : kSourceApi)};
+}
+
+ApiAnswer SchedulesRoute(const RouteCall& call) {
+    return SchedulesAnswer(call.request, call.state, AskerOf(call), false);
+}
+
+ApiAnswer HoldRoute(const RouteCall& call) {
+    return SchedulesAnswer(call.request, call.state, AskerOf(call), true);
 }
 
 ApiAnswer MachineRoute(const RouteCall& call) {
@@ -417,6 +435,10 @@ constexpr Route kRoutes[] = {
     {"GET", "/api/events", Right::View, EventsRoute},
     {"GET", "/api/me", Right::View, MeRoute},
     {"GET", "/api/log", Right::View, LogRoute},
+    {"GET", "/api/schedules", Right::View, SchedulesRoute},
+    {"PUT", "/api/schedules", Right::Admin, SchedulesRoute},
+    {"POST", "/api/schedules/hold", Right::Admin, HoldRoute},
+    {"DELETE", "/api/schedules/hold", Right::Admin, HoldRoute},
     {"GET", "/api/lines/{line}/machines/{address}", Right::View, MachineRoute},
     {"GET", "/api/lines/{line}/machines/{address}/outputs/{channel}", Right::View, OutputRoute},
     {"POST", "/api/lines/{line}/machines/{address}/outputs/{channel}", Right::Operate,
@@ -652,7 +674,7 @@ ApiAnswer RouteRequest(const HttpRequest& request, const SiteMonitor& monitor,
     if (!tokenAsked && host && !IsLoopbackHost(*host, access)) {
         return Error(403, Text(kForeignHost).arg(Shown(*host)));
     }
-    if (request.method == "POST") {
+    if (request.method != "GET") {
         if (const auto origin = request.header("Origin")) {
             const QByteArray own =
                 QByteArray(access.tls ? "https://" : "http://") + host.value_or("");
@@ -725,9 +747,7 @@ ApiAnswer RouteRequest(const HttpRequest& request, const SiteMonitor& monitor,
         answer.token = token;
     }
     answer.who = who;
-    // A browser sends Origin with every POST of the page; a program sends its token in the header.
-    answer.fromPage =
-        request.header("Origin").has_value() || (tokenAsked && !request.header("Authorization"));
+    answer.fromPage = FromPage(request, tokenAsked);
     return answer;
 }
 

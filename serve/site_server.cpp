@@ -18,14 +18,11 @@
 
 #include "serve/serve_texts.h"
 #include "settings/file_errors.h"
+#include "settings/text_helpers.h"
 
 namespace cmdlookup {
 
 namespace {
-
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 // Requests sent ahead on one connection while an earlier one waits for its machine; beyond
 // these the connection is refused rather than its queue held without end.
@@ -502,7 +499,8 @@ void SiteServer::readRequests(Connection& connection) {
 void SiteServer::answerNext(Connection& connection) {
     while (!connection.busy && connection.phase == Connection::Open && !connection.whole.empty() &&
            connection.unsent() <= limits_.maxUnsentBytes) {
-        const HttpRequest request = std::move(connection.whole.front());
+        HttpRequest request = std::move(connection.whole.front());
+        request.peer = connection.peer;
         connection.whole.pop_front();
         const qint64 locked = !TokenAsked(access_) || !request.target.startsWith("/api/")
                                   ? 0

@@ -3,7 +3,8 @@
 an overview of the lines (machines, silent, outputs on), a line is a tap away, what is wrong comes
 first when asked, every card names its line, and the page is far shorter than a screen per card;
 at a desktop's 1280 px more cards show at once. Every action that switches a whole machine or
-line asks first, and nothing is sent when the question is declined. The heights are printed (a
+line asks first, and nothing is sent when the question is declined; an address that is not there
+is a page a person can read. The heights are printed (a
 figure, not a timing) and a screenshot of each width is left in SCREENSHOT_DIR.
 
 usage: page_site_test.py CMDLOOKUP CMDLOOKUP_SIM SCREENSHOT_DIR"""
@@ -233,6 +234,13 @@ try:
         with chromium(390, 844) as driver:
             look_at_phone(driver, served, count, lines[:line_count], silent_line)
             if count == 45:
+                # A page the browser asks for that is not there: a page saying so, not JSON.
+                driver.get(served.url + "nothing-here")
+                check(driver.execute_script("return document.contentType") == "text/html" and
+                      "没有这个地址：/nothing-here" in driver.find_element(By.TAG_NAME, "body").text,
+                      "an error a browser can read: " + driver.find_element(By.TAG_NAME, "body").text)
+                driver.get(served.url)
+                check(wait_for(lambda: all_read(driver, count), 20), f"{count}: read again")
                 try:
                     questions(driver, served, sims, lines)
                 except WebDriverException as e:

@@ -27,6 +27,8 @@ namespace {
 // Requests sent ahead on one connection while an earlier one waits for its machine; beyond
 // these the connection is refused rather than its queue held without end.
 constexpr std::size_t kMaxQueuedRequests = 16;
+// And what those requests may hold: beyond it nothing more is read until some are answered.
+constexpr qint64 kMaxQueuedBytes = 64 * 1024;
 // What Qt takes in from a socket that is not being read (its sender then waits), and what is
 // read of it at a time.
 constexpr qint64 kReadBufferBytes = 16 * 1024;
@@ -110,6 +112,13 @@ public:
     QTimer timer;
 
     qint64 unsent() const { return socket ? socket->bytesToWrite() : 0; }
+    qint64 queuedBytes() const {
+        qint64 bytes = 0;
+        for (const HttpRequest& request : whole) {
+            bytes += request.body.size() + request.target.size() + 256;
+        }
+        return bytes;
+    }
     void waitFor(Wait what, int ms) {
         if (wait != what) {
             wait = what;
@@ -478,7 +487,7 @@ void SiteServer::readRequests(Connection& connection) {
     // A piece at a time, each answered before the next is read; answers left unread hold the
     // connection: nothing more is read or answered until they go.
     while (connection.phase == Connection::Open && connection.unsent() <= limits_.maxUnsentBytes &&
-           socket->bytesAvailable() > 0) {
+           connection.queuedBytes() <= kMaxQueuedBytes && socket->bytesAvailable() > 0) {
         for (HttpRequest& request : connection.scanner.feed(socket->read(kReadBufferBytes))) {
             connection.whole.push_back(std::move(request));
         }

@@ -11,7 +11,8 @@
 // within requestMs; a request must be whole within requestMs of its first byte (408); a
 // connection with no request under way is closed after idleMs; the event stream is kept open
 // with a comment every heartbeatMs. One request of a connection is answered at a time, in order;
-// more than 16 sent ahead of their answers close the connection (429). While more than
+// more than 16 sent ahead of their answers close the connection (429), and while those hold more
+// than 64 kB nothing more is read. While more than
 // maxUnsentBytes of answers lie unread, the connection is neither answered nor read (the client's
 // own sends then wait), and one that reads nothing for requestMs is closed; an event stream more
 // than maxUnsentEventBytes behind is let go. A switching request waits for the monitor's result.

@@ -4,6 +4,9 @@
 
 namespace cmdlookup::cli {
 
+// --decimal where the only numbers are addresses.
+inline constexpr const char* kDecimalAddressHelp = "以十进制输入地址（默认十六进制）";
+
 inline constexpr const char* kOverview =
     "cmdlookup：查询、组成并发送机器指令。不带子命令时打开窗口；--version 显示版本。\n"
     "\n"

@@ -127,7 +127,7 @@ void AddSerialOptions(QCommandLineParser& parser, bool scanning) {
         parser.addOptions({
             {"from", "起始地址（默认 01）", "A"},
             {"to", "结束地址（默认 FF）", "B"},
-            {"decimal", "以十进制输入地址（默认十六进制）"},
+            DecimalAddressOption(),
             {"steady", "每个地址都等满 --timeout（默认按线路上机器回复的快慢缩短对空地址的等待）"},
         });
         AddRetriesOption(parser);
@@ -138,8 +138,12 @@ void AddMachineOptions(QCommandLineParser& parser, const char* addressHelp) {
     AddSerialOptions(parser, false);
     parser.addOptions({
         {"address", addressHelp, "A"},
-        {"decimal", "以十进制输入地址（默认十六进制）"},
+        DecimalAddressOption(),
     });
+}
+
+QCommandLineOption DecimalAddressOption() {
+    return {"decimal", Text(kDecimalAddressHelp)};
 }
 
 namespace {

@@ -66,6 +66,8 @@ void AddSerialOptions(QCommandLineParser& parser, bool scanning);
 // The machines' options of read, write and watch: their addresses, in the radix of the frame
 // options (hex unless --decimal), 00 refused, since it is the broadcast address.
 void AddMachineOptions(QCommandLineParser& parser, const char* addressHelp);
+// --decimal for the subcommands whose only numbers are addresses.
+QCommandLineOption DecimalAddressOption();
 
 // The frame text the window would show for the same entries, or why there is none.
 std::variant<std::string, Failure> BuildFrame(const QCommandLineParser& parser);

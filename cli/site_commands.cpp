@@ -544,7 +544,7 @@ const Subcommand kSiteSubcommands[] = {
              {"backup",
               "加 --apply 时备份文件的路径（默认在现场文件旁，名称带日期和时间；不会覆盖已有文件）",
               "FILE"},
-             {"decimal", "以十进制输入地址（默认十六进制）"},
+             DecimalAddressOption(),
          });
      },
      RunSiteAddress},

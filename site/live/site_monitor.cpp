@@ -35,7 +35,7 @@ constexpr char kNoSuchMachine[] = "%1 上没有地址 %2 的机器";
 constexpr char kBadChannel[] = "没有第 %1 路（应为 1 到 8）";
 constexpr char kPortClosed[] = "%1 的串口未打开";
 constexpr char kPortClosedBecause[] = "%1 的串口未打开：%2";
-constexpr char kStopped[] = "监视已停止";
+constexpr char kMonitorStopped[] = "监视已停止";
 constexpr char kNoFrame[] = "无法生成指令";
 constexpr char kUnknownLine[] = "现场文件中没有这条线路：%1";
 constexpr char kMachineConfirmed[] = "机器确认";
@@ -396,7 +396,7 @@ public:
         link_.close();
         link_.blockSignals(false);
         request_.clear();
-        endActions(ActionResult::Stopped, Text(kStopped));
+        endActions(ActionResult::Stopped, Text(kMonitorStopped));
     }
 
     bool isOpen() const { return live().open; }
@@ -872,7 +872,7 @@ void SiteMonitor::act(const QString& line, std::uint8_t address, MonitorAction a
         return;
     }
     if (!running_) {
-        refuse(ActionResult::Stopped, Text(kStopped));
+        refuse(ActionResult::Stopped, Text(kMonitorStopped));
         return;
     }
     if (!state->open) {

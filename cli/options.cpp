@@ -83,13 +83,13 @@ std::variant<std::optional<int>, Failure> ReadRetries(const QCommandLineParser& 
     return retries;
 }
 
-ProgressLine::ProgressLine() {
+TerminalProgress::TerminalProgress() {
 #ifdef Q_OS_UNIX
     terminal_ = isatty(fileno(stderr)) != 0;
 #endif
 }
 
-void ProgressLine::show(const QString& text) {
+void TerminalProgress::show(const QString& text) {
     text_ = text;
     if (terminal_) {
         std::fputs(("\r\033[K" + text).toUtf8().constData(), stderr);
@@ -98,7 +98,7 @@ void ProgressLine::show(const QString& text) {
     }
 }
 
-void ProgressLine::clear() {
+void TerminalProgress::clear() {
     if (shown_) {
         std::fputs("\r\033[K", stderr);
         std::fflush(stderr);
@@ -106,7 +106,7 @@ void ProgressLine::clear() {
     }
 }
 
-void ProgressLine::out(const QString& line) {
+void TerminalProgress::out(const QString& line) {
     const bool wasShown = shown_;
     clear();
     Out(line);

@@ -46,12 +46,12 @@ std::variant<std::optional<int>, Failure> ReadRetries(const QCommandLineParser& 
 
 // A line of progress on standard error while it is a terminal (else nothing): redrawn in place,
 // and cleared before anything else is printed and at the end, so that it never runs into results.
-class ProgressLine {
+class TerminalProgress {
 public:
-    ProgressLine();
-    ~ProgressLine() { clear(); }
-    ProgressLine(const ProgressLine&) = delete;
-    ProgressLine& operator=(const ProgressLine&) = delete;
+    TerminalProgress();
+    ~TerminalProgress() { clear(); }
+    TerminalProgress(const TerminalProgress&) = delete;
+    TerminalProgress& operator=(const TerminalProgress&) = delete;
     void show(const QString& text);
     void clear();
     // Prints `line` on standard output with the progress line out of its way.

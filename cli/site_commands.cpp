@@ -240,7 +240,7 @@ int ScanLines(SiteRun& run, const std::vector<SiteLine>& lines,
               const std::function<QString(const QString&)>& lineName,
               const std::function<void(std::function<void(int)>)>& finish) {
     const Interrupt interrupt([&run] { run.cancel(); });
-    ProgressLine progress;
+    TerminalProgress progress;
     QStringList shown;  // each line's part, in the lines' order
     return RunLoop([&](std::function<void(int)> done) {
         QObject::connect(

@@ -332,9 +332,9 @@ QJsonObject LineLiveToJson(const LineLive& line) {
 }
 
 // One watched line: its link, its machines in turn, the actions waiting for their turn.
-class SiteMonitor::Line final : public QObject {
+class SiteMonitor::WatchedLine final : public QObject {
 public:
-    Line(SiteMonitor& monitor, std::size_t index, std::vector<std::size_t> members)
+    WatchedLine(SiteMonitor& monitor, std::size_t index, std::vector<std::size_t> members)
         : monitor_(monitor),
           index_(index),
           members_(std::move(members)),
@@ -362,7 +362,7 @@ public:
         connect(&link_, &MachineLink::finished, this, [this](const Exchange& e) { exchanged(e); });
     }
 
-    ~Line() override {
+    ~WatchedLine() override {
         link_.blockSignals(true);
         link_.close();
     }
@@ -773,7 +773,8 @@ SiteMonitor::SiteMonitor(const Site& site, MonitorOptions options, QObject* pare
         state.name = line.name;
         state.port = line.port;
         lineStates_.push_back(state);
-        lines_.push_back(std::make_unique<Line>(*this, lineStates_.size() - 1, std::move(members)));
+        lines_.push_back(
+            std::make_unique<WatchedLine>(*this, lineStates_.size() - 1, std::move(members)));
     }
     Site watched = site_;
     std::erase_if(watched.lines, [&](const SiteLine& line) {
@@ -800,7 +801,7 @@ bool SiteMonitor::start() {
         return true;
     }
     running_ = true;
-    for (const std::unique_ptr<Line>& line : lines_) {
+    for (const std::unique_ptr<WatchedLine>& line : lines_) {
         line->open();
     }
     return true;
@@ -811,7 +812,7 @@ void SiteMonitor::stop() {
         return;
     }
     running_ = false;
-    for (const std::unique_ptr<Line>& line : lines_) {
+    for (const std::unique_ptr<WatchedLine>& line : lines_) {
         line->stop();
     }
     for (LineLive& line : lineStates_) {
@@ -851,7 +852,7 @@ void SiteMonitor::act(const QString& line, std::uint8_t address, MonitorAction a
         refuse(ActionResult::NoSuchLine, Text(inSite ? kNotWatched : kNoSuchLine).arg(line));
         return;
     }
-    Line& watched = *lines_[static_cast<std::size_t>(state - lineStates_.begin())];
+    WatchedLine& watched = *lines_[static_cast<std::size_t>(state - lineStates_.begin())];
     std::vector<std::size_t> targets;
     if (IsLineAction(action)) {
         targets = watched.members();

@@ -198,7 +198,7 @@ QString FillWorkbook(const QString& path, const QByteArray& file, const QByteArr
                                        : WriteTable(notes, {Text(kTitle), SheetTitle(sheet)},
                                                     noteRows, bold, text, wrapped, 100);
     const QStringList columns = SheetColumns();
-    for (const SheetLine& line : sheet.lines) {
+    for (const SheetSection& line : sheet.lines) {
         if (error != LXW_NO_ERROR) {
             break;
         }
@@ -264,7 +264,7 @@ QString WriteSheetFile(const QString& path, const CommandSheet& sheet) {
         pages.creator = QStringLiteral("cmdlookup");
         pages.markup = SheetNotesBody(sheet);
         // Each line one long table, a darker rule between its machines.
-        for (const SheetLine& line : sheet.lines) {
+        for (const SheetSection& line : sheet.lines) {
             PrintedTable table;
             table.heading = SheetLineName(line);
             table.columns = SheetColumns();

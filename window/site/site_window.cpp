@@ -463,7 +463,7 @@ QString SiteWindow::exportSheet(const QString& path) {
     }
     int machines = 0;
     qsizetype rows = 0;
-    for (const SheetLine& line : sheet.lines) {
+    for (const SheetSection& line : sheet.lines) {
         machines += line.machines;
         rows += static_cast<qsizetype>(line.rows.size());
     }

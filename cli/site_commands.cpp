@@ -240,7 +240,7 @@ int RunSiteApply(const QCommandLineParser& parser) {
 int ScanLines(SiteRun& run, const std::vector<SiteLine>& lines,
               const std::vector<std::vector<std::uint8_t>>& addresses,
               const std::function<QString(const QString&)>& lineName,
-              const std::function<void(const QString&, bool, ProgressLine&)>& lineEnded,
+              const std::function<void(const QString&, bool, TerminalProgress&)>& lineEnded,
               const std::function<void(std::function<void(int)>)>& finish) {
     const Interrupt interrupt([&run] { run.cancel(); });
     TerminalProgress progress;
@@ -289,7 +289,7 @@ int ScanLines(SiteRun& run, const std::vector<SiteLine>& lines,
 
 // The machines `line` found, one a line ("1号线 地址 03：已读出设置", or why its settings could
 // not be read), as a new site file's scan says them.
-void SayFound(const SiteRun& run, const QString& line, ProgressLine& progress) {
+void SayFound(const SiteRun& run, const QString& line, TerminalProgress& progress) {
     for (const ScanFinding& finding : run.findings()) {
         if (finding.line == line) {
             progress.out(finding.error.isEmpty()
@@ -388,7 +388,7 @@ int RunSiteUpdate(const QCommandLineParser& parser, int from, int to) {
     // Each line as its scan ends: how many answered and where, and a reply that could not be
     // read by its machine.
     const auto lineEnded = [&run, &lineName](const QString& line, bool complete,
-                                             ProgressLine& progress) {
+                                             TerminalProgress& progress) {
         QStringList addresses;
         for (const ScanFinding& finding : run.findings()) {
             if (finding.line == line) {
@@ -494,7 +494,7 @@ int RunSiteScan(const QCommandLineParser& parser) {
     const auto sameName = [](const QString& line) { return line; };
     return ScanLines(
         run, lines, ScanAddresses(parser, Site{}, lines, from, to), sameName,
-        [&run](const QString& line, bool, ProgressLine& progress) {
+        [&run](const QString& line, bool, TerminalProgress& progress) {
             SayFound(run, line, progress);
         },
         [&](std::function<void(int)> done) {

@@ -194,7 +194,7 @@ void SiteRun::LineRun::scanned() {
     finishLine();
 }
 
-void SiteRun::Line::keepFound(bool complete) {
+void SiteRun::LineRun::keepFound(bool complete) {
     if (foundKept) {
         return;
     }

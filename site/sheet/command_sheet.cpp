@@ -413,7 +413,7 @@ std::vector<SheetNote> SheetNotes(const CommandSheet& sheet) {
         }
         if (serial.dataBits != QSerialPort::Data8) {
             const int bits = static_cast<int>(serial.dataBits);
-            notes.push_back({Text(kNarrowLineHeading).arg(SheetLineName(line)),
+            notes.push_back({Text(kNarrowLineHeading).arg(SheetSectionName(line)),
                              Text(kNarrowLine)
                                  .arg(bits)
                                  .arg(byte(static_cast<std::uint8_t>((1 << bits) - 1)),
@@ -509,7 +509,7 @@ QString SheetNotesBody(const CommandSheet& sheet) {
     return html;
 }
 
-QString SheetLineName(const SheetSection& line) {
+QString SheetSectionName(const SheetSection& line) {
     return line.name.isEmpty() ? Text(kAddressesSheet) : line.name;
 }
 
@@ -525,7 +525,7 @@ QString SheetBody(const CommandSheet& sheet) {
     }
     head += "</tr></thead>\n<tbody>\n";
     for (const SheetSection& line : sheet.lines) {
-        html += "<h2>" + Escaped(SheetLineName(line)) + "</h2>\n" + head;
+        html += "<h2>" + Escaped(SheetSectionName(line)) + "</h2>\n" + head;
         const SheetRow* previous = nullptr;
         for (const SheetRow& row : line.rows) {
             const bool first = previous != nullptr && previous->address != row.address;

@@ -99,7 +99,7 @@ QByteArray SheetCsv(const CommandSheet& sheet);
 // The title and 说明, in markup.
 QString SheetNotesBody(const CommandSheet& sheet);
 // A line's name as its table's heading and its sheet's name (指令 for machines in no site).
-QString SheetLineName(const SheetSection& line);
+QString SheetSectionName(const SheetSection& line);
 // The title, 说明, and a table per line, its header row in <thead>: the HTML and the PDF both lay
 // out this text.
 QString SheetBody(const CommandSheet& sheet);

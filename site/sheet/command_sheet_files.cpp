@@ -266,7 +266,7 @@ QString WriteSheetFile(const QString& path, const CommandSheet& sheet) {
         // Each line one long table, a darker rule between its machines.
         for (const SheetSection& line : sheet.lines) {
             PrintedTable table;
-            table.heading = SheetLineName(line);
+            table.heading = SheetSectionName(line);
             table.columns = SheetColumns();
             // 代号, 线路, 机器, 地址, 功能 one line each (a long name wraps beyond its part),
             // 指令 whole, 输出 and 回复 share the rest.

@@ -39,7 +39,8 @@ constexpr char kKindRule[] = "scan、address、apply、check、restore 或 switc
 constexpr char kCannotOpen[] = "无法打开记录 %1：%2";
 constexpr char kCannotAppend[] = "无法写入记录 %1：%2";
 constexpr char kTooLarge[] = "记录 %1 太大（%2 字节，最多 %3 字节）";
-constexpr char kBadRecord[] = "记录 %1 第 %2 行：%3";
+constexpr char kBadRecord[] = "记录 %1 第 %2 行不是一条记录，已跳过：%3";
+constexpr char kNotJson[] = "记录 %1 第 %2 行不是 JSON，已跳过：%3";
 constexpr char kCutRecord[] = "记录 %1 第 %2 行不完整（写入时中断），已跳过";
 
 struct KindRow {
@@ -268,20 +269,22 @@ VisitLogRead ReadVisitLog(const QString& sitePath, std::optional<qint64> sinceMs
         if (line.isEmpty() && i == lines.size() - 1) {
             break;  // the line end of the last record
         }
+        // A line that cannot be read is named and skipped: the records around it are shown.
         QJsonParseError parse{};
         const QJsonDocument document = QJsonDocument::fromJson(line, &parse);
         if (parse.error != QJsonParseError::NoError) {
-            // Not whole: a record cut short when the power went, kept by the appends after it.
-            read.notes << Text(kCutRecord).arg(path).arg(i + 1);
+            // A record cut short when the power went is the start of one, ended early (the
+            // appends after it keep it where it was); anything else is no JSON at all.
+            const bool cut = line.startsWith('{') && parse.offset >= line.size() - 1;
+            read.notes << (cut ? Text(kCutRecord).arg(path).arg(i + 1)
+                               : Text(kNotJson).arg(path).arg(i + 1).arg(parse.errorString()));
             continue;
         }
         QString error;
         std::optional<VisitRecord> record = VisitRecordFromJson(line, &error);
         if (!record) {
-            read.records.clear();
-            read.notes.clear();
-            read.error = Text(kBadRecord).arg(path).arg(i + 1).arg(error);
-            return read;
+            read.notes << Text(kBadRecord).arg(path).arg(i + 1).arg(error);
+            continue;
         }
         if (!sinceMs || record->timeMs >= *sinceMs) {
             read.records.push_back(std::move(*record));

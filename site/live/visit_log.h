@@ -8,10 +8,11 @@
 //    "lines": ["1号线"], "machines": [{"line": "1号线", "address": "03", "name": "3楼配电间",
 //    "outcome": "一致"}, …], "backup": "", "report": "现场-报告.pdf", "note": ""}
 //
-// A record cut short (power lost mid-write: a line that is not whole JSON) is skipped with a note
-// naming its line, never the file; the next append begins on a line of its own, so the cut record
-// stays where it was, and is skipped there too. Every whole line is read strictly: one that is
-// JSON but no record is a fault of the file, refused with a message naming its line.
+// A record cut short (power lost mid-write: the start of a record, ended early) is skipped with a
+// note naming its line, never the file; the next append begins on a line of its own, so the cut
+// record stays where it was, and is skipped there too. Every whole line is read strictly: one that
+// is no JSON, or JSON but no record, is skipped with a note naming its line and what is wrong with
+// it, and the records around it are read as ever: one bad line hides nothing.
 #pragma once
 
 #include <QString>
@@ -76,8 +77,8 @@ QString AppendVisit(const QString& sitePath, const VisitRecord& record);
 
 struct VisitLogRead {
     std::vector<VisitRecord> records;  // in the file's order
-    QStringList notes;                 // a cut last record skipped, said so
-    QString error;                     // empty when read (a missing log reads as empty)
+    QStringList notes;                 // each line skipped (cut short, or no record), named
+    QString error;  // the file could not be read at all (a missing log reads as empty)
 };
 // The log of the site file at `sitePath`; with `sinceMs`, only records from then on.
 VisitLogRead ReadVisitLog(const QString& sitePath, std::optional<qint64> sinceMs = std::nullopt);

@@ -365,6 +365,18 @@ private slots:
         QCOMPARE(run.code, int(kExitOk));
         QCOMPARE(run.out.split('\n', Qt::SkipEmptyParts).size(), 6);
         QVERIFY2(run.err.contains("第 6 行不完整（写入时中断），已跳过"), qPrintable(run.err));
+        // A line that is no record, then a run's record after it: the bad line named, hiding
+        // nothing.
+        QVERIFY(log.open(QIODevice::Append));
+        log.write("\n{\"hello\": 1}\n");
+        log.close();
+        run = RunCmdlookup({"site", "check", site});
+        QCOMPARE(run.code, int(kExitOk));
+        run = RunCmdlookup({"site", "log", site});
+        QCOMPARE(run.code, int(kExitOk));
+        QCOMPARE(run.out.split('\n', Qt::SkipEmptyParts).size(), 7);
+        QVERIFY2(run.err.contains("第 7 行不是一条记录，已跳过"), qPrintable(run.err));
+        QVERIFY2(!run.err.contains("第 7 行不完整"), qPrintable(run.err));
 
         // Since a date: the future has none; a date that is none is refused.
         run = RunCmdlookup({"site", "log", site, "--since", "2999-01-01"});

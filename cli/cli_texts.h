@@ -135,8 +135,8 @@ inline constexpr const char* kReportExists = "报告文件已存在，不会覆�
 inline constexpr const char* kReportOption = "%1（.html 或 .pdf）的路径";
 inline constexpr const char* kReportNotWritable = "无法写入报告 %1：%2";
 inline constexpr const char* kOutputNeeded = "需要 --output";
-inline constexpr const char* kScanKept = "%1 地址 %2：已读出设置";
-inline constexpr const char* kScanNotKept = "%1 地址 %2：无法读出设置：%3";
+// A machine scanned: %1 the line, %2 its address, %3 its outcome (ScanOutcomeText).
+inline constexpr const char* kScanLine = "%1 地址 %2：%3";
 inline constexpr const char* kSiteWritten = "现场文件 %1：%2 条线路，%3 台机器";
 inline constexpr const char* kOutputExists =
     "现场文件已存在，不会覆盖：%1（要按扫描结果更新它，用 --update）";

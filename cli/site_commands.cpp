@@ -402,8 +402,7 @@ int RunSiteUpdate(const QCommandLineParser& parser, int from, int to) {
             VisitRecord record = SiteRunRecord(site, VisitKind::Scan, {});
             for (const ScannedMachine& machine : found) {
                 record.machines.push_back(
-                    {machine.line, machine.address, QString(),
-                     machine.error.isEmpty() ? Text(kVisitFound) : machine.error});
+                    {machine.line, machine.address, QString(), ScanOutcomeText(machine.error)});
             }
             AppendRunRecord(path, record);
             done(ScanExitCode(run));
@@ -454,10 +453,8 @@ int RunSiteScan(const QCommandLineParser& parser) {
         run, lines, ScanAddresses(parser, Site{}, lines, from, to), sameName,
         [&](std::function<void(int)> done) {
             for (const ScanFinding& finding : run.findings()) {
-                Out(finding.error.isEmpty()
-                        ? Text(kScanKept).arg(finding.line, Hex(finding.address))
-                        : Text(kScanNotKept)
-                              .arg(finding.line, Hex(finding.address), finding.error));
+                Out(Text(kScanLine).arg(finding.line, Hex(finding.address),
+                                        ScanOutcomeText(finding.error)));
             }
             const Site& site = run.scannedSite();
             if (!site.machines.empty()) {
@@ -474,8 +471,7 @@ int RunSiteScan(const QCommandLineParser& parser) {
                 VisitRecord record = SiteRunRecord(site, VisitKind::Scan, {});
                 for (const ScanFinding& finding : run.findings()) {
                     record.machines.push_back(
-                        {finding.line, finding.address, QString(),
-                         finding.error.isEmpty() ? Text(kVisitFound) : finding.error});
+                        {finding.line, finding.address, QString(), ScanOutcomeText(finding.error)});
                 }
                 AppendRunRecord(path, record);
             }

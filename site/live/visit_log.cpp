@@ -144,6 +144,12 @@ bool ReadRecord(JsonFieldReader& reader, const QJsonObject& root, VisitRecord* r
     return true;
 }
 
+constexpr char kOutcomesHead[] = "%1 台：%2";
+constexpr char kOutcomeCount[] = "%1 台%2";
+constexpr char kOutcomeOne[] = "%1 地址 %2 %3";
+constexpr char kScanRead[] = "已读出设置";
+constexpr char kScanNotRead[] = "无法读出设置：%1";
+
 }  // namespace
 
 QString VisitKindName(VisitKind kind) {
@@ -190,6 +196,35 @@ VisitRecord SiteRunRecord(const Site& site, VisitKind kind, const std::vector<Si
             {result.line, result.address, result.name, SiteOutcomeText(result)});
     }
     return record;
+}
+
+QString VisitOutcomesText(const VisitRecord& record) {
+    const auto count = static_cast<qsizetype>(record.machines.size());
+    if (count == 1) {
+        const VisitMachine& machine = record.machines.front();
+        return Text(kOutcomesHead)
+            .arg(1)
+            .arg(Text(kOutcomeOne).arg(machine.line, Hex(machine.address), machine.outcome));
+    }
+    QStringList order;
+    QMap<QString, int> counts;
+    for (const VisitMachine& machine : record.machines) {
+        if (counts[machine.outcome]++ == 0) {
+            order << machine.outcome;
+        }
+    }
+    if (order.size() == 1) {
+        return Text(kOutcomesHead).arg(count).arg(order.front());
+    }
+    QStringList parts;
+    for (const QString& outcome : order) {
+        parts << Text(kOutcomeCount).arg(counts[outcome]).arg(outcome);
+    }
+    return Text(kOutcomesHead).arg(count).arg(parts.join(QStringLiteral("；")));
+}
+
+QString ScanOutcomeText(const QString& error) {
+    return error.isEmpty() ? Text(kScanRead) : Text(kScanNotRead).arg(error);
 }
 
 QString VisitLogPath(const QString& sitePath) {

@@ -62,6 +62,14 @@ struct VisitRecord {
 VisitRecord SiteRunRecord(const Site& site, VisitKind kind, const std::vector<SiteResult>& results,
                           const QStringList& lines = {});
 
+// A record's machines in short, the count first, as the command line's table and the 记录 page
+// show it: "3 台：2 台已写入，读回一致；1 台没有回复", "2 台：一致" when they all ended alike, and
+// one machine by its place: "1 台：1号线 地址 03 已开启，机器确认".
+QString VisitOutcomesText(const VisitRecord& record);
+// A scanned machine's outcome, as the scan's own line says it: "已读出设置", or "无法读出设置："
+// and why (`error`).
+QString ScanOutcomeText(const QString& error);
+
 // Where the log of the site file at `sitePath` is: beside it, its name the site file's with
 // "-记录.jsonl" for its suffix.
 QString VisitLogPath(const QString& sitePath);

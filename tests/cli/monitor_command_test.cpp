@@ -192,8 +192,8 @@ private slots:
         QVERIFY(err.contains("监视已停止"));
         const std::vector<VisitRecord> records = ReadVisitLog(site).records;
         QCOMPARE(records.size(), std::size_t(1));
-        QCOMPARE(records.front().machines.front().outcome,
-                 QString("开启某一路 CH2：已开启，机器确认"));
+        QCOMPARE(records.front().machines.front().outcome, QString("已开启，机器确认"));
+        QCOMPARE(records.front().note, QString("开启某一路 CH2"));
 #else
         QSKIP("standard input as a notifier and Ctrl+C are POSIX here");
 #endif
@@ -231,9 +231,12 @@ private slots:
         QCOMPARE(log.records.size(), std::size_t(2));
         QCOMPARE(log.records[0].kind, VisitKind::Switch);
         QCOMPARE(log.records[0].technician, QString("张工"));
-        QCOMPARE(log.records[0].machines.front().outcome,
-                 QString("开启某一路 CH3：已开启，机器确认"));
+        // Outcome and note as the board's record of the same action says them.
+        QCOMPARE(log.records[0].machines.front().outcome, QString("已开启，机器确认"));
+        QCOMPARE(log.records[0].note, QString("开启某一路 CH3 投影机"));
         QCOMPARE(log.records[1].machines.size(), std::size_t(2));
+        QCOMPARE(log.records[1].machines.back().outcome, QString("已关闭，机器确认"));
+        QCOMPARE(log.records[1].note, QString("所有机器关闭"));
 
         one.output();
         struct Refused {
@@ -292,6 +295,10 @@ private slots:
         QCOMPARE(run.code, int(kExitOk));
         QCOMPARE(Kinds(site), QStringList{"scan"});
         QCOMPARE(ReadVisitLog(site).records.front().machines.size(), std::size_t(1));
+        // The scan's record says what its result line said.
+        QVERIFY2(run.out.contains("地址 03：已读出设置"), qPrintable(run.out));
+        QCOMPARE(ReadVisitLog(site).records.front().machines.front().outcome,
+                 QString("已读出设置"));
 
         // A machine to address: planned at 04, new at the stock address 01.
         SiteRead read = ReadSiteFile(site);
@@ -352,7 +359,10 @@ private slots:
         for (const char* kind : {"扫描", "设定地址", "写入", "检查"}) {
             QVERIFY2(run.out.contains(QString("  %1  ").arg(kind)), kind);
         }
-        QVERIFY2(rows[3].contains("2 台：已写入，读回一致 2"), qPrintable(rows[3]));
+        // The count first.
+        QVERIFY2(rows[3].contains("2 台：已写入，读回一致"), qPrintable(rows[3]));
+        QVERIFY2(rows[1].contains("1 台：") && rows[1].contains("地址 03 已读出设置"),
+                 qPrintable(rows[1]));
         QVERIFY(rows[3].contains("报告 报告.html"));
         QVERIFY(rows[4].contains("李工"));
 

@@ -144,6 +144,30 @@ TEST_F(VisitLogTest, ABadLineIsNamedAndHidesNoRecord) {
     }
 }
 
+// A record's machines in short, the count first: one machine by its place, all alike once, and
+// each outcome with its count.
+TEST(VisitOutcomesText, TheCountFirst) {
+    const VisitMachine a{QStringLiteral("1号线"), 0x03, QString(), QStringLiteral("一致")};
+    const VisitMachine b{QStringLiteral("2号线"), 0xC8, QString(), QStringLiteral("一致")};
+    const VisitMachine c{QStringLiteral("2号线"), 0x05, QString(), QStringLiteral("没有回复")};
+    const struct {
+        std::vector<VisitMachine> machines;
+        const char* text;
+    } cases[] = {
+        {{a}, "1 台：1号线 地址 03 一致"},
+        {{a, b}, "2 台：一致"},
+        {{a, c, b}, "3 台：2 台一致；1 台没有回复"},
+    };
+    for (const auto& c : cases) {
+        VisitRecord record;
+        record.machines = c.machines;
+        EXPECT_EQ(VisitOutcomesText(record), QString::fromUtf8(c.text));
+    }
+    EXPECT_EQ(ScanOutcomeText(QString()), QStringLiteral("已读出设置"));
+    EXPECT_EQ(ScanOutcomeText(QStringLiteral("回复校验错误")),
+              QStringLiteral("无法读出设置：回复校验错误"));
+}
+
 TEST_F(VisitLogTest, AFolderThatCannotBeWrittenIsSaid) {
     const QString missing = dir.filePath(QStringLiteral("没有这个文件夹/现场.json"));
     const QString error = AppendVisit(missing, Record(1, VisitKind::Check, "一致"));

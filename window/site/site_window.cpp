@@ -768,10 +768,15 @@ void SiteWindow::toggleWatching() {
 }
 
 void SiteWindow::acted(const ActionResult& result) {
-    QString what = MonitorActionItem(result.action);
-    if (result.action == MonitorAction::OutputOn || result.action == MonitorAction::OutputOff) {
-        what = QString(t::kOutputAction).arg(what).arg(result.channel);
-    }
+    const MachineLive* live = document_.monitor() != nullptr
+                                  ? document_.monitor()->machine(result.line, result.address)
+                                  : nullptr;
+    const std::optional<OutputNames> names =
+        live != nullptr ? std::optional(live->outputNames) : std::nullopt;
+    // What was done, the output by its name, as its record says it.
+    const VisitRecord record = ActionVisitRecord(
+        result, document_.texts().value(QString::fromLatin1(kTechnicianKey)).toString(), names);
+    const QString& what = record.note;
     QString place = result.line;
     if (!IsLineAction(result.action)) {
         place = result.name.isEmpty()
@@ -782,19 +787,6 @@ void SiteWindow::acted(const ActionResult& result) {
     if (!result.sent) {
         return;  // nothing was done
     }
-    VisitRecord record;
-    record.timeMs = result.atMs > 0 ? result.atMs : QDateTime::currentMSecsSinceEpoch();
-    record.technician = document_.texts().value(QString::fromLatin1(kTechnicianKey)).toString();
-    record.kind = VisitKind::Switch;
-    record.lines = {result.line};
-    if (IsLineAction(result.action)) {
-        for (const ActionResult::MachineOutcome& machine : result.machines) {
-            record.machines.push_back({result.line, machine.address, machine.name, result.text});
-        }
-    } else {
-        record.machines.push_back({result.line, result.address, result.name, result.text});
-    }
-    record.note = what;
     logVisit(record);
 }
 
@@ -814,8 +806,7 @@ void SiteWindow::logRun(bool cancelled) {
             for (const ScanFinding& finding : run.findings()) {
                 const QString line = run_->shownLineName(finding.line);
                 record.machines.push_back(
-                    {line, finding.address, QString(),
-                     finding.error.isEmpty() ? QString(t::kScanAnswered) : finding.error});
+                    {line, finding.address, QString(), ScanOutcomeText(finding.error)});
             }
             for (const SiteLine& line : run.site().lines) {
                 record.lines << run_->shownLineName(line.name);
@@ -878,21 +869,7 @@ void SiteWindow::showVisitLog() {
         const VisitRecord& record = *it;
         const int row = visitLog_->rowCount();
         visitLog_->insertRow(row);
-        QMap<QString, int> outcomes;
-        for (const VisitMachine& machine : record.machines) {
-            ++outcomes[machine.outcome];
-        }
-        QStringList outcome;
-        if (record.machines.size() <= 2) {
-            for (const VisitMachine& machine : record.machines) {
-                outcome << QString(t::kLogMachine)
-                               .arg(machine.line, Hex(machine.address), machine.outcome);
-            }
-        } else {
-            for (auto o = outcomes.begin(); o != outcomes.end(); ++o) {
-                outcome << QString(t::kLogCount).arg(o.key()).arg(o.value());
-            }
-        }
+        QStringList outcome = {VisitOutcomesText(record)};
         if (!record.note.isEmpty()) {
             outcome << record.note;
         }

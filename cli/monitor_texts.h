@@ -56,7 +56,6 @@ inline constexpr const char* kNoChannel = "%1 不带 --channel";
 inline constexpr const char* kNoSuchSiteLine = "现场文件中没有这条线路：%1";
 inline constexpr const char* kNoSuchSiteMachine = "%1 上没有地址 %2 的机器";
 
-
 // site log.
 inline constexpr const char* kLogHeads = "时间|技术人员|操作|线路|结果|写出的文件";
 inline constexpr const char* kLogTimeFormat = "yyyy-MM-dd HH:mm:ss";

@@ -227,6 +227,13 @@ QString ScanOutcomeText(const QString& error) {
     return error.isEmpty() ? Text(kScanRead) : Text(kScanNotRead).arg(error);
 }
 
+QString VisitSitePath(const QString& path, const Site& site) {
+    if (site.backupOf.isEmpty()) {
+        return path;
+    }
+    return QDir::cleanPath(QFileInfo(path).dir().filePath(site.backupOf));
+}
+
 QString VisitLogPath(const QString& sitePath) {
     const QFileInfo info(sitePath);
     const QString base = info.suffix().isEmpty() ? info.fileName() : info.completeBaseName();

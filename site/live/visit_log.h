@@ -70,6 +70,10 @@ QString VisitOutcomesText(const VisitRecord& record);
 // and why (`error`).
 QString ScanOutcomeText(const QString& error);
 
+// The site file whose visit log a run of `site`, read from `path`, belongs to: `path` itself, or
+// for a backup the site file it was made of (applying it is a restore of that site).
+QString VisitSitePath(const QString& path, const Site& site);
+
 // Where the log of the site file at `sitePath` is: beside it, its name the site file's with
 // "-记录.jsonl" for its suffix.
 QString VisitLogPath(const QString& sitePath);

@@ -61,6 +61,39 @@ private:
     }
 
 private slots:
+    // A backup knows its site: applying it is a restore, a record of that site's own log (none
+    // beside the backup), and what it backs up first is the site's machines, beside the site.
+    void aRestoreIsARecordOfTheSitesLog() {
+        SimProcess one({"--address", "3"});
+        QTemporaryDir dir;
+        const QString site =
+            WriteSite(dir, {Line("1号线", one.path())}, {Machine("1号线", 3, "大厅")});
+        ProgramRun run = RunCmdlookup({"site", "apply", site});
+        QVERIFY2(run.code == int(kExitOk), qPrintable(run.err + run.out + site));
+        const QString backup = ReadVisitLog(site).records.back().backup;
+        QVERIFY2(backup.startsWith("现场-备份-"), qPrintable(backup));
+        const SiteRead read = ReadSiteFile(dir.filePath(backup));
+        QVERIFY2(read.site, qPrintable(read.error));
+        QCOMPARE(read.site->backupOf, QString("现场.json"));
+
+        run = RunCmdlookup({"site", "apply", dir.filePath(backup), "--line", "1号线"});
+        QCOMPARE(run.code, int(kExitOk));
+        QVERIFY(!QFile::exists(VisitLogPath(dir.filePath(backup))));
+        const std::vector<VisitRecord> records = ReadVisitLog(site).records;
+        QCOMPARE(records.size(), std::size_t(2));
+        QCOMPARE(records.back().kind, VisitKind::Restore);
+        QCOMPARE(records.back().note, "从备份 " + backup + " 恢复");
+        QCOMPARE(records.back().machines.front().outcome, QString("已写入，读回一致"));
+        // Its own backup is of the site, named after it (not a backup of the backup).
+        QVERIFY2(records.back().backup.startsWith("现场-备份-") &&
+                     records.back().backup.count("备份") == 1,
+                 qPrintable(records.back().backup));
+        QCOMPARE(ReadSiteFile(dir.filePath(records.back().backup)).site->backupOf,
+                 QString("现场.json"));
+        run = RunCmdlookup({"site", "log", site});
+        QVERIFY2(run.out.contains("  恢复  "), qPrintable(run.out));
+    }
+
     // site watch --json: one object a line; the first round gives a state of every machine that
     // answers, on lines through a pseudo-terminal and through a serial device server alike;
     // the machine that is not there becomes silent.

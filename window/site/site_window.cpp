@@ -642,7 +642,7 @@ void SiteWindow::startPlanned(const RunPlan& plan, const QString& backup) {
     if (backup.isEmpty()) {
         run_->startCheck(plan.site, plan.lines);
     } else {
-        run_->startApply(plan.site, backup, plan.lines);
+        run_->startApply(plan.site, backup, plan.lines, logSitePath());
     }
 }
 
@@ -666,7 +666,8 @@ void SiteWindow::startApply() {
         showNote(error, true);
         return;
     }
-    const QString backup = SiteBackupPath(path_);
+    // The backup is of the site (for a backup opened, of the site it was made of), beside it.
+    const QString backup = SiteBackupPath(logSitePath());
     if (site.machines.empty()) {
         // Nothing to ask about: the run refuses it before anything is read or written.
         startPlanned(*plan, backup);
@@ -814,8 +815,9 @@ void SiteWindow::logRun(bool cancelled) {
             break;
         case SiteRunPanel::Running::Check:
         case SiteRunPanel::Running::Apply:
-            record.kind = run_->lastRun() == SiteRunPanel::Running::Apply ? VisitKind::Apply
-                                                                          : VisitKind::Check;
+            record.kind = run_->lastRun() == SiteRunPanel::Running::Check ? VisitKind::Check
+                          : run.site().backupOf.isEmpty()                 ? VisitKind::Apply
+                                                                          : VisitKind::Restore;
             for (const SiteResult& result : run.results()) {
                 record.machines.push_back(
                     {result.line, result.address, result.name, SiteOutcomeText(result)});
@@ -837,11 +839,16 @@ void SiteWindow::logRun(bool cancelled) {
     logVisit(record);
 }
 
+QString SiteWindow::logSitePath() const {
+    const SiteRead read = document_.read();
+    return read.site ? VisitSitePath(path_, *read.site) : path_;
+}
+
 void SiteWindow::logVisit(const VisitRecord& record) {
     if (path_.isEmpty()) {
         return;  // a site not saved has no place for its log
     }
-    if (const QString error = AppendVisit(path_, record); !error.isEmpty()) {
+    if (const QString error = AppendVisit(logSitePath(), record); !error.isEmpty()) {
         showNote(note_->text() + u'\n' + QString(t::kLogNotWritten).arg(error), true);
     }
     if (pages_->currentWidget() == visitLog_->parentWidget()) {
@@ -855,12 +862,12 @@ void SiteWindow::showVisitLog() {
         visitNote_->setText(t::kLogNoFile);
         return;
     }
-    const VisitLogRead read = ReadVisitLog(path_);
+    const VisitLogRead read = ReadVisitLog(logSitePath());
     QStringList notes;
     if (!read.error.isEmpty()) {
         notes << read.error;
     } else {
-        notes << QString(t::kLogShown).arg(VisitLogPath(path_)).arg(read.records.size());
+        notes << QString(t::kLogShown).arg(VisitLogPath(logSitePath())).arg(read.records.size());
     }
     notes << read.notes;
     visitNote_->setText(notes.join(u'\n'));

@@ -2,7 +2,7 @@
 // in front of cmdlookup-sim on pseudo-terminals keeping the wire's time; clients in processes of
 // their own. Beside each figure its bare reference in the same run:
 //   - GET /api/site of 150 machines (5 lines × 30) under wrk with 50 connections, its p99,
-//     beside Qt HTTP Server's bare QHttpServer answering a fixed body of the same size;
+//     beside a bare QTcpServer answering every request with a fixed answer of the same size;
 //   - a POST switching an output on a line at 9600 baud, from the request written to the answer
 //     read, beside its budget: the line's queue wait (at most the status exchange under way and
 //     its pause) + two frames' wire time (the switching frame and the read-back exchange, with
@@ -13,8 +13,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QHttpServer>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -144,13 +144,31 @@ SiteFigures GetSite() {
         WrkP99(QStringLiteral("http://127.0.0.1:%1/api/site").arg(server.port()), &figures.rate);
     monitor.stop();
 
-    // The bare reference: Qt HTTP Server answering a fixed body of the same size.
-    const QByteArray body(figures.bytes, 'x');
-    QHttpServer bare;
-    bare.route("/api/site", [body] { return QHttpServerResponse("application/json", body); });
-    const quint16 port = bare.listen(QHostAddress::LocalHost, 0);
-    figures.bareP99 =
-        WrkP99(QStringLiteral("http://127.0.0.1:%1/api/site").arg(port), &figures.bareRate);
+    // The bare reference: a QTcpServer on the same event loop writing a fixed answer of the same
+    // size for each request's blank line, with no reading of the request beyond that.
+    const QByteArray answer =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+        QByteArray::number(figures.bytes) + "\r\n\r\n" + QByteArray(figures.bytes, 'x');
+    QTcpServer bare;
+    QObject::connect(&bare, &QTcpServer::newConnection, &bare, [&] {
+        while (QTcpSocket* socket = bare.nextPendingConnection()) {
+            auto* seen = new QByteArray;
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, seen, &answer] {
+                *seen += socket->readAll();
+                for (qsizetype end; (end = seen->indexOf("\r\n\r\n")) >= 0;) {
+                    seen->remove(0, end + 4);
+                    socket->write(answer);
+                }
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, [socket, seen] {
+                delete seen;
+                socket->deleteLater();
+            });
+        }
+    });
+    bare.listen(QHostAddress::LocalHost, 0);
+    figures.bareP99 = WrkP99(QStringLiteral("http://127.0.0.1:%1/api/site").arg(bare.serverPort()),
+                             &figures.bareRate);
     return figures;
 }
 

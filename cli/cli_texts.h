@@ -17,7 +17,9 @@ inline constexpr const char* kOverview =
     "  watch   定时查询一台机器的状态，状态改变时输出一行\n"
     "  address 给一台新机器设定地址，每一步都检查\n"
     "  site    整个现场：scan 扫描并写成现场文件，apply 写入并校验，check 仅校验，address "
-    "逐台设定地址，lines 列出线路，watch 监视每台机器，switch 开关并确认，log 列出现场记录\n"
+    "逐台设定地址，lines 列出线路，watch 监视每台机器，switch 开关并确认，log "
+    "列出现场记录，schedule "
+    "列出日程接下来的执行时间\n"
     "  sheet   把现场（或几个地址）的每条指令写成指令表：xlsx、csv、html 或 pdf\n"
     "  serve   在网络上服务现场：页面和 API，每次开关都读回确认\n"
     "  token   服务的令牌文件：add 加一个人（带权限），remove 去掉一个人\n"
@@ -57,6 +59,17 @@ inline constexpr const char* kServeNoTls =
     "HTTPS";
 inline constexpr const char* kServeTokenMade = "令牌文件：%1（新建，只有本用户可读）";
 inline constexpr const char* kServeTokenUsed = "令牌文件：%1";
+// site schedule
+inline constexpr const char* kScheduleStateDirHelp =
+    "服务的状态文件夹，日程（现场-日程.json）在其中（默认：现场文件所在的文件夹）";
+inline constexpr const char* kScheduleNextHelp = "列出接下来的 N 次（默认 10，最多 1000）";
+inline constexpr const char* kScheduleFromHelp =
+    "从这个时间起（ISO 8601，例如 2027-03-28T00:00；不带时区时为现场的时区；默认现在）";
+inline constexpr const char* kScheduleBadNext = "--next 应为 1 到 %2 的整数：%1";
+inline constexpr const char* kScheduleBadFrom =
+    "--from 应为 ISO 8601 时间（例如 2027-03-28T00:00 或 2027-03-28T00:00+01:00）：%1";
+inline constexpr const char* kScheduleNone = "日程 %1 中没有会执行的项";
+inline constexpr const char* kWeekdays[] = {"周一", "周二", "周三", "周四", "周五", "周六", "周日"};
 // token
 inline constexpr const char* kTokenAddArguments = "用法：cmdlookup token add FILE NAME RIGHT";
 inline constexpr const char* kTokenRemoveArguments = "用法：cmdlookup token remove FILE NAME";

@@ -79,7 +79,7 @@ const Subcommand kSubcommands[] = {
          });
      },
      RunAddress},
-    {"site", "整个现场：扫描、写入并校验、校验、设定地址、监视、开关、记录", nullptr, nullptr, nullptr,
+    {"site", "整个现场：扫描、写入并校验、校验、设定地址、监视、开关、记录、日程", nullptr, nullptr, nullptr,
      SiteSubcommands},
     {"token", "服务的令牌文件：加一个人（带权限）或去掉一个人", nullptr, nullptr, nullptr,
      TokenSubcommands},

@@ -2,6 +2,7 @@
 // closed by default (serve/site_server.h).
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QTimer>
 
 #include "cli/cli_texts.h"
 #include "cli/options.h"
@@ -10,9 +11,15 @@
 #include "serve/site_server.h"
 #include "serve/token_watch.h"
 #include "site/live/operations_log.h"
+#include "site/live/scheduler.h"
 #include "site/live/site_monitor.h"
 
 namespace cmdlookup::cli {
+
+namespace {
+// How long the schedules wait at the start for every line to open.
+constexpr int kFirstCheckMs = 5000;
+}  // namespace
 
 void AddServeOptions(QCommandLineParser& parser) {
     parser.addOptions({
@@ -83,14 +90,28 @@ int RunServe(const QCommandLineParser& parser) {
     if (!QFileInfo(stateDir).isDir()) {
         return Fail({Text(kStateDirMissing).arg(stateDir)});
     }
-    SiteServer server(monitor, access);
-    server.setState({stateDir, files.front()});
-    server.setRecorder([&stateDir, &files](const OperationRecord& record) {
+    // A schedule file that cannot be read stops the start: half a day's switching run from what
+    // could be read is worse than none, and the person who edited it is at hand.
+    SchedulesRead schedules = ReadSchedulesFile(stateDir, files.front(), *read.site);
+    if (!schedules.error.isEmpty()) {
+        return Fail({schedules.error});
+    }
+    const auto record = [&stateDir, &files](const OperationRecord& record) {
         if (const QString error = AppendOperation(stateDir, files.front(), record);
             !error.isEmpty()) {
             Err(error);
         }
-    });
+    };
+    Scheduler scheduler(monitor, std::move(schedules.entries), stateDir, files.front());
+    if (const QString error = scheduler.load(); !error.isEmpty()) {
+        return Fail({error});
+    }
+    scheduler.setRecorder(record);
+    QObject::connect(&scheduler, &Scheduler::stateFailed, &scheduler,
+                     [](const QString& message) { Err(message); });
+    SiteServer server(monitor, access);
+    server.setState({stateDir, files.front(), &scheduler});
+    server.setRecorder(record);
     std::unique_ptr<TokenFileWatch> tokens;
     if (access.people) {
         tokens = std::make_unique<TokenFileWatch>(parser.value("token-file"), *access.people);
@@ -142,6 +163,26 @@ int RunServe(const QCommandLineParser& parser) {
             done(kExitPortError);
             return;
         }
+        // Runs missed while serve was down are looked at once the lines are open (or have had
+        // their time to open), so that a late run finds its machines.
+        auto opened = std::make_shared<QStringList>();
+        auto first = std::make_shared<bool>(true);
+        const auto checkOnce = [&scheduler, first] {
+            if (*first) {
+                *first = false;
+                scheduler.check();
+            }
+        };
+        QObject::connect(&monitor, &SiteMonitor::lineOpened, &scheduler,
+                         [&monitor, opened, checkOnce](const QString& line) {
+                             if (!opened->contains(line)) {
+                                 opened->append(line);
+                             }
+                             if (opened->size() >= static_cast<qsizetype>(monitor.lines().size())) {
+                                 checkOnce();
+                             }
+                         });
+        QTimer::singleShot(kFirstCheckMs, &scheduler, checkOnce);
         Out(Text(kServing).arg(
             read.site->texts.name.isEmpty() ? files.front() : read.site->texts.name, urls.front()));
         for (const QString& url : urls.mid(1)) {

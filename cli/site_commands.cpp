@@ -565,8 +565,10 @@ const Subcommand kSiteSubcommands[] = {
      "SITE", AddSiteWatchOptions, RunSiteWatch},
     {"switch", "开关一台机器的一路或全部、锁定或解除锁定、整条线路开启或关闭，随即查询状态确认",
      "SITE", AddSiteSwitchOptions, RunSiteSwitch},
-    {"log", "列出现场记录：每次操作一行（时间、技术人员、操作、线路、结果）", "SITE",
-     AddSiteLogOptions, RunSiteLog},
+    {"log", "列出现场记录：每次操作一行（时间、技术人员、操作、线路、结果）；加 --operations "
+     "列出服务的操作记录", "SITE", AddSiteLogOptions, RunSiteLog},
+    {"schedule", "列出服务的日程接下来的执行时间，每次一行（日期、星期、时间、时区偏移、名称），"
+     "不必等到那时就能核对日程和夏令时的变化", "SITE", AddSiteScheduleOptions, RunSiteSchedule},
 };
 // clang-format on
 

@@ -70,6 +70,10 @@ int RunSheet(const QCommandLineParser& parser);
 void AddServeOptions(QCommandLineParser& parser);
 int RunServe(const QCommandLineParser& parser);
 
+// A served site's next runs (cli/schedule_commands.cpp): site schedule.
+void AddSiteScheduleOptions(QCommandLineParser& parser);
+int RunSiteSchedule(const QCommandLineParser& parser);
+
 // The people of a served site's token file (cli/token_commands.cpp): token add, token remove.
 std::span<const Subcommand> TokenSubcommands();
 

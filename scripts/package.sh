@@ -49,7 +49,7 @@ for pointer in $(MANWIDTH=400 man -l "$build/packaging/cmdlookup.1" 2>/dev/null 
         { echo "package.sh: the manual page points to $pointer, which is not in the package" >&2; exit 1; }
 done
 depends=$(dpkg-deb --field "$deb" Depends)
-for dependency in libqt6widgets6 libqt6gui6 libqt6core6 libqt6httpserver6 qt6-qpa-plugins qt6-translations-l10n libxlsxwriter4; do
+for dependency in libqt6widgets6 libqt6gui6 libqt6core6 libqt6network6 qt6-qpa-plugins qt6-translations-l10n libxlsxwriter4; do
     grep -q "$dependency" <<<"$depends" ||
         { echo "package.sh: the package does not depend on $dependency" >&2; exit 1; }
 done

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make dpkg-dev qt6-base-dev qt6-serialport-dev qt6-translations-l10n libgtest-dev libbenchmark-dev ser2net poppler-utils libxlsxwriter-dev python3-openpyxl
-    qt6-httpserver-dev qt6-websockets-dev zlib1g-dev chromium chromium-driver python3-selenium openssl wrk
+    zlib1g-dev chromium chromium-driver python3-selenium openssl wrk
     fonts-wqy-microhei man-db groff-base bsdextrautils tmux "$@")
 
 missing=()

@@ -10,7 +10,6 @@
 #                                   start afresh
 #   CMDLOOKUP_QTSERIALPORT_SOURCE   Qt Serial Port's source tarball (default: in
 #                                   ../shared/third_party/ beside the repository)
-#   CMDLOOKUP_QTHTTPSERVER_SOURCE   Qt HTTP Server's source tarball (default: the same folder)
 #
 # Any failure to fetch or build stops the script with a non-zero status.
 set -euo pipefail
@@ -131,20 +130,6 @@ else
     step "Qt $qt_version for Windows: built already in $qt"
 fi
 
-# Qt HTTP Server for `cmdlookup serve`, the same way (without Qt WebSockets, which it does not
-# need; without TLS, which this Qt has not: serve refuses --cert on Windows).
-httpserver_version=6.4.2
-httpserver_sha256=139cee9098d28efce40b10431db0f9e8b2b56ca39c9b0c2ea5c7e421254fb55e
-httpserver_name=qthttpserver-everywhere-src-$httpserver_version
-httpserver_source=${CMDLOOKUP_QTHTTPSERVER_SOURCE:-$root/../shared/third_party/$httpserver_name.tar.xz}
-[ "$qt_version" = "$httpserver_version" ] ||
-    { echo "windows.sh: Qt HTTP Server $httpserver_version must match Qt $qt_version" >&2; exit 1; }
-[ -f "$httpserver_source" ] ||
-    { echo "windows.sh: $httpserver_source is missing (the tag v$httpserver_version of https://code.qt.io/qt/qthttpserver.git, sha256 $httpserver_sha256)" >&2; exit 1; }
-httpserver_actual=$(sha256sum "$httpserver_source" | cut -d' ' -f1)
-[ "$httpserver_actual" = "$httpserver_sha256" ] ||
-    { echo "windows.sh: $httpserver_source has sha256 $httpserver_actual, not $httpserver_sha256" >&2; exit 1; }
-
 # A Qt module from its upstream source, built into the Qt above with Qt's own toolchain file
 # chained to ours, once: build_qt_module TITLE NAME SOURCE SHA256 DLL STAMP LICENCES.
 build_qt_module() {
@@ -175,8 +160,6 @@ build_qt_module() {
 }
 build_qt_module "Qt Serial Port $serialport_version" "$serialport_name" "$serialport_source" \
     "$serialport_sha256" Qt6SerialPort.dll .cmdlookup-serialport-stamp qtserialport
-build_qt_module "Qt HTTP Server $httpserver_version" "$httpserver_name" "$httpserver_source" \
-    "$httpserver_sha256" Qt6HttpServer.dll .cmdlookup-httpserver-stamp qthttpserver
 
 # Qt's own texts (context menus, dialogs, buttons, --help) in Chinese, from Debian's
 # qt6-translations-l10n of the same Qt version, where this Qt looks for its translations: the
@@ -343,7 +326,7 @@ copy_dlls() {
 for binary in "$dist"/cmdlookup.exe "$dist"/platforms/*.dll "$dist"/styles/*.dll; do
     copy_dlls "$binary"
 done
-for dll in Qt6SerialPort.dll Qt6HttpServer.dll; do
+for dll in Qt6SerialPort.dll Qt6Network.dll; do
     [ -f "$dist/$dll" ] || { echo "windows.sh: the zip has no $dll" >&2; exit 1; }
 done
 for dll in libxlsxwriter.dll zlib1.dll; do
@@ -356,7 +339,6 @@ crlf packaging/windows-readme.txt >"$dist/README.txt"
 cp "$qt"/licences/*.txt "$dist/licences/"
 cp -r "$qt/licences/third-party" "$dist/licences/Qt-third-party"
 cp -r "$qt/licences/qtserialport" "$dist/licences/Qt-Serial-Port"
-cp -r "$qt/licences/qthttpserver" "$dist/licences/Qt-HTTP-Server"
 crlf LICENSE >"$dist/licences/cmdlookup-GPL-3.0-or-later.txt"
 cp /usr/share/doc/gcc-mingw-w64-base/copyright "$dist/licences/MinGW-w64/GCC-runtime-copyright.txt"
 cp /usr/share/doc/mingw-w64-common/copyright "$dist/licences/MinGW-w64/mingw-w64-copyright.txt"
@@ -369,7 +351,7 @@ mingw_source_version=$(dpkg-query -W -f='${source:Package} ${source:Version}' mi
 l10n_source_version=$(dpkg-query -W -f='${source:Package} ${source:Version}' qt6-translations-l10n)
 zlib_source_version=$(dpkg-query -W -f='${source:Package} ${source:Version}' libz-mingw-w64)
 {
-    sed "s|@QT_SOURCE@|qt6-base $qt_source_version|; s|@GCC_SOURCE@|$gcc_source_version|; s|@MINGW_SOURCE@|$mingw_source_version|; s|@L10N_SOURCE@|$l10n_source_version|; s|@XLSXWRITER_SOURCE@|libxlsxwriter $xlsxwriter_source_version|; s|@ZLIB_SOURCE@|$zlib_source_version|; s|@SERIALPORT_SOURCE@|$serialport_name.tar.xz|; s|@SERIALPORT_SHA256@|$serialport_sha256|; s|@SERIALPORT_VERSION@|$serialport_version|; s|@HTTPSERVER_SOURCE@|$httpserver_name.tar.xz|; s|@HTTPSERVER_SHA256@|$httpserver_sha256|; s|@HTTPSERVER_VERSION@|$httpserver_version|" \
+    sed "s|@QT_SOURCE@|qt6-base $qt_source_version|; s|@GCC_SOURCE@|$gcc_source_version|; s|@MINGW_SOURCE@|$mingw_source_version|; s|@L10N_SOURCE@|$l10n_source_version|; s|@XLSXWRITER_SOURCE@|libxlsxwriter $xlsxwriter_source_version|; s|@ZLIB_SOURCE@|$zlib_source_version|; s|@SERIALPORT_SOURCE@|$serialport_name.tar.xz|; s|@SERIALPORT_SHA256@|$serialport_sha256|; s|@SERIALPORT_VERSION@|$serialport_version|" \
         packaging/windows-source-offer.txt
     printf '\nQt was configured with:\n  cmake -DQT_HOST_PATH=/usr'
     printf ' \\\n    %s' "${qt_options[@]}"

@@ -6,17 +6,15 @@
 #include <QJsonObject>
 
 #include "serve/serve_texts.h"
+#include "settings/text_helpers.h"
 #include "site/live/operations_log.h"
+#include "site/live/scheduler.h"
 
 namespace cmdlookup {
 
 namespace {
 
 using namespace serve_texts;
-
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 ApiAnswer Answered(HttpResponse response) {
     ApiAnswer answer;
@@ -48,10 +46,7 @@ QJsonObject RecordObject(const OperationRecord& record) {
     return QJsonDocument::fromJson(OperationToJson(record)).object();
 }
 
-ApiAnswer Log(const HttpRequest& request, const ApiState* state) {
-    if (request.method != "GET") {
-        return Answered(WrongMethodResponse(request, "GET"));
-    }
+ApiAnswer LogOf(const HttpRequest& request, const ApiState* state) {
     QString error;
     const auto since = ReadLogQuery(request.target, &error);
     if (!since) {
@@ -83,18 +78,92 @@ ApiAnswer Log(const HttpRequest& request, const ApiState* state) {
     return Answered(JsonResponse(200, {{"records", records}, {"more", more}}));
 }
 
+// A time a person gives: ISO 8601, without an offset in the site's zone.
+std::optional<qint64> ReadZoneTime(const QString& text, const QTimeZone& zone) {
+    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!time.isValid() || text.size() < 16) {
+        return std::nullopt;
+    }
+    if (time.timeSpec() == Qt::LocalTime) {
+        return LocalToUtcMs(time.date(), time.time(), zone);
+    }
+    return time.toMSecsSinceEpoch();
+}
+
+ApiAnswer SchedulesOf(const HttpRequest& request, const ApiState* state, const DayAsker& asker,
+                      bool hold) {
+    const bool get = request.method == "GET";
+    if (!state || !state->scheduler) {
+        return Answered(ErrorResponse(503, Text(kNoSchedules)));
+    }
+    Scheduler& scheduler = *state->scheduler;
+    const Scheduler::Asker who{asker.source, asker.who, QString::fromLatin1(request.peer)};
+    if (hold && request.method == "DELETE") {
+        if (!request.body.trimmed().isEmpty()) {
+            return Answered(ErrorResponse(400, Text(kNoBodyWanted).arg(Shown(request.body))));
+        }
+        scheduler.endHold(who);
+    } else if (hold) {
+        QJsonParseError parse{};
+        const QJsonDocument document = QJsonDocument::fromJson(request.body, &parse);
+        const QJsonObject object = document.object();
+        const std::optional<qint64> until =
+            document.isObject() && object.size() == 1 && object.value("until").isString()
+                ? ReadZoneTime(object.value("until").toString(), scheduler.zone())
+                : std::nullopt;
+        if (!until) {
+            return Answered(ErrorResponse(400, Text(kHoldBody).arg(Shown(request.body))));
+        }
+        if (*until <= ScheduleClock::nowMs()) {
+            return Answered(ErrorResponse(400, Text(kHoldPast).arg(Shown(request.body))));
+        }
+        scheduler.hold(*until, who);
+    } else if (!get) {
+        QString error;
+        auto entries = ReadSchedules(request.body, state->scheduler->monitorSite(), &error);
+        if (!entries) {
+            return Answered(ErrorResponse(400, error));
+        }
+        if (const QString written = WriteSchedulesFile(state->stateDir, state->sitePath, *entries);
+            !written.isEmpty()) {
+            return Answered(ErrorResponse(500, written));
+        }
+        scheduler.setEntries(std::move(*entries), who);
+    }
+    return Answered(JsonResponse(200, SchedulesBody(scheduler)));
+}
+
 }  // namespace
+
+QJsonObject SchedulesBody(const Scheduler& scheduler) {
+    QJsonArray list;
+    const qint64 now = ScheduleClock::nowMs();
+    for (const ScheduleEntry& entry : scheduler.entries()) {
+        QJsonObject object = ScheduleEntryToJson(entry);
+        const std::optional<qint64> next = NextRun(entry, scheduler.zone(), now);
+        object["next"] =
+            next ? QJsonValue(ZoneTimeText(*next, scheduler.zone())) : QJsonValue(QJsonValue::Null);
+        list.append(object);
+    }
+    const std::optional<qint64> until = scheduler.holdUntil();
+    return {
+        {"schedules", list},
+        {"hold", until ? QJsonValue(QJsonObject{{"until", ZoneTimeText(*until, scheduler.zone())}})
+                       : QJsonValue(QJsonValue::Null)},
+        {"timeZone", QString::fromLatin1(scheduler.zone().id())}};
+}
 
 bool TakesQuery(const QByteArray& path) {
     return path == "/api/log";
 }
 
-std::optional<ApiAnswer> DayRoute(const HttpRequest& request, const QByteArray& path,
-                                  const ApiState* state) {
-    if (path == "/api/log") {
-        return Log(request, state);
-    }
-    return std::nullopt;
+ApiAnswer LogAnswer(const HttpRequest& request, const ApiState* state) {
+    return LogOf(request, state);
+}
+
+ApiAnswer SchedulesAnswer(const HttpRequest& request, const ApiState* state, const DayAsker& asker,
+                          bool hold) {
+    return SchedulesOf(request, state, asker, hold);
 }
 
 }  // namespace cmdlookup

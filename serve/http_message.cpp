@@ -3,14 +3,11 @@
 #include <QList>
 
 #include "serve/serve_texts.h"
+#include "settings/text_helpers.h"
 
 namespace cmdlookup {
 
 namespace {
-
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 // A token as RFC 9110 allows in a method or a header's name.
 bool IsToken(QByteArrayView text) {
@@ -149,8 +146,26 @@ HeadRead ReadRequestHead(const QByteArray& head) {
     }
     if (length) {
         read.bodyLength = length->toLongLong();
-        if (read.bodyLength > kMaxBodyBytes) {
-            return Refused(413, Text(serve_texts::kBodyTooLarge).arg(kMaxBodyBytes));
+        // The schedules are the one body larger than a switch's: a dozen halls' day.
+        const qsizetype limit = request.method == "PUT" && request.target == "/api/schedules"
+                                    ? kMaxSchedulesBodyBytes
+                                    : kMaxBodyBytes;
+        if (read.bodyLength > limit) {
+            return Refused(413, Text(serve_texts::kBodyTooLarge).arg(limit));
+        }
+    }
+    // Who asks and from where, said once: a second Host, Origin or Authorization is refused
+    // rather than one of them chosen; HTTP/1.1 names its host (RFC 9112, 3.2).
+    for (const char* once : {"Host", "Origin", "Authorization"}) {
+        const auto count = std::count_if(
+            request.headers.begin(), request.headers.end(), [once](const auto& header) {
+                return header.first.compare(once, Qt::CaseInsensitive) == 0;
+            });
+        if (count > 1) {
+            return Refused(400, Text(serve_texts::kRepeatedHeader).arg(QLatin1String(once)));
+        }
+        if (count == 0 && request.version == "HTTP/1.1" && qstrcmp(once, "Host") == 0) {
+            return Refused(400, Text(serve_texts::kNoHost));
         }
     }
     read.request = std::move(request);

@@ -18,6 +18,8 @@ namespace cmdlookup {
 
 inline constexpr qsizetype kMaxHeadBytes = 8192;
 inline constexpr qsizetype kMaxBodyBytes = 4096;
+// PUT /api/schedules: 100 entries of 10 steps take about 120 kB.
+inline constexpr qsizetype kMaxSchedulesBodyBytes = 512 * 1024;
 inline constexpr int kMaxHeaderCount = 64;
 
 using HttpHeaders = std::vector<std::pair<QByteArray, QByteArray>>;
@@ -28,6 +30,9 @@ struct HttpRequest {
     QByteArray version = "HTTP/1.1";
     HttpHeaders headers;  // names as sent; values without the spaces around them
     QByteArray body;
+    // The client's address, as the connection gives it (never read from the request); empty
+    // where there is no connection.
+    QByteArray peer;
     // The first header of that name (ASCII, any case), or nothing.
     std::optional<QByteArray> header(const QByteArray& name) const;
     // Whether the connection stays open after the answer (HTTP/1.1 unless Connection: close;

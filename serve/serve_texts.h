@@ -16,6 +16,11 @@ inline constexpr char kChunked[] = "不支持分块传输的请求内容：请�
 inline constexpr char kRequestTimeout[] = "请求在 %1 秒内没有传完";
 inline constexpr char kTooManyConnections[] = "连接太多，请稍后再试";
 inline constexpr char kTooManyQueued[] = "一个连接上等待回答的请求超过 %1 个";
+inline constexpr char kRepeatedHeader[] = "请求头 %1 只能有一个";
+inline constexpr char kNoHost[] = "HTTP/1.1 的请求须有 Host 请求头";
+inline constexpr char kTooManyFromAddress[] = "来自此地址的连接太多，请稍后再试";
+inline constexpr char kOnlySwitching[] = "连接太多：现在只受理开关请求，请稍后再试";
+inline constexpr char kTooManySubscribers[] = "订阅事件的连接太多，请稍后再试";
 
 // The path.
 inline constexpr char kNotFound[] = "没有这个地址：%1";
@@ -38,7 +43,12 @@ inline constexpr char kUnknownLineAction[] = "未知的线路操作：%1（应�
 inline constexpr char kBodyNotJson[] = "请求内容不是 JSON 对象：%1";
 inline constexpr char kOnBody[] = "请求内容应为 {\"on\": true} 或 {\"on\": false}：%1";
 inline constexpr char kOnNotBoolean[] = "\"on\" 应为 true 或 false：%1";
+inline constexpr char kRepeatedKey[] = "请求内容中的键 %1 出现了不止一次";
 inline constexpr char kNoBodyWanted[] = "此操作不带请求内容（或为 {}）：%1";
+inline constexpr char kHoldBody[] =
+    "请求内容应为 {\"until\": \"2027-01-05T18:00\"}（ISO 8601 时间，不带时区时为现场的时区）：%1";
+inline constexpr char kHoldPast[] = "暂停的结束时间已经过去：%1";
+inline constexpr char kNoSchedules[] = "此服务没有日程";
 inline constexpr char kTokenBody[] = "请求内容应为 {\"token\": \"令牌\"}：%1";
 
 // Who asks.
@@ -84,6 +94,9 @@ inline constexpr char kNoTls[] = "此版本不支持 HTTPS（--cert、--key）�
 inline constexpr char kCannotReadTlsFile[] = "无法读取 %1：%2";
 inline constexpr char kBadCertificate[] = "%1 不是 PEM 格式的证书";
 inline constexpr char kBadKey[] = "%1 不是 PEM 格式、未加密的私钥";
+inline constexpr char kKeyNotCertificate[] =
+    "私钥 %1 与证书 %2 不能一起使用（在本机试过一次 TLS 握手：%3）";
+inline constexpr char kTlsTimedOut[] = "10 秒内没有完成";
 inline constexpr char kCannotListen[] = "无法在 %1 端口 %2 上服务：%3";
 
 // The site's lines.

@@ -5,22 +5,21 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QStringDecoder>
 
 #include "serve/access.h"
 #include "serve/day_api.h"
 #include "serve/serve_texts.h"
 #include "serve/site_page.h"
+#include "settings/text_helpers.h"
+#include "site/live/operations_log.h"
 
 namespace cmdlookup {
 
 namespace {
 
 using namespace serve_texts;
-
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 QByteArray Hex2(std::uint8_t byte) {
     return QByteArray::number(byte, 16).rightJustified(2, '0').toUpper();
@@ -136,17 +135,77 @@ std::optional<QByteArray> GivenToken(const HttpRequest& request) {
     return std::nullopt;
 }
 
-// The body of a POST: nothing, or a JSON object with exactly `keys`; else the error.
-std::optional<QJsonObject> ReadBody(const QByteArray& body, const QStringList& keys,
-                                    const char* shape, QString* error) {
+// Whether `text` (JSON that Qt has read) gives a key twice in one object, which Qt would read as
+// the last of them: the key, else nothing.
+std::optional<QString> RepeatedKey(const QByteArray& text) {
+    std::vector<QSet<QString>> objects;  // the keys so far of each object open
+    std::vector<bool> inObject;          // per open bracket: an object (else an array)
+    bool expectKey = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '{') {
+            inObject.push_back(true);
+            objects.emplace_back();
+            expectKey = true;
+        } else if (c == '[') {
+            inObject.push_back(false);
+            expectKey = false;
+        } else if (c == '}' || c == ']') {
+            if (!inObject.empty()) {
+                if (inObject.back()) {
+                    objects.pop_back();
+                }
+                inObject.pop_back();
+            }
+            expectKey = false;
+        } else if (c == ',') {
+            expectKey = !inObject.empty() && inObject.back();
+        } else if (c == '"') {
+            const qsizetype start = i;
+            for (++i; i < text.size() && text[i] != '"'; ++i) {
+                if (text[i] == '\\') {
+                    ++i;
+                }
+            }
+            if (expectKey) {
+                // The key as Qt reads it, escapes and all.
+                const QJsonDocument key =
+                    QJsonDocument::fromJson("[" + text.sliced(start, i + 1 - start) + "]");
+                const QString name = key.array().at(0).toString();
+                if (objects.back().contains(name)) {
+                    return name;
+                }
+                objects.back().insert(name);
+                expectKey = false;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The body of a POST: a JSON object, each key once; else the error.
+std::optional<QJsonObject> ReadObject(const QByteArray& body, QString* error) {
     QJsonParseError parse;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parse);
     if (parse.error != QJsonParseError::NoError || !document.isObject()) {
         *error = Text(kBodyNotJson).arg(Shown(body));
         return std::nullopt;
     }
-    const QJsonObject object = document.object();
-    QStringList found = object.keys();
+    if (const std::optional<QString> key = RepeatedKey(body)) {
+        *error = Text(kRepeatedKey).arg(Shown(*key));
+        return std::nullopt;
+    }
+    return document.object();
+}
+
+// The body of a POST: a JSON object with exactly `keys`; else the error.
+std::optional<QJsonObject> ReadBody(const QByteArray& body, const QStringList& keys,
+                                    const char* shape, QString* error) {
+    std::optional<QJsonObject> object = ReadObject(body, error);
+    if (!object) {
+        return std::nullopt;
+    }
+    QStringList found = object->keys();
     QStringList wanted = keys;
     found.sort();
     wanted.sort();
@@ -157,161 +216,268 @@ std::optional<QJsonObject> ReadBody(const QByteArray& body, const QStringList& k
     return object;
 }
 
+// An action's body: nothing, or {}.
 bool EmptyBody(const QByteArray& body) {
     if (body.trimmed().isEmpty()) {
         return true;
     }
-    const QJsonDocument document = QJsonDocument::fromJson(body);
-    return document.isObject() && document.object().isEmpty();
+    QString error;
+    const std::optional<QJsonObject> object = ReadObject(body, &error);
+    return object && object->isEmpty();
 }
 
-// /api/lines/L/machines/A… once the line and machine are known to the site.
+// A machine named by the path's line and address, or the answer why not.
 struct Place {
     QString line;
     std::uint8_t address = 0;
     const MachineLive* machine = nullptr;
+    std::optional<ApiAnswer> refused;
 };
-
-ApiAnswer Machine(const HttpRequest& request, const Place& place, const QList<QString>& rest) {
-    const bool get = request.method == "GET";
-    const bool post = request.method == "POST";
-    if (rest.isEmpty()) {
-        if (!get) {
-            return WrongMethod(request, "GET");
-        }
-        return Answer(JsonResponse(200, MachineLiveToJson(*place.machine)));
+Place PlaceOf(const RouteCall& call) {
+    Place place;
+    place.line = call.params[0];
+    if (!LineNamed(call.monitor.site(), place.line)) {
+        place.refused = Error(404, Text(kNoSuchLine).arg(Shown(place.line)));
+        return place;
     }
-    if (rest.size() != 2) {
-        return Error(404, Text(kNotFound).arg(Shown(request.target)));
+    const QString& text = call.params[1];
+    const bool hex = text.size() == 2 && std::all_of(text.begin(), text.end(), [](QChar c) {
+                         return c.unicode() < 128 && std::isxdigit(c.unicode());
+                     });
+    const int address = hex ? text.toInt(nullptr, 16) : 0;
+    if (address < 1) {
+        place.refused = Error(400, Text(kBadAddress).arg(Shown(text)));
+        return place;
     }
-    if (rest[0] == u"outputs") {
-        const QString& channel = rest[1];
-        if (channel.size() != 1 || channel[0] < u'1' || channel[0] > u'8') {
-            return Error(400, Text(kBadChannel).arg(Shown(channel)));
-        }
-        const int number = channel[0].unicode() - u'0';
-        if (get) {
-            QJsonObject object;
-            object["line"] = place.line;
-            object["address"] = QString::fromLatin1(Hex2(place.address));
-            object["channel"] = number;
-            object["name"] = place.machine->outputNames[number - 1];
-            // Unknown (null) until it has answered, while its line's port is gone, and while it
-            // is silent: its last state is not its present one then.
-            const std::optional<StatusReply> state =
-                place.machine->silent ? std::nullopt : place.machine->currentState();
-            object["on"] = state ? QJsonValue(((state->outputs >> (number - 1)) & 1) != 0)
-                                 : QJsonValue(QJsonValue::Null);
-            object["silent"] = place.machine->silent;
-            object["unreachable"] = place.machine->unreachable;
-            return Answer(JsonResponse(200, object));
-        }
-        if (!post) {
-            return WrongMethod(request, "GET, POST");
-        }
-        QString error;
-        const auto body = ReadBody(request.body, {"on"}, kOnBody, &error);
-        if (!body) {
-            return Error(400, error);
-        }
-        if (!body->value("on").isBool()) {
-            return Error(400, Text(kOnNotBoolean)
-                                  .arg(Shown(QJsonDocument(*body).toJson(QJsonDocument::Compact))));
-        }
-        ApiAnswer answer;
-        answer.action = ApiAction{
-            place.line, place.address,
-            body->value("on").toBool() ? MonitorAction::OutputOn : MonitorAction::OutputOff,
-            number};
-        return answer;
+    place.address = static_cast<std::uint8_t>(address);
+    place.machine = call.monitor.machine(place.line, place.address);
+    if (!place.machine) {
+        place.refused = Error(
+            404,
+            Text(kNoSuchMachine).arg(Shown(place.line), QString::fromLatin1(Hex2(place.address))));
     }
-    if (rest[0] == u"actions") {
-        static const std::pair<const char*, MonitorAction> kMachineActions[] = {
-            {"all-on", MonitorAction::AllOn},
-            {"all-off", MonitorAction::AllOff},
-            {"sequence-on", MonitorAction::SequenceOn},
-            {"sequence-off", MonitorAction::SequenceOff},
-            {"lock", MonitorAction::Lock},
-            {"unlock", MonitorAction::Unlock},
-        };
-        for (const auto& [name, action] : kMachineActions) {
-            if (rest[1] == QLatin1String(name)) {
-                if (!post) {
-                    return WrongMethod(request, "POST");
-                }
-                if (!EmptyBody(request.body)) {
-                    return Error(400, Text(kNoBodyWanted).arg(Shown(request.body)));
-                }
-                ApiAnswer answer;
-                answer.action = ApiAction{place.line, place.address, action, 0};
-                return answer;
-            }
-        }
-        return Error(404, Text(kUnknownMachineAction).arg(Shown(rest[1])));
-    }
-    return Error(404, Text(kNotFound).arg(Shown(request.target)));
+    return place;
 }
 
-ApiAnswer Lines(const HttpRequest& request, const SiteMonitor& monitor,
-                const QList<QByteArray>& raw) {
-    // raw: the segments after /api/lines/
-    QList<QString> parts;
-    for (const QByteArray& segment : raw) {
-        Segment decoded = DecodeSegment(segment);
-        if (decoded.status) {
-            return Error(decoded.status, decoded.error);
-        }
-        parts.append(decoded.text);
+// The output the path names (1 to 8), or 0.
+int ChannelOf(const QString& text) {
+    return text.size() == 1 && text[0] >= u'1' && text[0] <= u'8' ? text[0].unicode() - u'0' : 0;
+}
+
+ApiAnswer SwitchAction(const QString& line, std::uint8_t address, MonitorAction action,
+                       int channel) {
+    ApiAnswer answer;
+    answer.action = ApiAction{line, address, action, channel};
+    return answer;
+}
+
+ApiAnswer PageRoute(const RouteCall&) {
+    HttpResponse page;
+    page.headers = CommonHeaders();
+    page.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    page.headers.emplace_back("Content-Security-Policy",
+                              "default-src 'none'; script-src 'unsafe-inline'; "
+                              "style-src 'unsafe-inline'; connect-src 'self'; "
+                              "img-src data:; frame-ancestors 'none'; form-action 'none'");
+    page.body = SitePage();
+    return Answer(std::move(page));
+}
+
+ApiAnswer LoginRoute(const RouteCall& call);
+
+ApiAnswer SiteRoute(const RouteCall& call) {
+    HttpResponse response{200, CommonHeaders(),
+                          call.cache
+                              ? call.cache->body(call.monitor, QDateTime::currentMSecsSinceEpoch())
+                              : SiteBody(call.monitor)};
+    response.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
+    return Answer(std::move(response));
+}
+
+ApiAnswer EventsRoute(const RouteCall&) {
+    ApiAnswer answer;
+    answer.events = true;
+    return answer;
+}
+
+ApiAnswer MeRoute(const RouteCall& call) {
+    return Answer(JsonResponse(200, {{"who", call.who}, {"right", RightName(call.held)}}));
+}
+
+// Whether the page asks (a browser sends Origin with every POST of the page), not a program
+// (which sends its token in the header).
+bool FromPage(const HttpRequest& request, bool tokenAsked) {
+    return request.header("Origin").has_value() || (tokenAsked && !request.header("Authorization"));
+}
+
+ApiAnswer LogRoute(const RouteCall& call) {
+    return LogAnswer(call.request, call.state);
+}
+
+DayAsker AskerOf(const RouteCall& call) {
+    return {call.who, call.held,
+            QString::fromLatin1(FromPage(call.request, TokenAsked(call.access)) ? kSourcePage
+                                                                                : kSourceApi)};
+}
+
+ApiAnswer SchedulesRoute(const RouteCall& call) {
+    return SchedulesAnswer(call.request, call.state, AskerOf(call), false);
+}
+
+ApiAnswer HoldRoute(const RouteCall& call) {
+    return SchedulesAnswer(call.request, call.state, AskerOf(call), true);
+}
+
+ApiAnswer MachineRoute(const RouteCall& call) {
+    const Place place = PlaceOf(call);
+    if (place.refused) {
+        return *place.refused;
     }
-    if (parts.size() < 2) {
-        return Error(404, Text(kNotFound).arg(Shown(request.target)));
+    return Answer(JsonResponse(200, MachineLiveToJson(*place.machine)));
+}
+
+ApiAnswer OutputRoute(const RouteCall& call) {
+    const Place place = PlaceOf(call);
+    if (place.refused) {
+        return *place.refused;
     }
-    const QString& lineName = parts[0];
-    if (!LineNamed(monitor.site(), lineName)) {
-        return Error(404, Text(kNoSuchLine).arg(Shown(lineName)));
+    const int channel = ChannelOf(call.params[2]);
+    if (channel == 0) {
+        return Error(400, Text(kBadChannel).arg(Shown(call.params[2])));
     }
-    if (parts[1] == u"actions") {
-        if (parts.size() != 3) {
-            return Error(404, Text(kNotFound).arg(Shown(request.target)));
-        }
-        std::optional<MonitorAction> action;
-        if (parts[2] == u"all-on") {
-            action = MonitorAction::LineOn;
-        } else if (parts[2] == u"all-off") {
-            action = MonitorAction::LineOff;
-        } else {
-            return Error(404, Text(kUnknownLineAction).arg(Shown(parts[2])));
-        }
-        if (request.method != "POST") {
-            return WrongMethod(request, "POST");
-        }
-        if (!EmptyBody(request.body)) {
-            return Error(400, Text(kNoBodyWanted).arg(Shown(request.body)));
-        }
-        ApiAnswer answer;
-        answer.action = ApiAction{lineName, 0, *action, 0};
-        return answer;
+    QJsonObject object;
+    object["line"] = place.line;
+    object["address"] = QString::fromLatin1(Hex2(place.address));
+    object["channel"] = channel;
+    object["name"] = place.machine->outputNames[channel - 1];
+    // Unknown (null) until it has answered, while its line's port is gone, and while it is
+    // silent: its last state is not its present one then.
+    const std::optional<StatusReply> state =
+        place.machine->silent ? std::nullopt : place.machine->currentState();
+    object["on"] = state ? QJsonValue(((state->outputs >> (channel - 1)) & 1) != 0)
+                         : QJsonValue(QJsonValue::Null);
+    object["silent"] = place.machine->silent;
+    object["unreachable"] = place.machine->unreachable;
+    return Answer(JsonResponse(200, object));
+}
+
+ApiAnswer SwitchOutputRoute(const RouteCall& call) {
+    const Place place = PlaceOf(call);
+    if (place.refused) {
+        return *place.refused;
     }
-    if (parts[1] != u"machines" || parts.size() < 3) {
-        return Error(404, Text(kNotFound).arg(Shown(request.target)));
+    const int channel = ChannelOf(call.params[2]);
+    if (channel == 0) {
+        return Error(400, Text(kBadChannel).arg(Shown(call.params[2])));
     }
-    const QString& addressText = parts[2];
-    const bool hex =
-        addressText.size() == 2 && std::all_of(addressText.begin(), addressText.end(), [](QChar c) {
-            return c.unicode() < 128 && std::isxdigit(c.unicode());
-        });
-    const int address = hex ? addressText.toInt(nullptr, 16) : 0;
-    if (address < 1) {
-        return Error(400, Text(kBadAddress).arg(Shown(addressText)));
+    QString error;
+    const auto body = ReadBody(call.request.body, {"on"}, kOnBody, &error);
+    if (!body) {
+        return Error(400, error);
     }
-    Place place{lineName, static_cast<std::uint8_t>(address),
-                monitor.machine(lineName, static_cast<std::uint8_t>(address))};
-    if (!place.machine) {
+    if (!body->value("on").isBool()) {
         return Error(
-            404,
-            Text(kNoSuchMachine).arg(Shown(lineName), QString::fromLatin1(Hex2(place.address))));
+            400,
+            Text(kOnNotBoolean).arg(Shown(QJsonDocument(*body).toJson(QJsonDocument::Compact))));
     }
-    return Machine(request, place, parts.mid(3));
+    return SwitchAction(
+        place.line, place.address,
+        body->value("on").toBool() ? MonitorAction::OutputOn : MonitorAction::OutputOff, channel);
+}
+
+ApiAnswer MachineActionRoute(const RouteCall& call) {
+    static const std::pair<const char*, MonitorAction> kMachineActions[] = {
+        {"all-on", MonitorAction::AllOn},
+        {"all-off", MonitorAction::AllOff},
+        {"sequence-on", MonitorAction::SequenceOn},
+        {"sequence-off", MonitorAction::SequenceOff},
+        {"lock", MonitorAction::Lock},
+        {"unlock", MonitorAction::Unlock},
+    };
+    const Place place = PlaceOf(call);
+    if (place.refused) {
+        return *place.refused;
+    }
+    const auto found = std::find_if(std::begin(kMachineActions), std::end(kMachineActions),
+                                    [&](const auto& row) { return call.params[2] == row.first; });
+    if (found == std::end(kMachineActions)) {
+        return Error(404, Text(kUnknownMachineAction).arg(Shown(call.params[2])));
+    }
+    if (!EmptyBody(call.request.body)) {
+        return Error(400, Text(kNoBodyWanted).arg(Shown(call.request.body)));
+    }
+    return SwitchAction(place.line, place.address, found->second, 0);
+}
+
+ApiAnswer LineActionRoute(const RouteCall& call) {
+    const QString& line = call.params[0];
+    if (!LineNamed(call.monitor.site(), line)) {
+        return Error(404, Text(kNoSuchLine).arg(Shown(line)));
+    }
+    std::optional<MonitorAction> action;
+    if (call.params[1] == u"all-on") {
+        action = MonitorAction::LineOn;
+    } else if (call.params[1] == u"all-off") {
+        action = MonitorAction::LineOff;
+    } else {
+        return Error(404, Text(kUnknownLineAction).arg(Shown(call.params[1])));
+    }
+    if (!EmptyBody(call.request.body)) {
+        return Error(400, Text(kNoBodyWanted).arg(Shown(call.request.body)));
+    }
+    return SwitchAction(line, 0, *action, 0);
+}
+
+constexpr Route kRoutes[] = {
+    {"GET", "/", Right::View, PageRoute, true},
+    {"POST", "/api/login", Right::View, LoginRoute, true},
+    {"GET", "/api/site", Right::View, SiteRoute},
+    {"GET", "/api/events", Right::View, EventsRoute},
+    {"GET", "/api/me", Right::View, MeRoute},
+    {"GET", "/api/log", Right::View, LogRoute},
+    {"GET", "/api/schedules", Right::View, SchedulesRoute},
+    {"PUT", "/api/schedules", Right::Admin, SchedulesRoute},
+    {"POST", "/api/schedules/hold", Right::Admin, HoldRoute},
+    {"DELETE", "/api/schedules/hold", Right::Admin, HoldRoute},
+    {"GET", "/api/lines/{line}/machines/{address}", Right::View, MachineRoute},
+    {"GET", "/api/lines/{line}/machines/{address}/outputs/{channel}", Right::View, OutputRoute},
+    {"POST", "/api/lines/{line}/machines/{address}/outputs/{channel}", Right::Operate,
+     SwitchOutputRoute},
+    {"POST", "/api/lines/{line}/machines/{address}/actions/{action}", Right::Operate,
+     MachineActionRoute},
+    {"POST", "/api/lines/{line}/actions/{action}", Right::Operate, LineActionRoute},
+};
+
+// Whether `path` (split at '/', still percent encoded) fits `pattern`: the same segments, any
+// one where the pattern has {…}.
+bool Fits(const QList<QByteArray>& path, const char* pattern) {
+    const QList<QByteArray> want = QByteArray(pattern).split('/');
+    if (want.size() != path.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < want.size(); ++i) {
+        const bool param = want[i].startsWith('{');
+        if (param ? path[i].isEmpty() : want[i] != path[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The path's segments where `pattern` has {…}, decoded; or the answer why one cannot be.
+std::optional<ApiAnswer> Params(const QList<QByteArray>& path, const char* pattern,
+                                QStringList* params) {
+    const QList<QByteArray> want = QByteArray(pattern).split('/');
+    for (qsizetype i = 0; i < want.size(); ++i) {
+        if (want[i].startsWith('{')) {
+            Segment decoded = DecodeSegment(path[i]);
+            if (decoded.status) {
+                return Error(decoded.status, decoded.error);
+            }
+            params->append(decoded.text);
+        }
+    }
+    return std::nullopt;
 }
 
 // The person whose token `given` is: every person's token compared whole, in constant time.
@@ -330,15 +496,9 @@ std::optional<Person> Holder(const ApiAccess& access, const QByteArray& given) {
     return found;
 }
 
-// The right a route asks: GET views, a switch operates; what changes schedules is an admin's.
-Right RightAsked(const HttpRequest& request, const ApiAnswer& answer) {
-    if (answer.action) {
-        return Right::Operate;
-    }
-    return request.method == "GET" ? Right::View : Right::Admin;
-}
-
-ApiAnswer Login(const HttpRequest& request, const ApiAccess& access) {
+ApiAnswer LoginRoute(const RouteCall& call) {
+    const HttpRequest& request = call.request;
+    const ApiAccess& access = call.access;
     QString error;
     const auto body = ReadBody(request.body, {"token"}, kTokenBody, &error);
     if (!body) {
@@ -366,55 +526,6 @@ ApiAnswer Login(const HttpRequest& request, const ApiAccess& access) {
 }
 
 }  // namespace
-
-QString Shown(const QString& text) {
-    QString shown = text.left(80);
-    for (QChar& c : shown) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
-            c = u'?';
-        }
-    }
-    return shown;
-}
-
-QString Shown(const QByteArray& bytes) {
-    return Shown(QString::fromUtf8(bytes));
-}
-
-HttpResponse JsonResponse(int status, const QJsonObject& object) {
-    HttpResponse response;
-    response.status = status;
-    response.headers = CommonHeaders();
-    response.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
-    response.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    return response;
-}
-
-HttpResponse WrongMethodResponse(const HttpRequest& request, const QByteArray& allowed) {
-    HttpResponse response = ErrorResponse(
-        405, Text(kMethodNotAllowed)
-                 .arg(Shown(request.method), Shown(request.target), QString::fromLatin1(allowed)));
-    response.headers.emplace_back("Allow", allowed);
-    return response;
-}
-
-bool TokenAsked(const ApiAccess& access) {
-    return access.people.has_value() || !access.token.isEmpty();
-}
-
-const HttpHeaders& CommonHeaders() {
-    static const HttpHeaders headers = {
-        {"Cache-Control", "no-store"},
-        {"X-Content-Type-Options", "nosniff"},
-        {"X-Frame-Options", "DENY"},
-        {"Referrer-Policy", "no-referrer"},
-    };
-    return headers;
-}
-
-HttpResponse ErrorResponse(int status, const QString& message) {
-    return JsonResponse(status, {{"error", message}});
-}
 
 bool AcceptsHtml(const HttpRequest& request) {
     const std::optional<QByteArray> accept = request.header("Accept");
@@ -469,6 +580,55 @@ HttpResponse ForReader(const HttpRequest& request, HttpResponse response) {
     return html;
 }
 
+QString Shown(const QString& text) {
+    QString shown = text.left(80);
+    for (QChar& c : shown) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+            c = u'?';
+        }
+    }
+    return shown;
+}
+
+QString Shown(const QByteArray& bytes) {
+    return Shown(QString::fromUtf8(bytes));
+}
+
+HttpResponse JsonResponse(int status, const QJsonObject& object) {
+    HttpResponse response;
+    response.status = status;
+    response.headers = CommonHeaders();
+    response.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
+    response.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return response;
+}
+
+HttpResponse WrongMethodResponse(const HttpRequest& request, const QByteArray& allowed) {
+    HttpResponse response = ErrorResponse(
+        405, Text(kMethodNotAllowed)
+                 .arg(Shown(request.method), Shown(request.target), QString::fromLatin1(allowed)));
+    response.headers.emplace_back("Allow", allowed);
+    return response;
+}
+
+bool TokenAsked(const ApiAccess& access) {
+    return access.people.has_value() || !access.token.isEmpty();
+}
+
+const HttpHeaders& CommonHeaders() {
+    static const HttpHeaders headers = {
+        {"Cache-Control", "no-store"},
+        {"X-Content-Type-Options", "nosniff"},
+        {"X-Frame-Options", "DENY"},
+        {"Referrer-Policy", "no-referrer"},
+    };
+    return headers;
+}
+
+HttpResponse ErrorResponse(int status, const QString& message) {
+    return JsonResponse(status, {{"error", message}});
+}
+
 QByteArray SiteBody(const SiteMonitor& monitor) {
     const Site& site = monitor.site();
     QJsonObject texts{{"name", site.texts.name},
@@ -500,18 +660,21 @@ const QByteArray& SiteBodyCache::body(const SiteMonitor& monitor, qint64 nowMs) 
     return body_;
 }
 
+std::span<const Route> Routes() {
+    return kRoutes;
+}
+
 namespace {
 
 // Who asks, which path, and what it says: the answer before ForReader().
-ApiAnswer Route(const HttpRequest& request, const SiteMonitor& monitor, const ApiAccess& access,
-                SiteBodyCache* cache, const ApiState* state) {
+ApiAnswer RouteRequest(const HttpRequest& request, const SiteMonitor& monitor,
+                       const ApiAccess& access, SiteBodyCache* cache, const ApiState* state) {
     const bool tokenAsked = TokenAsked(access);
     const std::optional<QByteArray> host = request.header("Host");
     if (!tokenAsked && host && !IsLoopbackHost(*host, access)) {
         return Error(403, Text(kForeignHost).arg(Shown(*host)));
     }
-    const bool post = request.method == "POST";
-    if (post) {
+    if (request.method != "GET") {
         if (const auto origin = request.header("Origin")) {
             const QByteArray own =
                 QByteArray(access.tls ? "https://" : "http://") + host.value_or("");
@@ -521,37 +684,31 @@ ApiAnswer Route(const HttpRequest& request, const SiteMonitor& monitor, const Ap
         }
     }
     const qsizetype query = request.target.indexOf('?');
-    const QByteArray path = query < 0 ? request.target : request.target.first(query);
-    if (query >= 0 && !TakesQuery(path)) {
+    const QByteArray target = query < 0 ? request.target : request.target.first(query);
+    if (query >= 0 && !TakesQuery(target)) {
         return Error(400, Text(kQueryRefused).arg(Shown(request.target)));
     }
-    if (path == "/") {
-        if (request.method != "GET") {
-            return WrongMethod(request, "GET");
+    const QList<QByteArray> path = target.split('/');
+    const Route* route = nullptr;
+    QByteArray allowed;
+    for (const Route& row : Routes()) {
+        if (!Fits(path, row.pattern)) {
+            continue;
         }
-        HttpResponse page;
-        page.headers = CommonHeaders();
-        page.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
-        page.headers.emplace_back("Content-Security-Policy",
-                                  "default-src 'none'; script-src 'unsafe-inline'; "
-                                  "style-src 'unsafe-inline'; connect-src 'self'; "
-                                  "img-src data:; frame-ancestors 'none'; form-action 'none'");
-        page.body = SitePage();
-        return Answer(std::move(page));
-    }
-    if (path == "/api/login") {
-        if (!post) {
-            return WrongMethod(request, "POST");
+        if (request.method == row.method) {
+            route = &row;
+            break;
         }
-        return Login(request, access);
+        if (!allowed.contains(row.method)) {
+            allowed += (allowed.isEmpty() ? "" : ", ") + QByteArray(row.method);
+        }
     }
-    if (!path.startsWith("/api/")) {
-        return Error(404, Text(kNotFound).arg(Shown(request.target)));
-    }
+    // Without the token nothing of the API is told, not even which of its paths exist.
+    const bool open = route ? route->open : !target.startsWith("/api/");
     ApiAnswer::Token token = ApiAnswer::NotAsked;
     QString who = Text(kLocalName);
     Right held = Right::Admin;
-    if (tokenAsked) {
+    if (tokenAsked && !open) {
         const std::optional<QByteArray> given = GivenToken(request);
         if (!given) {
             ApiAnswer answer = Error(401, Text(kTokenNeeded));
@@ -559,59 +716,38 @@ ApiAnswer Route(const HttpRequest& request, const SiteMonitor& monitor, const Ap
             return answer;
         }
         const std::optional<Person> person = Holder(access, *given);
-        if (person) {
-            who = person->name;
-            held = person->right;
-        } else {
+        if (!person) {
             ApiAnswer answer = Error(401, Text(kTokenWrong));
             answer.response.headers.emplace_back("WWW-Authenticate",
                                                  "Bearer error=\"invalid_token\"");
             answer.token = ApiAnswer::Wrong;
             return answer;
         }
+        who = person->name;
+        held = person->right;
         token = ApiAnswer::Right;
     }
     ApiAnswer answer;
-    if (path == "/api/site") {
-        if (request.method != "GET") {
-            answer = WrongMethod(request, "GET");
-        } else {
-            answer = Answer(
-                HttpResponse{200,
-                             {},
-                             cache ? cache->body(monitor, QDateTime::currentMSecsSinceEpoch())
-                                   : SiteBody(monitor)});
-        }
-        if (answer.response.status == 200) {
-            answer.response.headers = CommonHeaders();
-            answer.response.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
-        }
-    } else if (path == "/api/events") {
-        if (request.method == "GET") {
-            answer.events = true;
-        } else {
-            answer = WrongMethod(request, "GET");
-        }
-    } else if (path.startsWith("/api/lines/")) {
-        answer = Lines(request, monitor, path.sliced(11).split('/'));
-    } else if (std::optional<ApiAnswer> day = DayRoute(request, path, state)) {
-        answer = std::move(*day);
-    } else if (path == "/api/me") {
-        answer = request.method == "GET"
-                     ? Answer(JsonResponse(200, {{"who", who}, {"right", RightName(held)}}))
-                     : WrongMethod(request, "GET");
-    } else {
+    if (!route && allowed.isEmpty()) {
         answer = Error(404, Text(kNotFound).arg(Shown(request.target)));
+    } else if (!route) {
+        answer = WrongMethod(request, allowed);
+    } else if (!route->open && route->right > held) {
+        answer =
+            Error(403, Text(kRightTooSmall).arg(who, RightName(held), RightName(route->right)));
+    } else {
+        RouteCall call{request, monitor, access, cache, state, who, held, {}};
+        if (std::optional<ApiAnswer> refused = Params(path, route->pattern, &call.params)) {
+            answer = std::move(*refused);
+        } else {
+            answer = route->handler(call);
+        }
     }
-    if (const Right asked = RightAsked(request, answer);
-        asked > held && answer.response.status < 400) {
-        answer = Error(403, Text(kRightTooSmall).arg(who, RightName(held), RightName(asked)));
+    if (answer.token == ApiAnswer::NotAsked) {
+        answer.token = token;
     }
-    answer.token = token;
     answer.who = who;
-    // A browser sends Origin with every POST of the page; a program sends its token in the header.
-    answer.fromPage =
-        request.header("Origin").has_value() || (tokenAsked && !request.header("Authorization"));
+    answer.fromPage = FromPage(request, tokenAsked);
     return answer;
 }
 
@@ -619,7 +755,7 @@ ApiAnswer Route(const HttpRequest& request, const SiteMonitor& monitor, const Ap
 
 ApiAnswer HandleRequest(const HttpRequest& request, const SiteMonitor& monitor,
                         const ApiAccess& access, SiteBodyCache* cache, const ApiState* state) {
-    ApiAnswer answer = Route(request, monitor, access, cache, state);
+    ApiAnswer answer = RouteRequest(request, monitor, access, cache, state);
     if (!answer.action && !answer.events) {
         answer.response = ForReader(request, std::move(answer.response));
     }

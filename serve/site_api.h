@@ -3,6 +3,9 @@
 // (serve/site_server.h) gives it each request read off a connection and carries out the answer;
 // the tests and the fuzzer call it directly, on a monitor that need not run.
 //
+// The routes are one table (Routes()), a row each: method, path pattern, the right it needs and
+// its handler. As it stands:
+//
 //   GET  /                          the page (serve/site_page.h); no token needed to load it
 //   GET  /api/site                  the site's texts, lines and machines with their live state
 //   GET  /api/events                Server-Sent Events: the monitor's events as site watch --json
@@ -20,7 +23,8 @@
 // monitor, and ActionResponse() makes the response from its result (2xx only when the state
 // followed). An output of a machine that is silent reads {"on": null}: its last state is not
 // its present one. Every error is JSON {"error": …} with its status (a page saying it, for a
-// browser that asks for one), and nothing is sent to a machine.
+// browser that asks for one), and nothing is sent to a machine. A body is a JSON object read
+// strictly: a key given twice is refused, not one of them taken.
 //
 // Who may ask: with a token, every request but the page carries it (Authorization: Bearer, or the
 // page's cookie), compared in constant time; without one (the service listens on loopback only),
@@ -35,6 +39,7 @@
 #include <QByteArray>
 #include <QStringList>
 #include <optional>
+#include <span>
 
 #include "serve/access.h"
 #include "serve/http_message.h"
@@ -96,6 +101,34 @@ private:
 
 // What serve keeps beyond the site (serve/day_api.h): the operations record, the schedules.
 struct ApiState;
+
+// A route's call: the request, what it is asked of, who asks (with the right they hold), and the
+// path's {…} segments in the order the pattern names them, percent decoded (UTF-8, no NUL).
+struct RouteCall {
+    const HttpRequest& request;
+    const SiteMonitor& monitor;
+    const ApiAccess& access;
+    SiteBodyCache* cache;
+    const ApiState* state;
+    QString who;
+    Right held;
+    QStringList params;
+};
+
+// A row of the table: "GET", "/api/lines/{line}/machines/{address}", the right it needs, its
+// handler, and whether it is open to anyone without a token (the page, logging in). A path that
+// a row matches with another method is answered 405 with the methods that would do; a right too
+// small 403, before the handler is asked.
+struct Route {
+    const char* method;
+    const char* pattern;
+    Right right;
+    ApiAnswer (*handler)(const RouteCall& call);
+    bool open = false;
+};
+
+// The service's routes, in the order they are tried.
+std::span<const Route> Routes();
 
 // `cache`, when given, makes the site's body (else it is made for the request); `state`, when
 // given, serves the operations record and the schedules.

@@ -1,24 +1,36 @@
-// The site's service on the network: the one class that holds sockets. Qt HTTP Server (a
-// technology preview in Qt 6.4, so nothing else of ours touches it) accepts the connections,
-// with TLS through Qt Network when a certificate is given, and says when a request is whole; the
-// answer comes from the plain request handling (serve/site_api.h) on the request as our own
-// scanner read it (serve/http_message.h), which also refuses a head or a body too large before
-// the rest is taken in.
+// The site's service on the network: the one class that holds sockets. Qt Network's QTcpServer
+// accepts the connections (TLS through QSslSocket when a certificate is given), our scanner
+// (serve/http_message.h) reads each request once, off the socket, and the plain request handling
+// (serve/site_api.h) answers it.
 //
-// Limits: at most maxConnections at once (more are answered 503 and closed); a request must be
-// whole within requestMs of its first byte (a head sent a byte a second is answered 408 and
-// closed); a connection with no request under way is closed after idleMs; the event stream is
-// kept open with a comment every heartbeatMs. One request of a connection is answered at a time,
-// in order; more than 16 sent ahead of their answers close the connection (429). A switching
-// request waits for the monitor's result. An address that keeps giving a wrong token is refused for
-// a while (FailureThrottle). Nothing of a request's headers is logged.
+// Limits, all of them ours: at most maxConnections at once, counting those still in their TLS
+// handshake, and at most maxPerAddress from one client address (an IPv6 client by its /64);
+// beyond maxConnections another reservedForSwitching are kept for requests that switch, so that a
+// site full of readers can still be switched; at most maxSubscribers event streams. A connection
+// turned away is answered 503 with Retry-After (over TLS: closed). A TLS handshake must be done
+// within requestMs; a request must be whole within requestMs of its first byte (408); a
+// connection with no request under way is closed after idleMs; the event stream is kept open
+// with a comment every heartbeatMs. One request of a connection is answered at a time, in order;
+// more than 16 sent ahead of their answers close the connection (429). While more than
+// maxUnsentBytes of answers lie unread, the connection is neither answered nor read (the client's
+// own sends then wait), and one that reads nothing for requestMs is closed; an event stream more
+// than maxUnsentEventBytes behind is let go. A switching request waits for the monitor's result.
+// An address that keeps giving a wrong token is refused for a while (FailureThrottle). Nothing of
+// a request's headers is logged.
+//
+// The event stream: every event has an id ("RUN-N": this run, its number); a new stream starts
+// with the events after the Last-Event-ID it names when they are still held (the last
+// eventBacklog), then the present state of every machine and line (a "snapshot" event each,
+// carrying the id of the last event so far), then the events as they come.
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -27,16 +39,22 @@
 #include "serve/site_api.h"
 #include "site/live/operations_log.h"
 
-class QTcpServer;
 class QTcpSocket;
 
 namespace cmdlookup {
 
 struct ServerLimits {
     int maxConnections = 256;
+    int maxPerAddress = 32;
+    int reservedForSwitching = 16;
+    int maxSubscribers = 128;
     int requestMs = 10'000;
     int idleMs = 60'000;
     int heartbeatMs = 15'000;
+    qint64 maxUnsentBytes = 64 * 1024;
+    qint64 maxUnsentEventBytes = 256 * 1024;
+    int eventBacklog = 1024;
+    int retryAfterSeconds = 5;
 };
 
 class SiteServer final : public QObject {
@@ -48,7 +66,8 @@ public:
     ~SiteServer() override;
 
     // HTTPS from the PEM files at `certPath` and `keyPath`, before listen(); the message when
-    // they cannot be read (or when this Qt has no TLS), else empty.
+    // they cannot be read, do not belong together (a handshake with them is tried on loopback),
+    // or when this Qt has no TLS; else empty.
     QString useTls(const QString& certPath, const QString& keyPath);
     static bool tlsAvailable();
     // Starts listening; the message when it cannot, else empty.
@@ -65,30 +84,37 @@ public:
     int subscribers() const;
 
 private:
-    class Http;
+    class Listener;
     class Connection;
-    friend class Http;
-    void attach(QTcpSocket* socket);
-    void handleReadyRead(QTcpSocket* socket);
-    void requestWhole(QTcpSocket* socket);
+    friend class Listener;
+    void accept(qintptr descriptor);
+    void start(Connection& connection);
+    void readRequests(Connection& connection);
+    void written(Connection& connection);
     void answerNext(Connection& connection);
-    void send(Connection& connection, const HttpRequest& request, const HttpResponse& response);
-    void refuse(QTcpSocket* socket, int status, const QString& message);
-    void startEvents(Connection& connection);
+    void send(Connection& connection, const HttpRequest& request, HttpResponse response);
+    void refuse(Connection& connection, int status, const QString& message);
+    void startEvents(Connection& connection, const HttpRequest& request);
     void broadcast(const MonitorEvent& event);
     void heartbeat();
-    Connection* connectionOf(QTcpSocket* socket) const;
+    void forget(Connection* connection);
+    HttpResponse retryLater(const QString& message) const;
 
     SiteMonitor& monitor_;
     ApiAccess access_;
     ServerLimits limits_;
-    std::unique_ptr<Http> http_;
-    QTcpServer* tcp_ = nullptr;
-    QHash<QTcpSocket*, Connection*> connections_;
+    Listener* listener_ = nullptr;
+    QHash<Connection*, QPointer<QTcpSocket>> connections_;
+    QHash<QByteArray, int> perAddress_;
+    int subscribers_ = 0;
     FailureThrottle throttle_;
     SiteBodyCache siteBody_;
     std::function<void(const OperationRecord&)> record_;
     ApiState state_;
+    // The events held for a stream that resumes: their numbers and their bytes on the wire.
+    QByteArray run_;
+    qint64 lastEvent_ = 0;
+    std::deque<std::pair<qint64, QByteArray>> backlog_;
     bool tls_ = false;
     struct TlsFiles;
     std::unique_ptr<TlsFiles> tlsFiles_;

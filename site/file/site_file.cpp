@@ -6,12 +6,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QTimeZone>
 #include <algorithm>
 
 #include "command/number_text.h"
 #include "settings/json_fields.h"
 #include "settings/serial_rules.h"
 #include "settings/settings_file.h"
+#include "settings/text_helpers.h"
 
 namespace cmdlookup {
 
@@ -46,6 +48,7 @@ constexpr char kOutputNameRule[] = "最多 %1 个字符、不换行的名称";
 constexpr char kMachineHead[] = "%1 地址 %2%3：";
 constexpr char kNameInBrackets[] = "（%1）";
 constexpr char kTimeRule[] = "ISO 8601 时间，例如 2026-12-15T16:00:00.000Z";
+constexpr char kTimeZoneRule[] = "IANA 时区名称，例如 Asia/Shanghai 或 Europe/Berlin";
 
 constexpr JsonFileKind kSiteFile = {
     kSiteFormat,
@@ -61,14 +64,6 @@ constexpr JsonFileKind kSiteFile = {
     kMachinesKey,
     kMachinePlace,
 };
-
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
-
-QString Hex(std::uint8_t byte) {
-    return QString::fromStdString(IntToHex(byte, 2));
-}
 
 // The baud rates a line takes, as a person reads them: 1200、2400、… 或 115200.
 QString BaudRule() {
@@ -117,7 +112,7 @@ bool ReadTexts(JsonFieldReader& reader, const QJsonValue& value, SiteTexts& text
                   {kCustomerKey, &texts.customer},
                   {kTechnicianKey, &texts.technician},
                   {kNoteKey, &texts.note}};
-    QStringList keys;
+    QStringList keys{kTimeZoneKey};
     for (const auto& field : fields) {
         keys << field.key;
     }
@@ -129,6 +124,15 @@ bool ReadTexts(JsonFieldReader& reader, const QJsonValue& value, SiteTexts& text
         if (object.contains(field.key) &&
             !reader.text(object.value(field.key), Join(kSiteKey, field.key), field.text)) {
             return false;
+        }
+    }
+    if (object.contains(kTimeZoneKey)) {
+        const QString path = Join(kSiteKey, kTimeZoneKey);
+        if (!reader.text(object.value(kTimeZoneKey), path, &texts.timeZone)) {
+            return false;
+        }
+        if (!QTimeZone(texts.timeZone.toLatin1()).isValid() || texts.timeZone.isEmpty()) {
+            return reader.unreadable(path, Text(kTimeZoneRule), object.value(kTimeZoneKey));
         }
     }
     return true;
@@ -403,6 +407,11 @@ QByteArray SiteToJson(const Site& site) {
         {kCustomerKey, site.texts.customer}, {kTechnicianKey, site.texts.technician},
         {kNoteKey, site.texts.note},
     };
+    if (!site.texts.timeZone.isEmpty()) {
+        QJsonObject texts = root[kSiteKey].toObject();
+        texts[kTimeZoneKey] = site.texts.timeZone;
+        root[kSiteKey] = texts;
+    }
     QJsonArray lines;
     for (const SiteLine& line : site.lines) {
         QJsonObject object{{kNameKey, line.name}, {kPortKey, line.port}};

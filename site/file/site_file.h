@@ -54,6 +54,7 @@ inline constexpr char kProjectKey[] = "project";
 inline constexpr char kCustomerKey[] = "customer";
 inline constexpr char kTechnicianKey[] = "technician";
 inline constexpr char kNoteKey[] = "note";
+inline constexpr char kTimeZoneKey[] = "timeZone";
 inline constexpr char kPortKey[] = "port";
 inline constexpr char kBaudKey[] = "baud";
 inline constexpr char kFramingKey[] = "framing";
@@ -88,6 +89,9 @@ struct SiteTexts {
     QString customer;
     QString technician;
     QString note;
+    // The site's time zone, an IANA name (Europe/Berlin) its schedules' times are in; empty: this
+    // machine's.
+    QString timeZone;
     bool operator==(const SiteTexts&) const = default;
 };
 

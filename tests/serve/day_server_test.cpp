@@ -203,6 +203,49 @@ private slots:
         QVERIFY(Program({"site", "log", file, "--state-dir", state}).code != 0);
     }
 
+    // site schedule lists the next runs across the clock change; a schedule file that cannot be
+    // read stops serve from starting, naming the entry and the field.
+    void scheduleFileAndNextRuns() {
+        QTemporaryDir dir;
+        Site site;
+        site.texts.timeZone = "Europe/Berlin";
+        site.lines = {Line("1号线", "/dev/null")};
+        site.profiles.insert("走廊", MachineSettings{});
+        site.machines = {Machine("1号线", 3, "")};
+        const QString file = dir.filePath("楼.json");
+        QVERIFY(WriteSiteFile(file, site).isEmpty());
+        QFile schedules(dir.filePath("楼-日程.json"));
+        QVERIFY(schedules.open(QIODevice::WriteOnly));
+        schedules.write(R"({"schedules": [
+            {"name": "夜里", "at": "02:30", "steps": [{"line": "1号线", "action": "line-on"}]},
+            {"name": "早上", "at": "07:30", "days": ["sun"],
+             "steps": [{"line": "1号线", "address": "03", "action": "on", "channel": 2}]}]})");
+        schedules.close();
+        Run run = Program({"site", "schedule", file, "--from", "2027-03-27T00:00", "--next", "4"});
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        QCOMPARE(run.out, QString("2027-03-27 周六 02:30 +01:00  夜里\n"
+                                  "2027-03-28 周日 03:00 +02:00  夜里\n"
+                                  "2027-03-28 周日 07:30 +02:00  早上\n"
+                                  "2027-03-29 周一 02:30 +02:00  夜里\n"));
+        run =
+            Program({"site", "schedule", file, "--from", "2027-10-31T00:00+02:00", "--next", "2"});
+        QCOMPARE(run.out, QString("2027-10-31 周日 02:30 +02:00  夜里\n"
+                                  "2027-10-31 周日 07:30 +01:00  早上\n"));
+        QVERIFY(Program({"site", "schedule", file, "--next", "0"}).code != 0);
+        QVERIFY(Program({"site", "schedule", file, "--from", "soon"}).code != 0);
+
+        QVERIFY(schedules.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        schedules.write(R"({"schedules": [
+            {"name": "夜里", "at": "02:30", "steps": [{"line": "1号线", "action": "line-on"}]},
+            {"name": "早上", "at": "07:30", "steps": [{"line": "9号线", "action": "line-on"}]}]})");
+        schedules.close();
+        run = Program({"serve", file, "--listen", "127.0.0.1:0"});
+        QCOMPARE(run.code, int(kExitUsage));
+        QVERIFY2(run.err.contains("日程第 2 项（早上）") && run.err.contains("9号线"),
+                 qPrintable(run.err));
+        QVERIFY(!run.out.contains("正在服务"));
+    }
+
 #ifndef Q_OS_WIN
     // A token file others may read is refused at start, saying which and how to mend it; so is a
     // weak token, and a state folder that is not there.

@@ -12,7 +12,6 @@ import os
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 from selenium.common.exceptions import NoAlertPresentException
@@ -20,60 +19,15 @@ from selenium.webdriver.common.by import By
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from browser import chromium  # noqa: E402
+from served_site import Checks, Sim as SimOn, wait_for  # noqa: E402
 
 program, sim_program, shots = sys.argv[1], sys.argv[2], sys.argv[3]
-failures = []
+checks = Checks()
+check = checks.check
 
 
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("FAIL:", what, flush=True)
-
-
-def wait_for(condition, seconds=10.0):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    return condition()
-
-
-class Sim:
-    """cmdlookup-sim on a pseudo-terminal; what it received, as its '< ' lines."""
-
-    def __init__(self, *addresses, extra=()):
-        args = [sim_program, "--commands", *extra]
-        for a in addresses:
-            args += ["--address", str(a)]
-        self.process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        text=True)
-        self.path = self.process.stdout.readline().strip()
-        self.lines = []
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            self.lines.append(line)
-
-    def received(self, frame):
-        return any(line.startswith("< " + frame) for line in list(self.lines))
-
-    def switched(self, address):
-        """How many frames other than 状态查询 (55 id A8 …) the machine at `address` got."""
-        head = f"< 55 {address} "
-        return sum(1 for line in list(self.lines)
-                   if line.startswith(head) and not line.startswith(head + "A8"))
-
-    def command(self, line):
-        self.process.stdin.write(line + "\n")
-        self.process.stdin.flush()
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait(5)
+def Sim(*addresses, extra=()):
+    return SimOn(sim_program, *addresses, extra=extra)
 
 
 def run(args, **kw):
@@ -163,6 +117,7 @@ try:
                 api("POST", "/api/lines/1%E5%8F%B7%E7%BA%BF/machines/05/actions/all-on")
                 check(wait_for(lambda: lamp("1号线", "05", 8).get_attribute("data-on") == "true"),
                       "05 all on")
+                driver.find_element(By.CSS_SELECTOR, '.machine[data-address="05"] .more').click()
                 off = driver.find_element(
                     By.CSS_SELECTOR, '.machine[data-address="05"] button[data-action="all-off"]')
                 before = one.switched("05")
@@ -288,5 +243,4 @@ finally:
         if sim.process.poll() is None:
             sim.stop()
 
-print("page_test:", "FAILED " + "; ".join(failures) if failures else "passed")
-sys.exit(1 if failures else 0)
+sys.exit(checks.finish("page_test"))

@@ -136,6 +136,13 @@ TEST_F(ServeApiTest, RefusedRequestsSayWhy) {
          Request("POST", output, R"({"on": true})",
                  {{"Host", "127.0.0.1:8040"}, {"Origin", "http://127.0.0.1:9999"}}),
          403, "拒绝来自其他网页的请求"},
+        {"a key twice", Request("POST", output, R"({"on":false,"on":true})"), 400,
+         "请求内容中的键 on 出现了不止一次"},
+        {"a key twice, once escaped", Request("POST", output, R"({"on":false,"\u006fn":true})"),
+         400, "请求内容中的键 on 出现了不止一次"},
+        {"a key twice on an action",
+         Request("POST", QByteArray(kLine1) + "/actions/all-off", R"({"a":1,"a":2})"), 400,
+         "此操作不带请求内容"},
         {"foreign host (a renamed site)",
          Request("GET", "/api/site", {}, {{"Host", "evil.example:8040"}}), 403,
          "拒绝：请求的主机名不是本机"},
@@ -382,6 +389,13 @@ TEST(RequestScannerTest, RefusesWhatIsTooLargeOrUnreadable) {
         {"absolute target", "GET http://a/ HTTP/1.1\r\n\r\n", 400},
         {"HTTP/2", "GET / HTTP/2.0\r\n\r\n", 505},
         {"NUL in a header", QByteArray("GET / HTTP/1.1\r\nX: a\0b\r\n\r\n", 27), 400},
+        {"HTTP/1.1 without Host", "GET / HTTP/1.1\r\nAccept: */*\r\n\r\n", 400},
+        {"two Hosts", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nhost: evil.example\r\n\r\n", 400},
+        {"two Origins",
+         "POST / HTTP/1.1\r\nHost: a\r\nOrigin: http://a\r\nOrigin: http://b\r\n\r\n", 400},
+        {"two Authorizations",
+         "GET / HTTP/1.1\r\nHost: a\r\nAuthorization: Bearer x\r\nAuthorization: Bearer y\r\n\r\n",
+         400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -393,7 +407,8 @@ TEST(RequestScannerTest, RefusesWhatIsTooLargeOrUnreadable) {
     }
     RequestScanner limit;
     const QByteArray body(kMaxBodyBytes, 'x');
-    EXPECT_EQ(limit.feed("POST / HTTP/1.1\r\nContent-Length: 4096\r\n\r\n" + body).size(), 1u);
+    EXPECT_EQ(
+        limit.feed("POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 4096\r\n\r\n" + body).size(), 1u);
 }
 
 TEST(AccessTest, TokenFileIsMadeForItsOwnerOnly) {

@@ -14,7 +14,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #if QT_CONFIG(ssl)
+#include <QSslCipher>
 #include <QSslConfiguration>
+#include <QSslSocket>
 #endif
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -22,7 +24,9 @@
 
 #include "cli/command_line.h"
 #include "serve/site_server.h"
+#include "tests/support/http_client.h"
 #include "tests/support/ser2net_process.h"
+#include "tests/support/served_site.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/site_fixture.h"
 
@@ -33,118 +37,13 @@ using site_fixture::Machine;
 
 namespace {
 
+using http_client::Answer;
+using http_client::Ask;
+using http_client::Client;
+using http_client::Request;
+
 const QByteArray kLine1 = "/api/lines/1%E5%8F%B7%E7%BA%BF";  // 1号线
 const QByteArray kLine2 = "/api/lines/2%E5%8F%B7%E7%BA%BF";  // 2号线
-
-struct Answer {
-    int status = 0;  // 0: no answer
-    QByteArray head;
-    QByteArray body;
-    bool closed = false;  // the server closed the connection after it
-    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
-    QString error() const { return json().value("error").toString(); }
-};
-
-// One connection of a client: requests written as bytes, answers read as they come.
-class Client {
-public:
-    explicit Client(quint16 port) {
-        socket_.connectToHost(QHostAddress::LocalHost, port);
-        (void)QTest::qWaitFor([this] { return socket_.state() == QAbstractSocket::ConnectedState; },
-                              5000);
-    }
-    void write(const QByteArray& bytes) { socket_.write(bytes); }
-    // The next answer, read whole by its Content-Length.
-    Answer read(int timeoutMs = 10000) {
-        Answer reply;
-        qsizetype end = -1;
-        (void)QTest::qWaitFor(
-            [&] {
-                buffer_ += socket_.readAll();
-                end = buffer_.indexOf("\r\n\r\n");
-                return end >= 0 || socket_.state() != QAbstractSocket::ConnectedState;
-            },
-            timeoutMs);
-        buffer_ += socket_.readAll();
-        end = buffer_.indexOf("\r\n\r\n");
-        if (end < 0) {
-            reply.closed = socket_.state() != QAbstractSocket::ConnectedState;
-            return reply;
-        }
-        reply.head = buffer_.first(end);
-        reply.status = reply.head.mid(9, 3).toInt();
-        qsizetype length = 0;
-        for (const QByteArray& line : reply.head.split('\n')) {
-            if (line.toLower().startsWith("content-length:")) {
-                length = line.mid(15).trimmed().toLongLong();
-            }
-        }
-        (void)QTest::qWaitFor(
-            [&] {
-                buffer_ += socket_.readAll();
-                return buffer_.size() >= end + 4 + length;
-            },
-            timeoutMs);
-        reply.body = buffer_.mid(end + 4, length);
-        buffer_.remove(0, end + 4 + length);
-        if (reply.head.contains("Connection: close")) {
-            (void)QTest::qWaitFor(
-                [this] { return socket_.state() == QAbstractSocket::UnconnectedState; }, 2000);
-        }
-        reply.closed = socket_.state() == QAbstractSocket::UnconnectedState;
-        return reply;
-    }
-    // What the stream has sent so far (the event stream).
-    QByteArray stream() {
-        buffer_ += socket_.readAll();
-        return buffer_;
-    }
-    bool connected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
-    QTcpSocket& socket() { return socket_; }
-
-private:
-    QTcpSocket socket_;
-    QByteArray buffer_;
-};
-
-QByteArray Request(const QByteArray& method, const QByteArray& target, const QByteArray& body = {},
-                   const QByteArray& headers = "Host: 127.0.0.1\r\n") {
-    QByteArray bytes = method + ' ' + target + " HTTP/1.1\r\n" + headers;
-    if (method == "POST") {
-        bytes += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    }
-    return bytes + "\r\n" + body;
-}
-
-Answer Ask(quint16 port, const QByteArray& bytes) {
-    Client client(port);
-    client.write(bytes);
-    return client.read();
-}
-
-// The server and its monitor, started on a free port of `address`.
-struct Served {
-    Served(const Site& site, ApiAccess access = {}, ServerLimits limits = {},
-           const QHostAddress& address = QHostAddress::LocalHost)
-        : monitor(site), server(monitor, std::move(access), limits) {
-        error = server.listen(address, 0);
-        monitor.start();
-    }
-    // Every machine that can answer has.
-    bool answered(int machines) {
-        return QTest::qWaitFor(
-            [&] {
-                return std::count_if(monitor.machines().begin(), monitor.machines().end(),
-                                     [](const MachineLive& m) { return m.state.has_value(); }) >=
-                       machines;
-            },
-            10000);
-    }
-    quint16 port() const { return server.port(); }
-    SiteMonitor monitor;
-    SiteServer server;
-    QString error;
-};
 
 // Whether the simulator received only status queries (55 id A8 …): nothing switched.
 bool OnlyQueries(const QStringList& frames) {
@@ -359,6 +258,97 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return served.server.subscribers() == 0; }, 5000));
     }
 
+    // A stream starts where everything stands (a snapshot of each line and machine, with the id
+    // of the last event); a client that comes back with the Last-Event-ID it last saw gets what
+    // it missed, in order, and then the snapshot; an id the server does not hold (another run)
+    // gets the snapshot alone.
+    void eventStreamResumes() {
+        SimProcess sim({"--address", "3"});
+        Site site;
+        site.lines = {Line("1号线", sim.path())};
+        site.profiles.insert("走廊", MachineSettings{});
+        site.machines = {Machine("1号线", 3, "3楼配电间")};
+        Served served(site);
+        QVERIFY(served.answered(1));
+        struct Event {
+            QByteArray id;
+            QJsonObject data;
+        };
+        // The events a stream has sent so far, each with the id it carries.
+        auto eventsOf = [](const QByteArray& stream) {
+            std::vector<Event> events;
+            const qsizetype body = stream.indexOf("\r\n\r\n");
+            QByteArray id;
+            for (const QByteArray& line : stream.mid(body + 4).split('\n')) {
+                if (line.startsWith("id: ")) {
+                    id = line.mid(4);
+                } else if (line.startsWith("data: ")) {
+                    events.push_back({id, QJsonDocument::fromJson(line.mid(6)).object()});
+                }
+            }
+            return events;
+        };
+        auto subscribe = [&](Client& client, const QByteArray& last, int count) {
+            client.write(
+                Request("GET", "/api/events", {},
+                        "Host: 127.0.0.1\r\n" +
+                            (last.isEmpty() ? QByteArray() : "Last-Event-ID: " + last + "\r\n")));
+            std::vector<Event> events;
+            (void)QTest::qWaitFor(
+                [&] {
+                    events = eventsOf(client.stream());
+                    return static_cast<int>(events.size()) >= count;
+                },
+                5000);
+            return events;
+        };
+        auto switchOutput = [&](int channel) {
+            const QByteArray target =
+                kLine1 + "/machines/03/outputs/" + QByteArray::number(channel);
+            return Ask(served.port(), Request("POST", target, R"({"on":true})")).status;
+        };
+
+        Client first(served.port());
+        std::vector<Event> events = subscribe(first, {}, 2);
+        QCOMPARE(events.size(), std::size_t(2));
+        QCOMPARE(events[0].data["event"].toString(), "snapshot");
+        QCOMPARE(events[0].data["line"].toString(), "1号线");
+        QVERIFY(events[0].data["open"].toBool());
+        QCOMPARE(events[1].data["event"].toString(), "snapshot");
+        QCOMPARE(events[1].data["address"].toString(), "03");
+        QCOMPARE(events[1].data["name"].toString(), "3楼配电间");
+        QVERIFY(!OutputOn(events[1].data["state"].toObject(), 5));
+        QVERIFY(events[1].id.contains('-'));
+        QCOMPARE(switchOutput(5), 200);
+        QVERIFY(QTest::qWaitFor([&] { return eventsOf(first.stream()).size() >= 4; }, 5000));
+        const QByteArray seen = eventsOf(first.stream()).back().id;
+        QVERIFY(seen != events[1].id);
+        first.socket().abort();
+        QVERIFY(QTest::qWaitFor([&] { return served.server.subscribers() == 0; }, 5000));
+
+        QCOMPARE(switchOutput(6), 200);  // while away
+        Client back(served.port());
+        events = subscribe(back, seen, 4);
+        QVERIFY(events.size() >= 4);
+        const auto missed = std::find_if(events.begin(), events.end(), [](const Event& e) {
+            return e.data["event"].toString() == "state";
+        });
+        QVERIFY2(missed != events.end(), "the state missed is replayed");
+        QVERIFY(OutputOn(missed->data, 6));
+        QVERIFY(missed->id.split('-').last().toLongLong() > seen.split('-').last().toLongLong());
+        const auto snapshot = std::find_if(events.begin(), events.end(), [](const Event& e) {
+            return e.data["event"].toString() == "snapshot" && e.data.contains("address");
+        });
+        QVERIFY(snapshot != events.end());
+        QVERIFY(missed < snapshot);
+        QVERIFY(OutputOn(snapshot->data["state"].toObject(), 6));
+
+        Client stranger(served.port());
+        events = subscribe(stranger, "another-run-7", 2);
+        QCOMPARE(events.front().data["event"].toString(), "snapshot");
+        QVERIFY(OutputOn(events[1].data["state"].toObject(), 6));
+    }
+
     // Malformed requests, each on its own connection: a clear error, nothing sent to a machine,
     // and the server goes on serving the others.
     void badRequestsAreRefusedAndNothingIsSent() {
@@ -428,6 +418,7 @@ private slots:
         limits.requestMs = 1000;
         limits.idleMs = 1500;
         limits.maxConnections = 3;
+        limits.reservedForSwitching = 0;
         Served served(site, {}, limits);
         const quint16 port = served.port();
         Client slow(port);
@@ -454,6 +445,7 @@ private slots:
         const Answer turned = d.read(3000);
         QCOMPARE(turned.status, 503);
         QCOMPARE(turned.error(), "连接太多，请稍后再试");
+        QVERIFY(turned.head.contains("\r\nRetry-After: 5"));
         // The idle ones are let go, and then there is room again.
         QVERIFY(QTest::qWaitFor([&] { return !a.connected() && !b.connected() && !c.connected(); },
                                 5000));
@@ -519,13 +511,10 @@ private slots:
 #else
         QVERIFY(SiteServer::tlsAvailable());
         QTemporaryDir dir;
-        const QString cert = dir.filePath("cert.pem");
-        const QString key = dir.filePath("key.pem");
-        QProcess openssl;
-        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                                  "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert});
-        QVERIFY(openssl.waitForFinished(30000));
-        QCOMPARE(openssl.exitCode(), 0);
+        const TestCertificate made = MakeCertificate(dir, "cert");
+        QVERIFY(!made.cert.isEmpty());
+        const QString cert = made.cert;
+        const QString key = made.key;
         Site site;
         site.lines = {Line("1号线", "/dev/null")};
         const QByteArray token = "5f0c7a9e2b1d4c6e8f0a3b5c7d9e1f20";
@@ -560,6 +549,47 @@ private slots:
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
         QVERIFY2(reply->rawHeader("Set-Cookie").endsWith("; HttpOnly; SameSite=Strict; Secure"),
                  reply->rawHeader("Set-Cookie").constData());
+        QCOMPARE(reply->rawHeader("Strict-Transport-Security"), "max-age=31536000");
+
+        // TLS 1.2 only with an ephemeral key exchange: RSA's is refused, ECDHE's taken.
+        auto handshakes = [&](const char* cipher) {
+            QSslSocket client;
+            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+            tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+            tls.setProtocol(QSsl::TlsV1_2);
+            tls.setCiphers({QSslCipher(QString::fromLatin1(cipher))});
+            client.setSslConfiguration(tls);
+            bool failed = false;
+            connect(&client, &QAbstractSocket::errorOccurred, &client, [&] { failed = true; });
+            client.connectToHostEncrypted("127.0.0.1", server.port());
+            // Refused, not merely slow: the handshake ends one way or the other.
+            return QTest::qWaitFor([&] { return client.isEncrypted() || failed; }, 5000) &&
+                   client.isEncrypted();
+        };
+        QVERIFY(handshakes("ECDHE-RSA-AES128-GCM-SHA256"));
+        for (const char* rsa : {"AES128-SHA", "AES128-GCM-SHA256", "AES256-GCM-SHA384"}) {
+            QVERIFY2(!handshakes(rsa), rsa);
+        }
+
+        // A key that is not the certificate's is refused at the start, not at every handshake.
+        const TestCertificate other = MakeCertificate(dir, "other");
+        QVERIFY(!other.cert.isEmpty());
+        SiteServer mismatched(monitor, ApiAccess{token, false, {}});
+        const QString error = mismatched.useTls(cert, other.key);
+        QVERIFY2(error.startsWith("私钥 " + other.key + " 与证书 " + cert + " 不能一起使用"),
+                 qPrintable(error));
+        Site served;
+        served.lines = {Line("1号线", "/dev/null")};
+        const QString file = dir.filePath("site.json");
+        QVERIFY(WriteSiteFile(file, served).isEmpty());
+        QProcess command;
+        command.start(CMDLOOKUP_PROGRAM, {"serve", file, "--listen", "127.0.0.1:0", "--cert", cert,
+                                          "--key", other.key});
+        QVERIFY(command.waitForFinished(20000));
+        QCOMPARE(command.exitCode(), int(kExitUsage));
+        const QString said = QString::fromUtf8(command.readAllStandardError());
+        QVERIFY2(said.contains("与证书 " + cert + " 不能一起使用"), qPrintable(said));
+        QVERIFY(!command.readAllStandardOutput().contains("正在服务"));
 #endif
     }
 

@@ -36,7 +36,7 @@ MachineSettings Settings(int first, bool cascaded, bool locked) {
 // since a scan.
 Site GoodSite() {
     Site site;
-    site.texts = {"2号楼", "照明改造", "某物业", "王工", "第二次调试"};
+    site.texts = {"2号楼", "照明改造", "某物业", "王工", "第二次调试", "Europe/Berlin"};
     site.lines = {{"1号线", "ttyUSB0", 19200, QString("8E1"), 300, 150, 0x01, 3},
                   {"2号线", "COM3", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                    std::nullopt, std::nullopt}};
@@ -151,6 +151,11 @@ TEST(SiteFile, RefusesAMalformedFileNamingTheFieldAndValue) {
         {"a misspelt key", Good({"machine"}, QJsonArray()), "未知字段 machine"},
         {"an unknown site text", Good({"site", "owner"}, "x"), "未知字段 site.owner"},
         {"a site text as number", Good({"site", "name"}, 3), "字段 site.name 应为文本：3"},
+        {"a time zone no one has", Good({"site", "timeZone"}, "Europe/Atlantis"),
+         "字段 site.timeZone 无法识别（IANA 时区名称，例如 Asia/Shanghai 或 Europe/Berlin）："
+         "\"Europe/Atlantis\""},
+        {"an empty time zone", Good({"site", "timeZone"}, ""),
+         "字段 site.timeZone 无法识别（IANA 时区名称，例如 Asia/Shanghai 或 Europe/Berlin）：\"\""},
         {"lines not a list", Good({"lines"}, QJsonObject()), "字段 lines 应为数组：{}"},
         {"a line not an object", Good({"lines", "1"}, "2号线"),
          "字段 lines[1] 应为对象：\"2号线\""},

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "settings/text_helpers.h"
 #include "site/live/site_document.h"
 #include "site/run/output_names.h"
 #include "window/shared/machine_state_view.h"
@@ -45,10 +46,6 @@ const QColor kSilentBack(0xE4, 0xE4, 0xE4);
 const QColor kSilentText(0x80, 0x80, 0x80);
 const QColor kFault(0xB0, 0x10, 0x10);
 const QColor kLockColour(0xC0, 0x7A, 0x10);
-
-QString Hex(std::uint8_t byte) {
-    return QStringLiteral("%1").arg(byte, 2, 16, QChar(u'0')).toUpper();
-}
 
 QString Clock(qint64 ms, const QString& format) {
     return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().toString(format);

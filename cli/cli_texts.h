@@ -142,6 +142,8 @@ inline constexpr const char* kCancelled = "已取消";
 inline constexpr const char* kRestoreWithBackup =
     "写入中途中断的机器状态未知，可以用备份恢复：cmdlookup site apply %1";
 inline constexpr const char* kReportWritten = "报告：%1";
+// site address --apply's record of a machine: its address's outcome, then %1 its settings'.
+inline constexpr const char* kSettingsOutcome = "；设置：%1";
 // A restore's record: %1 the backup it was made from.
 inline constexpr const char* kRestoredFrom = "从备份 %1 恢复";
 inline constexpr const char* kReportExists = "报告文件已存在，不会覆盖：%1";

@@ -194,17 +194,6 @@ bool IsLineAction(MonitorAction action) {
     return action == MonitorAction::LineOn || action == MonitorAction::LineOff;
 }
 
-bool SwitchesOff(MonitorAction action) {
-    switch (action) {
-        case MonitorAction::AllOff:
-        case MonitorAction::SequenceOff:
-        case MonitorAction::LineOff:
-            return true;
-        default:
-            return false;
-    }
-}
-
 QJsonObject StateToJson(const StatusReply& state) {
     QJsonObject object;
     object["outputs"] = Bits(state.outputs);

@@ -902,8 +902,8 @@ private slots:
 
     // The board on one simulated line: the tiles of the watched machines, a click on a lamp
     // switching that output on the simulator and the lamp following; the arrows, a number and a
-    // tile's menu by keys; switching a machine off asked first, Escape sending nothing; the
-    // line's button; the visit log holding each switching, shown on its page. A machine taken
+    // tile's menu by keys; switching a whole machine on or off asked first, Escape sending nothing;
+    // the line's button; the visit log holding each switching, shown on its page. A machine taken
     // off the line is greyed, "没有回复（…起）".
     void theBoardSwitchesByMouseAndKeysAndGreysASilentMachine() {
         SimProcess sim({"--address", "3", "--address", "5", "--stock", "1"});
@@ -983,6 +983,27 @@ private slots:
             line->menu()->actions().at(1)->trigger();
             QTRY_COMPARE(answer.shown, QString("对 1号线 上的全部 2 台机器执行“所有机器关闭”？"));
         }
+        // Switching a whole machine or line on, or its lock, is asked about as well; declined,
+        // nothing is sent.
+        for (const char* item : {"打开8路", "顺序开启", "锁定", "非锁定"}) {
+            ButtonAnswerer answer("");
+            QAction* on = nullptr;
+            for (QAction* action : first->menu()->actions()) {
+                on = action->text() == QString::fromUtf8(item) ? action : on;
+            }
+            QVERIFY2(on != nullptr, item);
+            on->trigger();
+            QTRY_COMPARE(answer.shown,
+                         QString("对 1号线 地址 03（3楼配电间） 执行“%1”？").arg(item));
+        }
+        {
+            ButtonAnswerer answer("");
+            line->menu()->actions().at(0)->trigger();
+            QTRY_COMPARE(answer.shown, QString("对 1号线 上的全部 2 台机器执行“所有机器开启”？"));
+        }
+        QTest::qWait(300);
+        QCOMPARE(document.live(0)->state->outputs, std::uint8_t{0});
+        QVERIFY(!document.live(0)->state->locked());
 
         // Each switching is a record of the visit log beside the site file, shown on 记录.
         const VisitLogRead log = ReadVisitLog(path);

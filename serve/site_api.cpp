@@ -508,7 +508,8 @@ ApiAnswer LoginRoute(const RouteCall& call) {
         return Error(400, Text(kTokenBody).arg(Shown(request.body)));
     }
     if (!TokenAsked(access)) {
-        return Answer(JsonResponse(200, {{"result", Text(kLoggedIn)}}));
+        // Whatever was given: nothing was checked, and nothing is kept.
+        return Answer(JsonResponse(200, {{"result", Text(kNoTokenAsked)}}));
     }
     const QByteArray given = body->value("token").toString().toUtf8();
     const std::optional<Person> person = Holder(access, given);
@@ -629,7 +630,7 @@ HttpResponse ErrorResponse(int status, const QString& message) {
     return JsonResponse(status, {{"error", message}});
 }
 
-QByteArray SiteBody(const SiteMonitor& monitor) {
+QByteArray SiteBody(const SiteMonitor& monitor, const SiteBodyExtra& extra) {
     const Site& site = monitor.site();
     QJsonObject texts{{"name", site.texts.name},
                       {"project", site.texts.project},
@@ -648,13 +649,16 @@ QByteArray SiteBody(const SiteMonitor& monitor) {
         object["machines"] = machines;
         lines.append(object);
     }
-    return QJsonDocument(QJsonObject{{"site", texts}, {"lines", lines}})
-        .toJson(QJsonDocument::Compact);
+    QJsonObject body{{"site", texts}, {"lines", lines}};
+    if (extra) {
+        extra(body);
+    }
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
 const QByteArray& SiteBodyCache::body(const SiteMonitor& monitor, qint64 nowMs) {
     if (madeMs_ < 0 || nowMs - madeMs_ > kMaxAgeMs || nowMs < madeMs_) {
-        body_ = SiteBody(monitor);
+        body_ = SiteBody(monitor, extra_);
         madeMs_ = nowMs;
     }
     return body_;

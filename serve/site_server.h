@@ -80,6 +80,9 @@ public:
     void setRecorder(std::function<void(const OperationRecord&)> record);
     // What serve keeps beyond the site, for the routes that show or change it.
     void setState(ApiState state);
+    // What else GET /api/site says (serve/site_api.h); siteChanged() when it has changed.
+    void setSiteExtra(SiteBodyExtra extra) { siteBody_.setExtra(std::move(extra)); }
+    void siteChanged() { siteBody_.invalidate(); }
     int connections() const;
     int subscribers() const;
 

@@ -59,10 +59,11 @@ try:
 
     def login(driver, token):
         driver.get(url)
-        wait_for(lambda: driver.find_element(By.ID, "token").is_displayed())
+        wait_for(lambda: any(t.is_displayed() for t in driver.find_elements(By.ID, "token")))
         driver.find_element(By.ID, "token").send_keys(token)
         driver.find_element(By.CSS_SELECTOR, "#login button").click()
-        return wait_for(lambda: driver.find_element(By.ID, "day-views").is_displayed())
+        return wait_for(lambda: any(v.is_displayed()
+                                    for v in driver.find_elements(By.ID, "day-views")))
 
     def view(driver, name):
         driver.find_element(By.CSS_SELECTOR, f'#day-views button[data-view="{name}"]').click()
@@ -84,7 +85,8 @@ try:
             check(wait_for(lambda: line.received("55 03 A")), f"{width}: admin: a tap switches")
             view(driver, "schedules")
             name = f"会议厅早上{width}"
-            check(wait_for(lambda: driver.find_element(By.ID, "day-add").is_displayed()),
+            check(wait_for(lambda: any(b.is_displayed()
+                                       for b in driver.find_elements(By.ID, "day-add"))),
                   f"{width}: admin: a new schedule can be made")
             driver.find_element(By.ID, "day-add").click()
             driver.find_element(By.ID, "day-name").send_keys(name)
@@ -139,7 +141,8 @@ try:
 
         with chromium(width, height) as driver:
             check(login(driver, viewer), f"{width}: viewer: logged in")
-            check(wait_for(lambda: driver.find_element(By.ID, "day-readonly").is_displayed()),
+            check(wait_for(lambda: any(r.is_displayed()
+                                       for r in driver.find_elements(By.ID, "day-readonly"))),
                   f"{width}: viewer: the page says it is read-only")
             check("只读" in driver.find_element(By.ID, "day-readonly").text, f"{width}: viewer: 只读")
             visible = [b for b in driver.find_elements(By.CSS_SELECTOR, ".actions button, .more")
@@ -152,7 +155,8 @@ try:
             check(not wait_for(lambda: line.switched("05") > before, 1.0), f"{width}: viewer: nothing sent")
             shoot(driver, "viewer", width)
             view(driver, "schedules")
-            check(wait_for(lambda: driver.find_element(By.ID, "day-hold").is_displayed()),
+            check(wait_for(lambda: any(b.is_displayed()
+                                       for b in driver.find_elements(By.ID, "day-hold"))),
                   f"{width}: viewer: the schedules shown")
             check(not driver.find_elements(By.ID, "day-add"), f"{width}: viewer: no editing")
 finally:

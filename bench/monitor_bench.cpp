@@ -145,10 +145,7 @@ public:
     std::vector<qint64> ends;  // when each round ended, ns from the start
 
 private:
-    void send() {
-        link_.send(Encode(Command{static_cast<std::uint8_t>(next_), kModeStatusQuery, 0, 0,
-                                  CommandTypeOf(kModeStatusQuery, 0)}));
-    }
+    void send() { link_.send(StatusQueryFrame(static_cast<std::uint8_t>(next_))); }
     MachineLink link_;
     QElapsedTimer clock_;
     int next_ = 1;

@@ -14,6 +14,7 @@
 #include "command/strict_number.h"
 #include "device/frame_text.h"
 #include "link/line_port.h"
+#include "settings/text_helpers.h"
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -23,10 +24,6 @@
 
 namespace cmdlookup::cli {
 
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
-
 void Out(const QString& line) {
     std::fputs(line.toUtf8().constData(), stdout);
     std::fputc('\n', stdout);
@@ -35,10 +32,6 @@ void Out(const QString& line) {
 void Err(const QString& line) {
     std::fputs(("cmdlookup: " + line).toUtf8().constData(), stderr);
     std::fputc('\n', stderr);
-}
-
-QString Hex(std::uint8_t byte) {
-    return QStringLiteral("%1").arg(byte, 2, 16, QChar(u'0')).toUpper();
 }
 
 QString FromStd(const std::string& text) {

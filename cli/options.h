@@ -16,15 +16,14 @@
 #include "device/replies.h"
 #include "link/machine_link.h"
 #include "link/serial_settings.h"
+#include "settings/text_helpers.h"
 #include "site/file/site_file.h"
 
 namespace cmdlookup::cli {
 
-QString Text(const char* text);
 // One line to standard output; one message line to standard error, after "cmdlookup: ".
 void Out(const QString& line);
 void Err(const QString& line);
-QString Hex(std::uint8_t byte);
 QString FromStd(const std::string& text);
 
 // A frame and its decoding: the bytes, one line of summary, the check verdict and every value.

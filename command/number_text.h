@@ -37,6 +37,11 @@ std::int32_t StrToIntDef(std::string_view text, std::int32_t fallback);
 // 32-bit two's complement (eight digits).
 std::string IntToHex(std::int32_t value, int digits);
 
+// A byte as the device's texts write it: two upper-case hex digits.
+inline std::string HexByte(std::uint8_t byte) {
+    return IntToHex(byte, 2);
+}
+
 // Plain decimal, with a minus sign for negative values and no leading zeros.
 std::string IntToStr(std::int32_t value);
 

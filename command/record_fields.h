@@ -32,6 +32,7 @@ public:
 
     int selectedType() const override { return selected_; }
     void selectType(int index) override { selected_ = index; }
+    void chooseType(int index) override { userSelectType(index); }
 
     bool isDelayTableVisible() const override { return delayTableVisible_; }
     void setDelayTableVisible(bool visible) override { delayTableVisible_ = visible; }

@@ -119,6 +119,9 @@ public:
     virtual int selectedType() const = 0;
     // Raises nothing.
     virtual void selectType(int index) = 0;
+    // As the user picks the type from the list: selects it and, when it differs from the one
+    // selected, raises the selector's handler.
+    virtual void chooseType(int index) = 0;
 
     virtual bool isDelayTableVisible() const = 0;
     virtual void setDelayTableVisible(bool visible) = 0;

@@ -14,11 +14,11 @@ int CommandTypeNamed(std::string_view item) {
     return -1;
 }
 
-WindowFrames::WindowFrames() : logic_(fields_) {
+FrameComposer::FrameComposer() : logic_(fields_) {
     logic_.Start();
 }
 
-Bytes WindowFrames::frame(int type, std::uint8_t address, std::optional<std::uint8_t> data2) {
+Bytes FrameComposer::frame(int type, std::uint8_t address, std::optional<std::uint8_t> data2) {
     if (type < 0 || type >= kCommandTypeCount) {
         return {};
     }

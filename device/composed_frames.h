@@ -16,10 +16,11 @@ namespace cmdlookup {
 // The catalogue row named `item`; -1 when none is.
 int CommandTypeNamed(std::string_view item);
 
-// One set of fields serves many frames: every field a type leaves free is entered anew each time.
-class WindowFrames {
+// Composes frames as 指令查询 would. One set of fields serves many frames: every field a type
+// leaves free is entered anew each time.
+class FrameComposer {
 public:
-    WindowFrames();
+    FrameComposer();
 
     // Empty when the window shows no frame (a type of -1, a value its fields refuse).
     Bytes frame(int type, std::uint8_t address, std::optional<std::uint8_t> data2 = std::nullopt);

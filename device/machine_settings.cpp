@@ -30,10 +30,6 @@ constexpr std::size_t kCascadeValue = 1 + kDelayEntries;
 constexpr std::size_t kCascadeStartValue = kCascadeValue + 1;
 constexpr std::size_t kLockValue = kCascadeStartValue + 1;
 
-std::string Hex(std::uint8_t byte) {
-    return IntToHex(byte, 2);
-}
-
 // The frame the window shows for `type` at `address`, with the delay table as `delays` holds it
 // for the interval command.
 Bytes WindowFrame(int type, std::uint8_t address, const MachineSettings::Delays* delays) {
@@ -93,16 +89,17 @@ std::optional<MachineSettings> SettingsFromReply(const Decoded& reply, std::int6
     for (int i = 0; why.empty() && machine != nullptr && i < kDelayEntries; ++i) {
         settings.delays[i] = DelayOf(machine->delays[i]);
         if (settings.delays[i].value > kMaxDelayValue) {
-            why = DelayName(i) + " " + std::string(kDelayOutOfTable) + Hex(machine->delays[i]);
+            why = DelayName(i) + " " + std::string(kDelayOutOfTable) + HexByte(machine->delays[i]);
         }
     }
     // The cascade and the lock by the names the decoding gives them (级联, 锁定).
     if (why.empty() && (machine->cascade != kCascaded && machine->cascade != kNotCascaded)) {
         why = NamedValues(reply)[kCascadeValue].name + std::string(kUnknownByte) +
-              Hex(machine->cascade);
+              HexByte(machine->cascade);
     }
     if (why.empty() && machine->lock != kLocked && machine->lock != kUnlocked) {
-        why = NamedValues(reply)[kLockValue].name + std::string(kUnknownByte) + Hex(machine->lock);
+        why = NamedValues(reply)[kLockValue].name + std::string(kUnknownByte) +
+              HexByte(machine->lock);
     }
     if (!why.empty()) {
         if (error != nullptr) {

@@ -46,10 +46,6 @@ struct Words {
 };
 constexpr Words kWords;
 
-std::string Hex(std::uint8_t byte) {
-    return IntToHex(byte, 2);
-}
-
 std::uint8_t AddressOf(const DeviceMessage& message) {
     return std::visit([](const auto& m) { return m.address; }, message);
 }
@@ -95,7 +91,7 @@ std::string OnOff(bool on) {
 
 void AddDelays(std::vector<NamedValue>& values, const DelayBytes& delays) {
     for (int i = 0; i < kDelayEntries; ++i) {
-        values.push_back({DelayName(i), Hex(delays[i]), DelayText(delays[i])});
+        values.push_back({DelayName(i), HexByte(delays[i]), DelayText(delays[i])});
     }
 }
 
@@ -103,21 +99,21 @@ struct Describe {
     std::vector<NamedValue>& values;
 
     void add(std::string_view name, std::uint8_t raw, std::string value) {
-        values.push_back({std::string(name), Hex(raw), std::move(value)});
+        values.push_back({std::string(name), HexByte(raw), std::move(value)});
     }
     void operator()(const Command& c) {
-        add(kWords.address, c.address, Hex(c.address));
-        add(kWords.mode, c.mode, Hex(c.mode));
-        add(kWords.data1, c.data1, Hex(c.data1));
-        add(kWords.data2, c.data2, Hex(c.data2));
+        add(kWords.address, c.address, HexByte(c.address));
+        add(kWords.mode, c.mode, HexByte(c.mode));
+        add(kWords.data1, c.data1, HexByte(c.data1));
+        add(kWords.data2, c.data2, HexByte(c.data2));
     }
     void operator()(const IntervalCommand& c) {
-        add(kWords.address, c.address, Hex(c.address));
+        add(kWords.address, c.address, HexByte(c.address));
         AddDelays(values, c.delays);
     }
-    void operator()(const AddressReply& r) { add(kWords.address, r.address, Hex(r.address)); }
+    void operator()(const AddressReply& r) { add(kWords.address, r.address, HexByte(r.address)); }
     void operator()(const StatusReply& r) {
-        add(kWords.address, r.address, Hex(r.address));
+        add(kWords.address, r.address, HexByte(r.address));
         add(kWords.lcd, r.d1, OnOff(r.lcd()));
         add(kWords.lock, r.d1, std::string(r.locked() ? kWords.locked : kWords.unlocked));
         add(kWords.running, r.d1, std::string(r.running() ? kWords.isRunning : kWords.stopped));
@@ -125,7 +121,7 @@ struct Describe {
         add(kWords.masks, r.masks, Channels(r.masks));
     }
     void operator()(const MachineReply& r) {
-        add(kWords.address, r.address, Hex(r.address));
+        add(kWords.address, r.address, HexByte(r.address));
         AddDelays(values, r.delays);
         add(kWords.cascade, r.cascade, CascadeText(r.cascade));
         add(kWords.cascadeStart, r.cascadeStart, std::to_string(r.cascadeStart));
@@ -135,8 +131,8 @@ struct Describe {
 
 struct Summarise {
     std::string operator()(const Command& c) const {
-        return std::string(kWords.mode) + " " + Hex(c.mode) + "，" + std::string(kWords.data1) +
-               " " + Hex(c.data1) + "，" + std::string(kWords.data2) + " " + Hex(c.data2);
+        return std::string(kWords.mode) + " " + HexByte(c.mode) + "，" + std::string(kWords.data1) +
+               " " + HexByte(c.data1) + "，" + std::string(kWords.data2) + " " + HexByte(c.data2);
     }
     std::string operator()(const IntervalCommand& c) const { return Delays(c.delays); }
     std::string operator()(const AddressReply&) const { return {}; }
@@ -213,6 +209,11 @@ Bytes Encode(const DeviceMessage& message) {
     Bytes bytes = std::visit(Encoder{}, message);
     bytes.push_back(CheckByte(std::span(bytes).subspan(1)));
     return bytes;
+}
+
+Bytes StatusQueryFrame(std::uint8_t address) {
+    return Encode(
+        Command{address, kModeStatusQuery, 0x00, 0x00, CommandTypeOf(kModeStatusQuery, 0x00)});
 }
 
 std::optional<Decoded> Decode(std::span<const std::uint8_t> bytes, Sender sender) {
@@ -322,7 +323,7 @@ std::string KindName(const Decoded& decoded) {
 
 std::string CheckVerdict(const Decoded& decoded) {
     return decoded.checkHolds ? std::string(kWords.checkHolds)
-                              : std::string(kWords.checkFails) + Hex(decoded.expectedCheck);
+                              : std::string(kWords.checkFails) + HexByte(decoded.expectedCheck);
 }
 
 std::vector<NamedValue> NamedValues(const Decoded& decoded) {
@@ -333,7 +334,7 @@ std::vector<NamedValue> NamedValues(const Decoded& decoded) {
 
 std::string Summary(const Decoded& decoded) {
     std::string text = KindName(decoded) + "，" + std::string(kWords.address) + " " +
-                       Hex(AddressOf(decoded.message));
+                       HexByte(AddressOf(decoded.message));
     const std::string values = std::visit(Summarise{}, decoded.message);
     return values.empty() ? text : text + "：" + values;
 }

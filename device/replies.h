@@ -117,6 +117,10 @@ struct Decoded {
 
 Bytes Encode(const DeviceMessage& message);
 
+// 状态查询 to the machine at `address`: the frame every watch, round and addressing step asks a
+// machine's state with.
+Bytes StatusQueryFrame(std::uint8_t address);
+
 // The frame in `bytes`, which must be exactly one frame of a known start and size; nothing for
 // any other bytes. A failing check byte is reported, not hidden.
 std::optional<Decoded> Decode(std::span<const std::uint8_t> bytes, Sender sender);

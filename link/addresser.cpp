@@ -1,4 +1,5 @@
 #include "link/addresser.h"
+#include "settings/text_helpers.h"
 
 namespace cmdlookup {
 
@@ -31,25 +32,13 @@ constexpr const char* kResultTexts[] = {
     "串口已断开，未确认",
 };
 
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
-
-QString HexText(int byte) {
-    return QStringLiteral("%1").arg(byte, 2, 16, QChar(u'0')).toUpper();
-}
-
-Bytes StatusQuery(std::uint8_t address) {
-    return Encode(Command{address, kModeStatusQuery, 0, 0, 0});
-}
-
 }  // namespace
 
 QString AddressResultText(const AddressResult& result) {
     // Not every text names both addresses.
     return Text(kResultTexts[result.outcome])
-        .replace(QStringLiteral("%1"), result.found ? HexText(*result.found) : QString())
-        .replace(QStringLiteral("%2"), HexText(result.planned));
+        .replace(QStringLiteral("%1"), result.found ? Hex(*result.found) : QString())
+        .replace(QStringLiteral("%2"), Hex(result.planned));
 }
 
 Addresser::Addresser(MachineLink& link, QObject* parent)
@@ -60,7 +49,7 @@ Addresser::Addresser(MachineLink& link, QObject* parent)
     }
     connect(&settle_, &QTimer::timeout, this, &Addresser::settled);
     connect(&pause_, &QTimer::timeout, this,
-            [this] { query(Stage::ConfirmPlanned, StatusQuery(result_.planned)); });
+            [this] { query(Stage::ConfirmPlanned, StatusQueryFrame(result_.planned)); });
     connect(&link_, &MachineLink::frameSent, this, &Addresser::handleFrameSent);
     connect(&link_, &MachineLink::pieceReceived, this, &Addresser::handlePiece);
     connect(&link_, &MachineLink::finished, this, &Addresser::handleExchange);
@@ -80,7 +69,7 @@ bool Addresser::start(std::uint8_t planned, std::optional<std::uint8_t> stock,
     // end of the settle time would count as more than one reply.
     link_.setReserved(true);
     if (stock_) {
-        query(Stage::Find, StatusQuery(*stock_));
+        query(Stage::Find, StatusQueryFrame(*stock_));
     } else {
         query(Stage::Find, Encode(Command{kBroadcastAddress, kModeReadAddress, 0, 0, 0}));
     }
@@ -96,7 +85,7 @@ bool Addresser::startProbe(std::uint8_t planned) {
     stock_.reset();
     names_.clear();
     link_.setReserved(true);
-    query(Stage::Probe, StatusQuery(planned));
+    query(Stage::Probe, StatusQueryFrame(planned));
     return true;
 }
 
@@ -137,7 +126,7 @@ void Addresser::handleExchange(const Exchange& exchange) {
     }
     if (stage_ == Stage::Write) {
         listening_ = false;
-        step(Text(kWritten).arg(HexText(*result_.found), HexText(result_.planned)), true);
+        step(Text(kWritten).arg(Hex(*result_.found), Hex(result_.planned)), true);
         result_.written = true;
         stage_ = Stage::Pause;
         pause_.start(pauseMs_);
@@ -163,7 +152,7 @@ void Addresser::settled() {
 }
 
 void Addresser::judge(Heard heard) {
-    const auto at = [](std::uint8_t address) { return Text(kStatusAt).arg(HexText(address)); };
+    const auto at = [](std::uint8_t address) { return Text(kStatusAt).arg(Hex(address)); };
     switch (stage_) {
         case Stage::Probe: {
             const QString what = at(result_.planned);
@@ -195,10 +184,10 @@ void Addresser::judge(Heard heard) {
             } else {
                 result_.found = std::get<AddressReply>(reply_->message).address;
                 result_.learntStock = result_.found;
-                step(Text(kFoundAt).arg(what, HexText(*result_.found)), true);
+                step(Text(kFoundAt).arg(what, Hex(*result_.found)), true);
             }
             if (*result_.found == result_.planned) {
-                step(Text(kAlreadyThere).arg(HexText(result_.planned)), true);
+                step(Text(kAlreadyThere).arg(Hex(result_.planned)), true);
                 end(AddressResult::AlreadyThere);
                 return;
             }
@@ -208,7 +197,7 @@ void Addresser::judge(Heard heard) {
                 end(AddressResult::LineFault);
                 return;
             }
-            query(Stage::CheckFree, StatusQuery(result_.planned));
+            query(Stage::CheckFree, StatusQueryFrame(result_.planned));
             return;
         }
         case Stage::CheckFree: {
@@ -239,7 +228,7 @@ void Addresser::judge(Heard heard) {
                 return;
             }
             step(Text(kAnswers).arg(what), true);
-            query(Stage::ConfirmFormer, StatusQuery(*result_.found));
+            query(Stage::ConfirmFormer, StatusQueryFrame(*result_.found));
             return;
         }
         case Stage::ConfirmFormer: {

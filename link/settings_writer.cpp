@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include "settings/text_helpers.h"
+
 namespace cmdlookup {
 
 namespace {
@@ -18,8 +20,8 @@ constexpr const char* kDifferenceSeparator = "；";
 }  // namespace
 
 QString WriteResultText(const WriteResult& result) {
-    const QString address = QStringLiteral("%1").arg(result.address, 2, 16, QChar(u'0')).toUpper();
-    QString text = QString::fromUtf8(kOutcomeTexts[result.outcome]).arg(address);
+    QString text =
+        Text(kOutcomeTexts[result.outcome]).arg(Hex(static_cast<std::uint8_t>(result.address)));
     if (result.outcome == WriteResult::Differs) {
         QStringList fields;
         for (const FieldCheck& check : result.differences()) {

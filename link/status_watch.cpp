@@ -76,8 +76,7 @@ void StatusWatch::query() {
         }
         return;
     }
-    request_ = Encode(Command{static_cast<std::uint8_t>(address_), kModeStatusQuery, 0x00, 0x00,
-                              CommandTypeOf(kModeStatusQuery, 0x00)});
+    request_ = StatusQueryFrame(static_cast<std::uint8_t>(address_));
     queried_ = address_;
     link_.send(request_);
 }

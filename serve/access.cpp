@@ -12,14 +12,11 @@
 
 #include "serve/serve_texts.h"
 #include "settings/file_errors.h"
+#include "settings/text_helpers.h"
 
 namespace cmdlookup {
 
 namespace {
-
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 bool IsTokenText(const QByteArray& text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c > 0x20 && c < 0x7F; });

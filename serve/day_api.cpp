@@ -6,6 +6,7 @@
 #include <QJsonObject>
 
 #include "serve/serve_texts.h"
+#include "settings/text_helpers.h"
 #include "site/live/operations_log.h"
 #include "site/live/scheduler.h"
 
@@ -14,10 +15,6 @@ namespace cmdlookup {
 namespace {
 
 using namespace serve_texts;
-
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 ApiAnswer Answered(HttpResponse response) {
     ApiAnswer answer;

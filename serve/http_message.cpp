@@ -3,14 +3,11 @@
 #include <QList>
 
 #include "serve/serve_texts.h"
+#include "settings/text_helpers.h"
 
 namespace cmdlookup {
 
 namespace {
-
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 // A token as RFC 9110 allows in a method or a header's name.
 bool IsToken(QByteArrayView text) {

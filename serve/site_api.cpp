@@ -12,6 +12,7 @@
 #include "serve/day_api.h"
 #include "serve/serve_texts.h"
 #include "serve/site_page.h"
+#include "settings/text_helpers.h"
 #include "site/live/operations_log.h"
 
 namespace cmdlookup {
@@ -19,10 +20,6 @@ namespace cmdlookup {
 namespace {
 
 using namespace serve_texts;
-
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 QByteArray Hex2(std::uint8_t byte) {
     return QByteArray::number(byte, 16).rightJustified(2, '0').toUpper();

@@ -18,14 +18,11 @@
 
 #include "serve/serve_texts.h"
 #include "settings/file_errors.h"
+#include "settings/text_helpers.h"
 
 namespace cmdlookup {
 
 namespace {
-
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 // Requests sent ahead on one connection while an earlier one waits for its machine; beyond
 // these the connection is refused rather than its queue held without end.

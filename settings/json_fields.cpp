@@ -1,6 +1,7 @@
 #include "settings/json_fields.h"
 
 #include "settings/file_errors.h"
+#include "settings/text_helpers.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -49,10 +50,6 @@ constexpr char kBoolean[] = " true 或 false";
 constexpr char kText[] = "文本";
 constexpr char kArray[] = "数组";
 constexpr char kObject[] = "对象";
-
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 // A field with the name a person sees it by.
 QString Named(const QString& path, const QString& name) {

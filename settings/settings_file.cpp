@@ -8,6 +8,7 @@
 #include "command/number_text.h"
 #include "command/strict_number.h"
 #include "device/frame_text.h"
+#include "settings/text_helpers.h"
 
 namespace cmdlookup {
 
@@ -49,16 +50,8 @@ constexpr JsonFileKind kSettingsFile = {
     nullptr,
 };
 
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
-
 QString FromStd(const std::string& text) {
     return QString::fromStdString(text);
-}
-
-QString Hex(std::uint8_t byte) {
-    return FromStd(IntToHex(byte, 2));
 }
 
 QString ReadAtText(qint64 ms) {

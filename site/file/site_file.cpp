@@ -13,6 +13,7 @@
 #include "settings/json_fields.h"
 #include "settings/serial_rules.h"
 #include "settings/settings_file.h"
+#include "settings/text_helpers.h"
 
 namespace cmdlookup {
 
@@ -63,14 +64,6 @@ constexpr JsonFileKind kSiteFile = {
     kMachinesKey,
     kMachinePlace,
 };
-
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
-
-QString Hex(std::uint8_t byte) {
-    return QString::fromStdString(IntToHex(byte, 2));
-}
 
 // The baud rates a line takes, as a person reads them: 1200、2400、… 或 115200.
 QString BaudRule() {

@@ -1,4 +1,5 @@
 #include "site/file/site_update.h"
+#include "settings/text_helpers.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -19,10 +20,6 @@ constexpr char kAtStock[] =
     "在这条线路的出厂地址回复：是还没设地址的新机器，未加入（用 site address 设定地址）";
 constexpr char kNotScanned[] = "线路 %1：串口出错，没有扫描完，这条线路上的机器不改";
 constexpr char kTimeShown[] = "yyyy-MM-dd HH:mm";
-
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 QString TimeShown(qint64 ms) {
     return QDateTime::fromMSecsSinceEpoch(ms).toString(QString::fromLatin1(kTimeShown));

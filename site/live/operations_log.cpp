@@ -10,6 +10,7 @@
 
 #include "settings/file_errors.h"
 #include "settings/json_fields.h"
+#include "settings/text_helpers.h"
 #include "site/live/json_lines.h"
 
 namespace cmdlookup {
@@ -42,10 +43,6 @@ constexpr char kTooLarge[] = "操作记录 %1 太大（%2 字节，最多 %3 字
 constexpr char kBadRecord[] = "操作记录 %1 第 %2 行：%3";
 constexpr char kCutRecord[] = "操作记录 %1 第 %2 行不完整（写入时中断），已跳过";
 constexpr char kNotObject[] = "不是 JSON 对象";
-
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 QString BaseName(const QString& sitePath) {
     const QFileInfo info(sitePath);

@@ -10,6 +10,7 @@
 #include <QSaveFile>
 
 #include "settings/file_errors.h"
+#include "settings/text_helpers.h"
 
 namespace cmdlookup {
 
@@ -32,10 +33,6 @@ constexpr char kBadState[] =
     "日程状态 %1 无法识别（应为 {\"checkedUpTo\": 时间, \"holdUntil\": 时间或 null}）";
 constexpr char kCannotWriteState[] = "无法写入日程状态 %1：%2";
 constexpr char kTimeFormat[] = "yyyy-MM-dd HH:mm";
-
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 std::function<qint64()>& TestClock() {
     static std::function<qint64()> clock;

@@ -11,6 +11,7 @@
 #include "link/line_port.h"
 #include "link/machine_link.h"
 #include "link/serial_settings.h"
+#include "settings/text_helpers.h"
 #include "site/live/visit_log.h"
 #include "site/run/site_run.h"
 
@@ -47,14 +48,6 @@ constexpr int kLocalRetryMs = 1000;
 constexpr int kNetworkRetryMs = 2000;
 // Rounds without an answer before a machine is silent.
 constexpr int kSilentAfter = 2;
-
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
-
-QString Hex(std::uint8_t byte) {
-    return QStringLiteral("%1").arg(byte, 2, 16, QChar(u'0')).toUpper();
-}
 
 QString TimeText(qint64 ms) {
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
@@ -200,17 +193,6 @@ std::optional<MonitorAction> MonitorActionFromName(const QString& name) {
 
 bool IsLineAction(MonitorAction action) {
     return action == MonitorAction::LineOn || action == MonitorAction::LineOff;
-}
-
-bool SwitchesOff(MonitorAction action) {
-    switch (action) {
-        case MonitorAction::AllOff:
-        case MonitorAction::SequenceOff:
-        case MonitorAction::LineOff:
-            return true;
-        default:
-            return false;
-    }
 }
 
 QJsonObject StateToJson(const StatusReply& state) {
@@ -720,11 +702,6 @@ private:
         monitor_.emitEvent(event);
     }
 
-    static Bytes StatusQueryFrame(std::uint8_t address) {
-        return Encode(
-            Command{address, kModeStatusQuery, 0x00, 0x00, CommandTypeOf(kModeStatusQuery, 0x00)});
-    }
-
     SiteMonitor& monitor_;
     std::size_t index_;
     std::vector<std::size_t> members_;  // indices into the monitor's machines
@@ -894,8 +871,8 @@ void SiteMonitor::act(const QString& line, std::uint8_t address, MonitorAction a
                    : Text(kPortClosedBecause).arg(line, state->portMessage));
         return;
     }
-    WindowFrames frames;
-    result.frame = frames.frame(
+    FrameComposer composer;
+    result.frame = composer.frame(
         CommandTypeNamed(RowOf(action).item), result.address,
         TakesChannel(action) ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(channel))
                              : std::nullopt);

@@ -106,8 +106,6 @@ QString MonitorActionItem(MonitorAction action);
 QString MonitorActionName(MonitorAction action);
 std::optional<MonitorAction> MonitorActionFromName(const QString& name);
 bool IsLineAction(MonitorAction action);
-// Whether an action switches something off (a question should come first where a person clicks).
-bool SwitchesOff(MonitorAction action);
 
 // An action's result. `confirmed` when the state read right after it shows what was asked;
 // `text` says it in the user's terms ("已开启，机器确认", "已发送，机器未确认", "机器已锁定", …).

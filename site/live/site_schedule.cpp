@@ -11,6 +11,7 @@
 
 #include "settings/file_errors.h"
 #include "settings/json_fields.h"
+#include "settings/text_helpers.h"
 
 namespace cmdlookup {
 
@@ -61,17 +62,9 @@ constexpr char kTooLarge[] = "日程 %1 太大（%2 字节，最多 %3 字节）
 constexpr char kInFile[] = "日程 %1：%2";
 constexpr char kCannotWrite[] = "无法写入日程 %1：%2";
 
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
-
 QString BaseName(const QString& sitePath) {
     const QFileInfo info(sitePath);
     return info.suffix().isEmpty() ? info.fileName() : info.completeBaseName();
-}
-
-QString Hex(std::uint8_t byte) {
-    return QStringLiteral("%1").arg(byte, 2, 16, QChar(u'0')).toUpper();
 }
 
 bool LineHas(const Site& site, const QString& line) {

@@ -11,6 +11,7 @@
 
 #include "settings/file_errors.h"
 #include "settings/json_fields.h"
+#include "settings/text_helpers.h"
 #include "site/live/json_lines.h"
 
 namespace cmdlookup {
@@ -56,16 +57,8 @@ constexpr std::array<KindRow, 6> kKinds = {{
     {VisitKind::Switch, "switch", "开关"},
 }};
 
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
-
 QString TimeText(qint64 ms) {
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
-}
-
-QString Hex(std::uint8_t byte) {
-    return QStringLiteral("%1").arg(byte, 2, 16, QChar(u'0')).toUpper();
 }
 
 bool ReadTime(JsonFieldReader& reader, const QJsonValue& value, const QString& path, qint64* ms) {

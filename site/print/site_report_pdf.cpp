@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "settings/text_helpers.h"
 #include "site/print/pdf_tables.h"
 
 namespace cmdlookup {
@@ -72,10 +73,6 @@ constexpr char kStyle[] =
     "table.delays td { text-align: right; }\n"
     "td.differs, td.unfinished, td.writecut { font-weight: bold; }\n"
     "table.signoff td, table.signoff th { padding-top: 28px; }\n";
-
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 bool HasGlyphs(const QString& family) {
     const QRawFont font = QRawFont::fromFont(QFont(family), QFontDatabase::SimplifiedChinese);

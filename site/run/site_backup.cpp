@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "settings/file_errors.h"
+#include "settings/text_helpers.h"
 #include "site/run/site_run_parts.h"
 
 namespace cmdlookup {
@@ -17,10 +18,6 @@ constexpr char kBackupExists[] = "备份文件已存在，不会覆盖：%1";
 constexpr char kBackupFolder[] = "备份文件的文件夹不存在：%1";
 // %1 the backup's path, %2 why (SystemErrorText).
 constexpr char kBackupNotWritable[] = "无法写入备份文件 %1：%2";
-
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "device/replies.h"
 #include "settings/file_errors.h"
+#include "settings/text_helpers.h"
 #include "site/run/output_names.h"
 
 namespace cmdlookup {
@@ -106,10 +107,6 @@ constexpr char kStyle[] =
     "table.signoff td { height: 30pt; vertical-align: bottom; }\n"
     "table.signoff th { background: none; vertical-align: bottom; }\n";
 
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
-
 QString Escaped(const QString& text) {
     return text.toHtmlEscaped();
 }
@@ -144,10 +141,6 @@ QString CssString(const QString& text) {
         }
     }
     return '"' + css + '"';
-}
-
-QString Hex(std::uint8_t byte) {
-    return QStringLiteral("%1").arg(byte, 2, 16, QChar(u'0')).toUpper();
 }
 
 // A table's opening with its fixed column widths, in per cent, as <colgroup> (which browsers

@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "link/machine_link.h"
+#include "settings/text_helpers.h"
 #include "site/run/output_names.h"
 #include "site/run/site_run.h"
 
@@ -42,10 +43,6 @@ constexpr char kPortLost[] = "串口已断开";
 constexpr char kCheckDifference[] = "%1 文件 %2，机器 %3";
 constexpr char kWriteDifference[] = "%1 写入 %2，读回 %3";
 constexpr char kDifferenceSeparator[] = "；";
-
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 // A field as the decoding names it ("开机延时 CH3"), its output's name after the channel when the
 // machine gives it one ("开机延时 CH3 功放 1").

@@ -8,6 +8,7 @@
 
 #include "link/line_port.h"
 #include "link/serial_port.h"
+#include "settings/text_helpers.h"
 #include "site/run/site_run_parts.h"
 
 namespace cmdlookup {
@@ -18,10 +19,6 @@ constexpr char kUnknownLine[] = "现场文件中没有线路：%1";
 constexpr char kNoMachines[] = "所选线路上没有机器";
 // %1 and %2 the lines, %3 the port as the first names it.
 constexpr char kSharedPort[] = "线路 %1 和 %2 用的是同一个串口：%3（一个串口只能是一条线路）";
-
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <utility>
 
+#include "settings/text_helpers.h"
 #include "site/run/site_run_parts.h"
 
 namespace cmdlookup {
@@ -14,10 +15,6 @@ namespace {
 // A scanned line's name: %1 its place among the ports; a shared profile's: %1 its number.
 constexpr char kScannedLineName[] = "%1号线";
 constexpr char kScannedProfileName[] = "设置%1";
-
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "device/replies.h"
 #include "link/serial_settings.h"
 #include "link/settings_writer.h"
+#include "settings/text_helpers.h"
 #include "site/run/output_names.h"
 #include "site/run/site_report.h"
 #include "site/sheet/sheet_texts.h"
@@ -24,14 +25,6 @@ namespace cmdlookup {
 namespace {
 
 using namespace sheet_texts;
-
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
-
-QString Hex(std::uint8_t byte) {
-    return QStringLiteral("%1").arg(byte, 2, 16, QChar(u'0')).toUpper();
-}
 
 // What the sheet lists, in order: per output, per machine, per line. Each names its type as the
 // catalogue does, and gives the row's id after the line and the machine (%1 the output).
@@ -160,7 +153,7 @@ QString IdText(std::string_view id) {
 }
 
 // The rows of one machine; `settings` its planned settings, when it has any.
-void AddMachine(WindowFrames& builder, SheetLine& line, int linePlace, const QString& name,
+void AddMachine(FrameComposer& builder, SheetLine& line, int linePlace, const QString& name,
                 std::uint8_t address, const std::optional<OutputNames>& outputs,
                 const std::optional<MachineSettings>& settings, const SheetForm& form) {
     const RowPlace place{line, linePlace, name, address};
@@ -211,7 +204,7 @@ void AddMachine(WindowFrames& builder, SheetLine& line, int linePlace, const QSt
     ++line.machines;
 }
 
-void AddLineRows(WindowFrames& builder, SheetLine& line, int linePlace, const SheetForm& form) {
+void AddLineRows(FrameComposer& builder, SheetLine& line, int linePlace, const SheetForm& form) {
     const RowPlace place{line, linePlace, {}, kBroadcastAddress};
     for (const SheetFunction& function : kLineFunctions) {
         const int type = CommandTypeNamed(function.item);
@@ -320,7 +313,7 @@ QString SheetByteText(std::uint8_t byte, const SheetForm& form) {
 CommandSheet SiteSheet(const Site& site, const SheetForm& form,
                        const std::optional<QString>& only) {
     CommandSheet sheet{site.texts, form, {}, 1, std::nullopt};
-    WindowFrames builder;
+    FrameComposer builder;
     bool example = false;
     for (std::size_t place = 0; place < site.lines.size(); ++place) {
         const SiteLine& siteLine = site.lines[place];
@@ -350,7 +343,7 @@ CommandSheet SiteSheet(const Site& site, const SheetForm& form,
 
 CommandSheet AddressSheet(const std::vector<std::uint8_t>& addresses, const SheetForm& form) {
     CommandSheet sheet{{}, form, {}, 1, std::nullopt};
-    WindowFrames builder;
+    FrameComposer builder;
     SheetLine line;
     for (std::uint8_t address : addresses) {
         AddMachine(builder, line, 0, {}, address, std::nullopt, std::nullopt, form);
@@ -428,7 +421,7 @@ std::vector<SheetNote> SheetNotes(const CommandSheet& sheet) {
         }
     }
     notes.push_back({Text(kIdHeading), Text(kId)});
-    WindowFrames builder;
+    FrameComposer builder;
     const Bytes example = builder.frame(CommandTypeNamed(kOutputFunctions[0].item), 0x01, 0x03);
     notes.push_back({Text(kNotationHeading),
                      Text(kNotation).arg(sheet.form.label, SheetFrameText(example, sheet.form))});

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "settings/file_errors.h"
+#include "settings/text_helpers.h"
 #include "site/print/site_report_pdf.h"
 #include "site/run/site_report.h"
 #include "site/sheet/command_sheet.h"
@@ -23,10 +24,6 @@ namespace cmdlookup {
 namespace {
 
 using namespace sheet_texts;
-
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 // The column of the frames among SheetColumns().
 constexpr int kFrameColumn = 6;

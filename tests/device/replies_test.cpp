@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "device/composed_frames.h"
 #include "device/frame_text.h"
 #include "device/simulated_machine.h"
 
@@ -119,6 +120,18 @@ TEST(Replies, NamedValuesKeepTheRawBytesBesideEveryValue) {
     EXPECT_EQ(settings[10].name, "关机延时 LCD");
     EXPECT_EQ(settings[10].value, "20 = 10秒");
     EXPECT_EQ(settings[21].value, "锁定");
+}
+
+// Every part that asks a machine's state sends the frame 指令查询 composes for 状态查询.
+TEST(Replies, StatusQueryFrameIsTheComposedOneAtEveryAddress) {
+    FrameComposer composer;
+    const int statusQuery = CommandTypeNamed("状态查询");
+    ASSERT_GE(statusQuery, 0);
+    EXPECT_EQ(StatusQueryFrame(0x05), BytesOf("55 05 A8 00 00 AD"));
+    for (int address = 0; address <= 0xFF; ++address) {
+        const auto byte = static_cast<std::uint8_t>(address);
+        EXPECT_EQ(StatusQueryFrame(byte), composer.frame(statusQuery, byte)) << address;
+    }
 }
 
 TEST(Replies, DelayBytes) {

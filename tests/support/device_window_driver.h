@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "tests/support/sim_process.h"
+#include "tests/support/widget_driver.h"
 #include "window/device/connection_panel.h"
 #include "window/device/device_window.h"
 #include "window/device/sending_panel.h"
@@ -21,18 +22,10 @@
 
 namespace cmdlookup {
 
-class DeviceWindowDriver {
+class DeviceWindowDriver : protected WidgetDriver {
 protected:
-    QTemporaryDir settingsDir;
     std::unique_ptr<TForm1> form;
     DeviceWindow* device = nullptr;
-
-    // The remembered serial settings go to a folder of the test's own.
-    void keepSettingsApart() {
-        QVERIFY(settingsDir.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
-    }
 
     // A fresh main window, shown, with nothing remembered from the test before.
     void showFreshMainWindow() {
@@ -46,12 +39,7 @@ protected:
     QLineEdit* edit(Field f) const { return form->lineEdit(f); }
     QString command() const { return edit(Field::Edit1)->text(); }
 
-    static void typeInto(QWidget* widget, const QString& text) {
-        widget->activateWindow();
-        widget->setFocus();
-        QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(widget, text);
-    }
+    using WidgetDriver::typeInto;
     void typeInto(Field f, const QString& text) { typeInto(edit(f), text); }
 
     void chooseType(int index) {
@@ -62,11 +50,6 @@ protected:
             QTest::keyClick(combo, steps > 0 ? Qt::Key_Down : Qt::Key_Up);
         }
         QCOMPARE(form->selectedType(), index);
-    }
-
-    static void click(QAbstractButton* button) {
-        QVERIFY(button->isEnabled());
-        QTest::mouseClick(button, Qt::LeftButton);
     }
 
     void openDeviceWindow() {

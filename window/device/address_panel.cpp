@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "command/strict_number.h"
+#include "settings/text_helpers.h"
 #include "window/shared/device_texts.h"
 
 namespace cmdlookup {
@@ -15,10 +16,6 @@ namespace cmdlookup {
 namespace t = device_texts;
 
 namespace {
-
-QString HexText(int byte) {
-    return QStringLiteral("%1").arg(byte, 2, 16, QChar(u'0')).toUpper();
-}
 
 std::optional<std::uint8_t> ReadAddress(const QString& text) {
     const std::optional<std::int32_t> address =
@@ -106,7 +103,7 @@ void AddressPanel::addStep(const AddressStep& step) {
 
 void AddressPanel::handleFinished(const AddressResult& result) {
     if (result.learntStock) {
-        stock_->setText(HexText(*result.learntStock));
+        stock_->setText(Hex(*result.learntStock));
     }
     note_->setText(AddressResultText(result));
     updateButton();

@@ -17,7 +17,6 @@
 #include "window/device/sending_panel.h"
 #include "window/device/settings_panel.h"
 #include "window/device/state_panel.h"
-#include "window/main/tform1.h"
 #include "window/shared/device_texts.h"
 #include "window/site/site_texts.h"
 #include "window/site/site_window.h"
@@ -26,7 +25,8 @@ namespace cmdlookup {
 
 namespace t = device_texts;
 
-DeviceWindow::DeviceWindow(TForm1& main) : QWidget(&main, ::Qt::Window), main_(main) {
+DeviceWindow::DeviceWindow(QWidget& main, WindowFields& fields)
+    : QWidget(&main, ::Qt::Window), main_(main), fields_(fields) {
     setWindowTitle(t::kWindowTitle);
     setAttribute(::Qt::WA_QuitOnClose, false);
     // The main window's families, a little smaller: this window holds more. Set before the
@@ -40,10 +40,10 @@ DeviceWindow::DeviceWindow(TForm1& main) : QWidget(&main, ::Qt::Window), main_(m
     log_ = new LogPanel(link_, this);
     writer_ = std::make_unique<SettingsWriter>(link_);
     connection_ = new ConnectionPanel(link_, this);
-    sending_ = new SendingPanel(link_, main_, this);
+    sending_ = new SendingPanel(link_, fields_, this);
     state_ = new StatePanel(link_, this);
-    settings_ = new SettingsPanel(link_, *writer_, main_, this);
-    scan_ = new ScanPanel(link_, *writer_, main_, this);
+    settings_ = new SettingsPanel(link_, *writer_, fields_, this);
+    scan_ = new ScanPanel(link_, *writer_, fields_, this);
     paste_ = new PastePanel(this);
     addressing_ = new AddressPanel(link_, this);
     connect(log_, &LogPanel::saved, sending_, &SendingPanel::showNote);
@@ -143,7 +143,7 @@ void DeviceWindow::closeEvent(QCloseEvent* event) {
 
 void DeviceWindow::openSiteWindow() {
     if (site_ == nullptr) {
-        site_ = std::make_unique<SiteWindow>(*settings_);
+        site_ = std::make_unique<SiteWindow>(*settings_, this);
         connect(site_.get(), &SiteWindow::siteChanged, this, [this] {
             openSite_ = site_ != nullptr ? site_->openSiteShown() : std::nullopt;
             state_->refreshNames();

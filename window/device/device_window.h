@@ -36,13 +36,15 @@ class SendingPanel;
 class SettingsPanel;
 class SiteWindow;
 class StatePanel;
-class TForm1;
+class WindowFields;
 
 class DeviceWindow final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit DeviceWindow(TForm1& main);
+    // Over the main window `main`, whose command it sends and whose delay table its settings
+    // panel fills and reads (`fields`, the main window's own).
+    DeviceWindow(QWidget& main, WindowFields& fields);
     ~DeviceWindow() override;
 
     // Sends the main window's command text, if the port is open.
@@ -70,7 +72,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    TForm1& main_;
+    QWidget& main_;
+    WindowFields& fields_;
     MachineLink link_;
     // The settings panel's and the scan's writes. Made after the log, which hears the link's
     // exchanges first: a machine's result follows the exchange it ends in the log.

@@ -13,7 +13,6 @@
 #include "command/strict_number.h"
 #include "settings/settings_file.h"
 #include "window/device/write_preview.h"
-#include "window/main/tform1.h"
 #include "window/shared/device_format.h"
 #include "window/shared/device_texts.h"
 #include "window/shared/file_dialogs.h"
@@ -64,9 +63,9 @@ QString LockName(const MachineSettings& settings) {
 
 }  // namespace
 
-SettingsPanel::SettingsPanel(MachineLink& link, SettingsWriter& writer, TForm1& main,
+SettingsPanel::SettingsPanel(MachineLink& link, SettingsWriter& writer, WindowFields& fields,
                              QWidget* parent)
-    : QGroupBox(t::kSettings, parent), link_(link), writer_(writer), main_(main) {
+    : QGroupBox(t::kSettings, parent), link_(link), writer_(writer), fields_(fields) {
     auto* layout = new QVBoxLayout(this);
     machineCaption_ = new QLabel(t::kNoMachineYet);
     layout->addWidget(machineCaption_);
@@ -196,16 +195,15 @@ void SettingsPanel::showMachine(const Decoded& reply, QTime received) {
 // user had typed.
 void SettingsPanel::fillIntervalTable(const MachineSettings::Delays& delays,
                                       std::optional<int> address) {
-    WindowFields& fields = main_;
-    const Radix radix = InputRadix(fields);
-    const std::string typed = fields.isEnabled(Field::Edit2) ? fields.text(Field::Edit2) : "";
+    const Radix radix = InputRadix(fields_);
+    const std::string typed = fields_.isEnabled(Field::Edit2) ? fields_.text(Field::Edit2) : "";
     ForEachDelay([&](DelayIndex d) {
         const Delay& delay = delays[static_cast<std::size_t>(DelayPosition(d))];
-        fields.setText(DelayEdit(d), FormatFieldByte(radix, delay.value));
-        fields.setChecked(MinuteBox(d), delay.minutes);
+        fields_.setText(DelayEdit(d), FormatFieldByte(radix, delay.value));
+        fields_.setChecked(MinuteBox(d), delay.minutes);
     });
-    main_.chooseType(kIntervalType);
-    fields.setText(Field::Edit2, address ? FormatFieldByte(radix, *address) : typed);
+    fields_.chooseType(kIntervalType);
+    fields_.setText(Field::Edit2, address ? FormatFieldByte(radix, *address) : typed);
 }
 
 void SettingsPanel::loadIntervalTable() {
@@ -230,18 +228,17 @@ void SettingsPanel::showChoices(const MachineSettings& settings) {
 }
 
 std::optional<MachineSettings> SettingsPanel::settingsToWrite(QString* error) const {
-    const WindowFields& fields = main_;
-    const Radix radix = InputRadix(fields);
+    const Radix radix = InputRadix(fields_);
     MachineSettings settings;
     const bool read = EveryDelay([&](DelayIndex d) {
-        const std::string text = fields.text(DelayEdit(d));
+        const std::string text = fields_.text(DelayEdit(d));
         const std::optional<std::int32_t> value = ReadStrictDelay(radix, text);
         if (!value) {
             *error = DelayRefused(radix, ToQt(DelayName(DelayPosition(d))), ToQt(text));
             return false;
         }
         settings.delays[static_cast<std::size_t>(DelayPosition(d))] =
-            Delay{*value, fields.isChecked(MinuteBox(d))};
+            Delay{*value, fields_.isChecked(MinuteBox(d))};
         return true;
     });
     if (!read) {
@@ -313,9 +310,8 @@ void SettingsPanel::writeAndCheck() {
         showNote(error, true);
         return;
     }
-    const WindowFields& fields = main_;
-    const Radix radix = InputRadix(fields);
-    const std::string text = fields.text(Field::Edit2);
+    const Radix radix = InputRadix(fields_);
+    const std::string text = fields_.text(Field::Edit2);
     const std::optional<std::uint8_t> address = ReadStrictByte(radix, text);
     if (!address || *address == 0) {
         showNote(AddressRefused(radix, ToQt(text)), true);

@@ -17,9 +17,11 @@
 #include <optional>
 
 #include "command/delay_entries.h"
+#include "command/window_fields.h"
 #include "device/machine_settings.h"
 #include "link/machine_link.h"
 #include "link/settings_writer.h"
+#include "window/shared/settings_editor.h"
 
 class QComboBox;
 class QLabel;
@@ -27,13 +29,12 @@ class QPushButton;
 
 namespace cmdlookup {
 
-class TForm1;
-
-class SettingsPanel final : public QGroupBox {
+class SettingsPanel final : public QGroupBox, public SettingsEditor {
     Q_OBJECT
 
 public:
-    SettingsPanel(MachineLink& link, SettingsWriter& writer, TForm1& main,
+    // `fields` are the main window's: its delay table and address.
+    SettingsPanel(MachineLink& link, SettingsWriter& writer, WindowFields& fields,
                   QWidget* parent = nullptr);
 
     // Shows a machine reply whose check holds; anything else leaves the panel as it is.
@@ -43,13 +44,13 @@ public:
     void loadIntervalTable();
     // Puts settings kept elsewhere (a site's profile) where they are edited: the delays into the
     // main window's delay table, the cascade and lock into this panel's choices.
-    void showSettings(const MachineSettings& settings);
+    void showSettings(const MachineSettings& settings) override;
     // Clears the note, when another action (the scan's batch) has taken over.
     void clearNote();
 
     // The settings to write: the main window's delay table, read strictly in its radix, and this
     // panel's cascade and lock; nothing, with the reason in `error`, when a delay is refused.
-    std::optional<MachineSettings> settingsToWrite(QString* error) const;
+    std::optional<MachineSettings> settingsToWrite(QString* error) const override;
     // Writes the last machine reply as a settings file; an empty string when it worked, else
     // the message.
     QString saveMachine(const QString& path);
@@ -84,7 +85,7 @@ private:
 
     MachineLink& link_;
     SettingsWriter& writer_;
-    TForm1& main_;
+    WindowFields& fields_;
     QLabel* machineCaption_ = nullptr;
     std::array<QLabel*, kDelayEntries> delayValues_{};
     QLabel* cascadeValue_ = nullptr;

@@ -262,7 +262,7 @@ void TForm1::Button7Click() {
 
 void TForm1::openDeviceWindow() {
     if (deviceWindow_ == nullptr) {
-        deviceWindow_ = new DeviceWindow(*this);
+        deviceWindow_ = new DeviceWindow(*this, *this);
     }
     deviceWindow_->show();
     deviceWindow_->raise();

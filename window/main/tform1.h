@@ -50,14 +50,14 @@ public:
 
     int selectedType() const override { return selected_; }
     void selectType(int index) override;
+    // Also sets the selector's text to the item's, as picking it from the list does.
+    void chooseType(int index) override;
 
     bool isDelayTableVisible() const override;
     void setDelayTableVisible(bool visible) override;
 
     void showMessage(std::string_view text, std::string_view caption) override;
 
-    // Selects a command type as picking it from the list does, running the type selection.
-    void chooseType(int index);
     // Shows "设备通信", creating it on first use.
     void openDeviceWindow();
     DeviceWindow* deviceWindow() const { return deviceWindow_; }

@@ -13,16 +13,13 @@
 #include "command/number_text.h"
 #include "device/frame_text.h"
 #include "device/replies.h"
+#include "settings/text_helpers.h"
 #include "window/shared/device_texts.h"
 
 namespace cmdlookup {
 
 inline QString ToQt(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-inline QString Hex(std::uint8_t byte) {
-    return ToQt(IntToHex(byte, 2));
 }
 
 inline QString Spaced(const Bytes& bytes) {

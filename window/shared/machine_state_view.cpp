@@ -6,6 +6,7 @@
 #include <QToolTip>
 
 #include "command/number_text.h"
+#include "settings/text_helpers.h"
 #include "site/run/output_names.h"
 #include "window/shared/device_texts.h"
 
@@ -25,10 +26,6 @@ const QColor kLcdDark(0x3A, 0x44, 0x3A);
 const QColor kRunningColour(0x2E, 0x9E, 0x3E);
 const QColor kLockColour(0xC0, 0x7A, 0x10);
 const QColor kMaskColour(0xD0, 0x20, 0x20);
-
-QString Hex(std::uint8_t byte) {
-    return QString::fromStdString(IntToHex(byte, 2));
-}
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "settings/text_helpers.h"
 #include "site/live/site_document.h"
 #include "site/run/output_names.h"
 #include "window/shared/machine_state_view.h"
@@ -45,10 +46,6 @@ const QColor kSilentBack(0xE4, 0xE4, 0xE4);
 const QColor kSilentText(0x80, 0x80, 0x80);
 const QColor kFault(0xB0, 0x10, 0x10);
 const QColor kLockColour(0xC0, 0x7A, 0x10);
-
-QString Hex(std::uint8_t byte) {
-    return QStringLiteral("%1").arg(byte, 2, 16, QChar(u'0')).toUpper();
-}
 
 QString Clock(qint64 ms, const QString& format) {
     return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().toString(format);
@@ -487,12 +484,12 @@ void SiteBoard::updateLine(const QString& name) {
     }
 }
 
-bool SiteBoard::askSwitchOff(const QString& question) {
-    QMessageBox box(QMessageBox::Question, t::kSwitchOffTitle, question, QMessageBox::NoButton,
-                    this);
-    QPushButton* yes = box.addButton(t::kSwitchOffButton, QMessageBox::AcceptRole);
+bool SiteBoard::askSwitch(MonitorAction action, const QString& question) {
+    QMessageBox box(QMessageBox::Question, MonitorActionItem(action), question,
+                    QMessageBox::NoButton, this);
+    QPushButton* yes = box.addButton(t::kSwitchButton, QMessageBox::AcceptRole);
     QPushButton* no = box.addButton(t::kCancelButton, QMessageBox::RejectRole);
-    // What is asked about is the one the question is for: Enter does not switch anything off.
+    // What is asked about is the one the question is for: Enter does not switch anything.
     box.setDefaultButton(no);
     box.setEscapeButton(no);
     box.exec();
@@ -507,11 +504,12 @@ void SiteBoard::act(int row, MonitorAction action, int channel) {
     }
     const QString line = live->line;
     const std::uint8_t address = live->address;
-    if (SwitchesOff(action)) {
+    // A whole machine (or its lock) is asked about first, on or off; a single output is not.
+    if (action != MonitorAction::OutputOn && action != MonitorAction::OutputOff) {
         const QString place = live->name.isEmpty()
                                   ? QString(t::kMachinePlaceUnnamed).arg(line, Hex(address))
                                   : QString(t::kMachinePlace).arg(line, Hex(address), live->name);
-        if (!askSwitchOff(QString(t::kSwitchMachineOff).arg(place, MonitorActionItem(action))) ||
+        if (!askSwitch(action, QString(t::kSwitchMachine).arg(place, MonitorActionItem(action))) ||
             document_.monitor() != monitor) {
             return;
         }
@@ -529,16 +527,15 @@ void SiteBoard::actOnLine(const QString& line, MonitorAction action) {
     if (monitor == nullptr) {
         return;
     }
-    if (SwitchesOff(action)) {
-        int count = 0;
-        for (const MachineLive& machine : monitor->machines()) {
-            count += machine.line == line ? 1 : 0;
-        }
-        if (!askSwitchOff(
-                QString(t::kSwitchLineOff).arg(line).arg(count).arg(MonitorActionItem(action))) ||
-            document_.monitor() != monitor) {
-            return;
-        }
+    // Every machine of the line at once: asked about first, on or off.
+    int count = 0;
+    for (const MachineLive& machine : monitor->machines()) {
+        count += machine.line == line ? 1 : 0;
+    }
+    if (!askSwitch(action,
+                   QString(t::kSwitchLine).arg(line).arg(count).arg(MonitorActionItem(action))) ||
+        document_.monitor() != monitor) {
+        return;
     }
     QPointer<SiteBoard> self(this);
     monitor->act(line, 0, action, 0, [self](const ActionResult& result) {

@@ -8,8 +8,8 @@
 // 起）", and so is one whose line's port is gone, its state unknown; one whose last reply was
 // damaged says so. A click on a lamp switches that output; the tile's menu (a right click, Enter
 // or the menu key) names each output whole with its state (a click switches it) and gives the
-// machine's other actions, and each line's
-// header button the line's. Whatever switches a whole machine or line off is asked about first.
+// machine's other actions, and each line's header button the line's. Whatever switches a whole
+// machine or line, on or off, is asked about first.
 // By keys: the arrows move between tiles, 1 to 8 switch an output. Switching goes through the
 // monitor, between two of its queries; each result is told by acted().
 #pragma once
@@ -78,9 +78,9 @@ public:
     QToolButton* lineButton(const QString& line) const;
 
     // Does `action` to the machine of `row` (OutputOn/OutputOff with `channel`), asking first
-    // when it switches the whole machine off.
+    // when it switches the whole machine (or its lock).
     void act(int row, MonitorAction action, int channel = 0);
-    // A line's action, asked about first when it switches the line off.
+    // A line's action, asked about first.
     void actOnLine(const QString& line, MonitorAction action);
     // The tile beside `from` in the direction of `key` (an arrow), for the keys.
     BoardTile* neighbour(const BoardTile* from, int key) const;
@@ -91,7 +91,7 @@ signals:
 private:
     void rebuild();
     void updateLine(const QString& line);
-    bool askSwitchOff(const QString& question);
+    bool askSwitch(MonitorAction action, const QString& question);
 
     SiteDocument& document_;
     QWidget* inner_ = nullptr;

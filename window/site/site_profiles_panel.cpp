@@ -9,7 +9,7 @@
 #include "settings/settings_file.h"
 #include "site/live/site_document.h"
 #include "site/run/site_report.h"
-#include "window/device/settings_panel.h"
+#include "window/shared/settings_editor.h"
 #include "window/site/site_table.h"
 #include "window/site/site_texts.h"
 
@@ -27,7 +27,7 @@ QPushButton* Button(const char* text, const char* hint) {
 
 }  // namespace
 
-SiteProfilesPanel::SiteProfilesPanel(SettingsPanel& settings, SiteDocument& document,
+SiteProfilesPanel::SiteProfilesPanel(SettingsEditor& settings, SiteDocument& document,
                                      QWidget* parent)
     : QGroupBox(t::kProfiles, parent), settings_(settings), document_(document) {
     table_ = new SiteTable({t::kProfileName, t::kProfileBrief});

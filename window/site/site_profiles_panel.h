@@ -13,7 +13,7 @@ class QPushButton;
 
 namespace cmdlookup {
 
-class SettingsPanel;
+class SettingsEditor;
 class SiteDocument;
 class SiteTable;
 
@@ -23,7 +23,7 @@ class SiteProfilesPanel final : public QGroupBox {
 public:
     enum Column { Name, Brief };
 
-    SiteProfilesPanel(SettingsPanel& settings, SiteDocument& document, QWidget* parent = nullptr);
+    SiteProfilesPanel(SettingsEditor& settings, SiteDocument& document, QWidget* parent = nullptr);
 
     QString name(int row) const;
     // Marks the cells of these faults, and only them; their messages.
@@ -45,7 +45,7 @@ private:
     void takeProfile();
     void showRow(int row);
 
-    SettingsPanel& settings_;
+    SettingsEditor& settings_;
     SiteDocument& document_;
     SiteTable* table_ = nullptr;
     QPushButton* newButton_ = nullptr;

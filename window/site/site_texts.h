@@ -194,10 +194,9 @@ inline constexpr char kActed[] = "%1：%2：%3";
 inline constexpr char kMachinePlace[] = "%1 地址 %2（%3）";
 inline constexpr char kMachinePlaceUnnamed[] = "%1 地址 %2";
 inline constexpr char kOutputAction[] = "%1 CH%2";
-inline constexpr char kSwitchOffTitle[] = "关闭";
-inline constexpr char kSwitchMachineOff[] = "对 %1 执行“%2”？";
-inline constexpr char kSwitchLineOff[] = "对 %1 上的全部 %2 台机器执行“%3”？";
-inline constexpr char kSwitchOffButton[] = "执行";
+inline constexpr char kSwitchMachine[] = "对 %1 执行“%2”？";
+inline constexpr char kSwitchLine[] = "对 %1 上的全部 %2 台机器执行“%3”？";
+inline constexpr char kSwitchButton[] = "执行";
 
 // The visit log.
 inline constexpr char kLogHint[] = "现场文件旁的记录文件中，每次扫描、写入、校验和开关各一条";

@@ -25,10 +25,10 @@
 #include "settings/settings_file.h"
 #include "site/print/site_report_pdf.h"
 #include "site/sheet/command_sheet.h"
-#include "window/device/settings_panel.h"
 #include "window/shared/byte_spin_box.h"
 #include "window/shared/device_format.h"
 #include "window/shared/file_dialogs.h"
+#include "window/shared/settings_editor.h"
 #include "window/site/site_board.h"
 #include "window/site/site_faults.h"
 #include "window/site/site_lines_panel.h"
@@ -56,7 +56,8 @@ QPushButton* Button(const char* text, const char* hint = nullptr) {
 
 }  // namespace
 
-SiteWindow::SiteWindow(SettingsPanel& settings) : QWidget(nullptr, ::Qt::Window) {
+SiteWindow::SiteWindow(SettingsEditor& settings, const QWidget* near)
+    : QWidget(nullptr, ::Qt::Window) {
     // Like the main window, it keeps the program running while it is open: closing the main
     // window must not take unsaved changes with it unasked.
 
@@ -257,8 +258,8 @@ SiteWindow::SiteWindow(SettingsPanel& settings) : QWidget(nullptr, ::Qt::Window)
     newSite();
     updateBusy();
     const QSize wanted(1180, 720);
-    const QScreen* near = settings.window()->screen();
-    const QRect screen = near != nullptr ? near->availableGeometry() : QRect();
+    const QScreen* nearScreen = near != nullptr ? near->screen() : screen();
+    const QRect screen = nearScreen != nullptr ? nearScreen->availableGeometry() : QRect();
     resize(screen.isValid() ? wanted.boundedTo(screen.size()) : wanted);
 }
 

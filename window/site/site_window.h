@@ -34,7 +34,7 @@ class QTabWidget;
 
 namespace cmdlookup {
 
-class SettingsPanel;
+class SettingsEditor;
 class SiteBoard;
 class SiteLinesPanel;
 class SiteMachinesPanel;
@@ -59,8 +59,9 @@ public:
     enum ProfileColumn { ProfileName, ProfileBrief };
 
     // A window of its own, with no parent: a parent window would count as active beside it and
-    // share its Alt shortcuts. Placed on the screen of the settings panel's window.
-    explicit SiteWindow(SettingsPanel& settings);
+    // share its Alt shortcuts. Its profiles are edited in `settings`; placed on the screen of
+    // `near`, the window it was opened from.
+    explicit SiteWindow(SettingsEditor& settings, const QWidget* near = nullptr);
     ~SiteWindow() override;
 
     // The actions behind the buttons, with the file already chosen; each returns an empty text

@@ -330,6 +330,50 @@ private slots:
         }
     }
 
+    // 现场's profiles are edited in the main window's delay table, through the settings panel: a
+    // profile loaded goes there, is changed by keys, and comes back read as the panel's writes
+    // read it; a delay the table cannot hold is named, and the profile stays as it was.
+    void aSiteProfileIsEditedInTheMainWindowsDelayTable() {
+        QTemporaryDir dir;
+        Site site;
+        SiteLine line;
+        line.name = "1号线";
+        line.port = "ttyUSB0";
+        site.lines = {line};
+        site.profiles.insert("走廊", MachineSettings{});
+        const QString file = dir.filePath("楼.json");
+        QCOMPARE(WriteSiteFile(file, site), QString());
+        openDeviceWindow();
+        click(device->siteButton());
+        SiteWindow* window = device->siteWindow();
+        QVERIFY(window != nullptr);
+        QCOMPARE(window->openSite(file), QString());
+        QTableWidget* profiles = window->profiles();
+        QTest::mouseClick(profiles->viewport(), Qt::LeftButton, {},
+                          profiles->visualItemRect(profiles->item(0, 0)).center());
+        click(window->loadProfileButton());
+        QCOMPARE(window->note()->text(), QString("方案 走廊 已填入主窗口的间隔表"));
+        QCOMPARE(edit(DelayEdit({0, 4}))->text(), QString("01"));
+        typeInto(DelayEdit({0, 4}), "1E");
+        QTest::mouseClick(form->checkBox(MinuteBox({0, 4})), Qt::LeftButton, {},
+                          QPoint(8, form->checkBox(MinuteBox({0, 4}))->height() / 2));
+        QVERIFY(form->checkBox(MinuteBox({0, 4}))->isChecked());
+        window->activateWindow();
+        click(window->takeProfileButton());
+        QCOMPARE(profiles->item(0, SiteWindow::ProfileBrief)->text(),
+                 QString("开机 0.5 秒、0.5 秒、0.5 秒、0.5 秒、30 分、0.5 秒、0.5 秒、0.5 秒、"
+                         "0.5 秒 · 关机 0.5 秒、0.5 秒、0.5 秒、0.5 秒、0.5 秒、0.5 秒、0.5 秒、"
+                         "0.5 秒、0.5 秒 · 非级联 · 未锁定"));
+
+        typeInto(DelayEdit({1, 2}), "7g");
+        window->activateWindow();
+        click(window->takeProfileButton());
+        QVERIFY2(window->note()->text().contains("7g"), qPrintable(window->note()->text()));
+        QCOMPARE(window->note()->palette().color(QPalette::WindowText), QColor(0xB0, 0x10, 0x10));
+        QVERIFY(profiles->item(0, SiteWindow::ProfileBrief)->text().contains("30 分"));
+        window->newSite();  // nothing to ask about
+    }
+
     // A machine of the site open in 现场 (its line's port, however the file writes it, and its
     // address): the lamps carry its output names, each lamp its number inside, a long name
     // elided and whole in the lamp's tooltip; a machine the site does not hold, and every machine

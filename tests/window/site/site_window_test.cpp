@@ -8,10 +8,12 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -19,21 +21,22 @@
 #include <QToolButton>
 #include <QXmlStreamReader>
 #include <QtTest>
+#include <memory>
 
 #include "catalogue/command_types.h"
 #include "settings/settings_file.h"
 #include "site/file/site_file.h"
 #include "site/live/site_document.h"
 #include "site/live/visit_log.h"
-#include "tests/support/device_window_driver.h"
 #include "tests/support/painted_text.h"
 #include "tests/support/poppler_tool.h"
 #include "tests/support/program_run.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/site_fixture.h"
-#include "window/device/device_window.h"
+#include "tests/support/widget_driver.h"
 #include "window/shared/file_dialogs.h"
 #include "window/shared/machine_state_view.h"
+#include "window/shared/settings_editor.h"
 #include "window/site/site_board.h"
 #include "window/site/site_window.h"
 
@@ -99,6 +102,25 @@ QColor LampPixel(BoardTile* tile, int channel) {
     const QRect lamp = tile->lampRect(channel);
     return tile->grab().toImage().pixelColor(lamp.left() + 3, lamp.center().y());
 }
+
+// Where the window's profiles are edited, in place of 设备通信's settings panel (whose reading
+// of the main window's delay table the device window's tests try): the settings it was last
+// shown, and what it gives back, or the fault it names.
+class RecordedSettingsEditor final : public SettingsEditor {
+public:
+    std::optional<MachineSettings> shown;
+    MachineSettings edited;
+    QString fault;
+
+    void showSettings(const MachineSettings& settings) override { shown = settings; }
+    std::optional<MachineSettings> settingsToWrite(QString* error) const override {
+        if (!fault.isEmpty()) {
+            *error = fault;
+            return std::nullopt;
+        }
+        return edited;
+    }
+};
 
 // Answers the next file dialog with `answer`.
 class FileAnswerer {
@@ -238,18 +260,22 @@ int TypeNamed(const QString& name) {
 
 }  // namespace
 
-class SiteWindowTest : public QObject, DeviceWindowDriver {
+class SiteWindowTest : public QObject, WidgetDriver {
     Q_OBJECT
 
 private:
     QTemporaryDir dir;
+    std::unique_ptr<RecordedSettingsEditor> editor;
+    std::unique_ptr<SiteWindow> window;
     SiteWindow* site = nullptr;
 
+    // A fresh window, shown, with nothing remembered from the test before.
     void openSiteWindow() {
-        openDeviceWindow();
-        click(device->siteButton());
-        site = device->siteWindow();
-        QVERIFY(site != nullptr);
+        QSettings("cmdlookup", "cmdlookup").clear();
+        editor = std::make_unique<RecordedSettingsEditor>();
+        window = std::make_unique<SiteWindow>(*editor);
+        site = window.get();
+        site->show();
         QVERIFY(QTest::qWaitForWindowExposed(site));
         QVERIFY(QTest::qWaitForWindowActive(site));
     }
@@ -317,16 +343,13 @@ private slots:
         keepSettingsApart();
         QVERIFY(dir.isValid());
     }
-    void init() {
-        showFreshMainWindow();
-        openSiteWindow();
-    }
+    void init() { openSiteWindow(); }
     void cleanup() {
         if (site != nullptr) {
             site->newSite();  // nothing to ask about
         }
         site = nullptr;
-        form.reset();
+        window.reset();
     }
 
     // A refused file changes nothing; a good one fills the tables; a machine edited by keys and
@@ -430,23 +453,23 @@ private slots:
         QCOMPARE(visited, wanted);
     }
 
-    // A profile goes to the main window's delay table, is changed there by keys, and comes back
-    // read as the settings panel reads it; closing with the change unsaved asks, Esc stays, Enter
+    // A profile goes to where settings are edited, comes back from there as edited, and a fault
+    // named there leaves it as it was; closing with the change unsaved asks, Esc stays, Enter
     // saves.
-    void aProfileIsEditedInTheDelayTableAndClosingAsks() {
+    void aProfileIsEditedAndClosingAsks() {
         const QString path = openFixture(TwoLines("ttyUSB0", "ttyUSB1"));
         QVERIFY(!path.isEmpty());
         QTest::mouseClick(site->profiles()->viewport(), Qt::LeftButton, {},
                           site->profiles()->visualItemRect(site->profiles()->item(0, 0)).center());
         click(site->loadProfileButton());
         QCOMPARE(site->note()->text(), QString("方案 走廊 已填入主窗口的间隔表"));
-        QCOMPARE(edit(DelayEdit({0, 4}))->text(), QString("01"));
-        typeInto(DelayEdit({0, 4}), "1E");
-        QTest::mouseClick(form->checkBox(MinuteBox({0, 4})), Qt::LeftButton, {},
-                          QPoint(8, form->checkBox(MinuteBox({0, 4}))->height() / 2));
-        QVERIFY(form->checkBox(MinuteBox({0, 4}))->isChecked());
-        site->activateWindow();
+        QVERIFY(editor->shown);
+        QVERIFY(*editor->shown == MachineSettings{});
+        QVERIFY(!site->isWindowModified());
+
+        editor->edited.delays[4] = Delay{30, true};
         click(site->takeProfileButton());
+        QCOMPARE(site->note()->text(), QString("方案 走廊 已取自主窗口的间隔表"));
         // Its delays as the times they are, as the report gives them.
         QCOMPARE(site->profiles()->item(0, SiteWindow::ProfileBrief)->text(),
                  QString("开机 0.5 秒、0.5 秒、0.5 秒、0.5 秒、30 分、0.5 秒、0.5 秒、0.5 秒、"
@@ -454,11 +477,9 @@ private slots:
                          "0.5 秒、0.5 秒 · 非级联 · 未锁定"));
         QVERIFY(site->isWindowModified());
 
-        // A delay the table cannot hold is named, and the profile stays as it was.
-        typeInto(DelayEdit({1, 2}), "7g");
-        site->activateWindow();
+        editor->fault = "间隔表 关机 CH2：7g 不是十六进制数";
         click(site->takeProfileButton());
-        QVERIFY2(site->note()->text().contains("7g"), qPrintable(site->note()->text()));
+        QCOMPARE(site->note()->text(), editor->fault);
         QVERIFY(noteIsRed());
         QVERIFY(site->profiles()->item(0, SiteWindow::ProfileBrief)->text().contains("30 分"));
 
@@ -881,8 +902,8 @@ private slots:
 
     // The board on one simulated line: the tiles of the watched machines, a click on a lamp
     // switching that output on the simulator and the lamp following; the arrows, a number and a
-    // tile's menu by keys; switching a machine off asked first, Escape sending nothing; the
-    // line's button; the visit log holding each switching, shown on its page. A machine taken
+    // tile's menu by keys; switching a whole machine on or off asked first, Escape sending nothing;
+    // the line's button; the visit log holding each switching, shown on its page. A machine taken
     // off the line is greyed, "没有回复（…起）".
     void theBoardSwitchesByMouseAndKeysAndGreysASilentMachine() {
         SimProcess sim({"--address", "3", "--address", "5", "--stock", "1"});
@@ -962,6 +983,27 @@ private slots:
             line->menu()->actions().at(1)->trigger();
             QTRY_COMPARE(answer.shown, QString("对 1号线 上的全部 2 台机器执行“所有机器关闭”？"));
         }
+        // Switching a whole machine or line on, or its lock, is asked about as well; declined,
+        // nothing is sent.
+        for (const char* item : {"打开8路", "顺序开启", "锁定", "非锁定"}) {
+            ButtonAnswerer answer("");
+            QAction* on = nullptr;
+            for (QAction* action : first->menu()->actions()) {
+                on = action->text() == QString::fromUtf8(item) ? action : on;
+            }
+            QVERIFY2(on != nullptr, item);
+            on->trigger();
+            QTRY_COMPARE(answer.shown,
+                         QString("对 1号线 地址 03（3楼配电间） 执行“%1”？").arg(item));
+        }
+        {
+            ButtonAnswerer answer("");
+            line->menu()->actions().at(0)->trigger();
+            QTRY_COMPARE(answer.shown, QString("对 1号线 上的全部 2 台机器执行“所有机器开启”？"));
+        }
+        QTest::qWait(300);
+        QCOMPARE(document.live(0)->state->outputs, std::uint8_t{0});
+        QVERIFY(!document.live(0)->state->locked());
 
         // Each switching is a record of the visit log beside the site file, shown on 记录.
         const VisitLogRead log = ReadVisitLog(path);

@@ -125,7 +125,7 @@ public:
                          });
         QObject::connect(&writer_, &SettingsWriter::machineWritten, &writer_,
                          [this](const WriteResult& result) {
-                             Out(WriteResultText(result));
+                             Out(writeText(result));
                              code_ = Worse(code_, CodeOf(result.outcome));
                              // Set up only when its settings read back as planned.
                              if (result.outcome == WriteResult::Matched) {
@@ -161,6 +161,9 @@ public:
     // `keep` (false: the backup could not be written, nothing more is done), as site apply
     // keeps them; a machine that cannot be read is not written.
     std::function<bool(const Target&, const MachineSettings&)> keep;
+    // The line said for each machine whose settings were written (site address: with the line
+    // and the machine's name, as site apply says it).
+    std::function<QString(const WriteResult&)> writeText = WriteResultText;
 
     // Asks for the first machine; `done` is called once with the exit code.
     void start(std::function<void(int)> done) {
@@ -515,6 +518,15 @@ int RunSiteAddress(const QCommandLineParser& parser) {
         session.probeFirst = true;
         session.tally = true;
         session.names = names;
+        session.writeText = [site, lineName](const WriteResult& result) {
+            const auto machine = std::find_if(
+                site->machines.begin(), site->machines.end(), [&](const SiteMachine& m) {
+                    return m.line == lineName && m.address == result.address;
+                });
+            return SiteMachineHead(lineName, result.address,
+                                   machine != site->machines.end() ? machine->name : QString()) +
+                   WriteOutcomeText(result);
+        };
         if (backup) {
             session.keep = [site, backup, backupPath](const Target& target,
                                                       const MachineSettings& present) {

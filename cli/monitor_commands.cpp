@@ -318,10 +318,11 @@ int Switch(const QCommandLineParser& parser) {
     const bool takesChannel =
         *action == MonitorAction::OutputOn || *action == MonitorAction::OutputOff;
     if (takesChannel) {
+        if (!parser.isSet("channel")) {
+            return Fail({Text(kSwitchNeedsChannel).arg(MonitorActionName(*action))});
+        }
         const std::optional<int> read =
-            parser.isSet("channel")
-                ? ReadStrictDecimal(parser.value("channel").toStdString(), 1, kOutputCount)
-                : std::nullopt;
+            ReadStrictDecimal(parser.value("channel").toStdString(), 1, kOutputCount);
         if (!read) {
             return Fail({Text(kBadChannelOption).arg(parser.value("channel"))});
         }

@@ -29,7 +29,7 @@ inline constexpr const char* kBoardLocked = "锁定";
 inline constexpr const char* kBoardUnlocked = "-";
 inline constexpr const char* kBoardRunning = "运行";
 inline constexpr const char* kBoardStopped = "停止";
-inline constexpr const char* kBoardDamaged = "损坏的回复 %1 次";
+inline constexpr const char* kBoardDamaged = "回复损坏 %1 次";
 inline constexpr const char* kBoardSilent = "没有回复（%1 起）";
 inline constexpr const char* kBoardPortGone = "线路 %1：串口未打开（%2 起）：%3";
 inline constexpr const char* kBoardLegend = "输出名称：";
@@ -52,6 +52,7 @@ inline constexpr const char* kBadAction =
     "未知的操作：%1（on、off、all-on、all-off、sequence-on、sequence-off、lock、unlock、"
     "line-on、line-off）";
 inline constexpr const char* kBadChannelOption = "--channel 应为 1 到 8：%1";
+inline constexpr const char* kSwitchNeedsChannel = "%1 需要 --channel（1 到 8）";
 inline constexpr const char* kNoChannel = "%1 不带 --channel";
 inline constexpr const char* kNoSuchSiteLine = "现场文件中没有这条线路：%1";
 inline constexpr const char* kNoSuchSiteMachine = "%1 上没有地址 %2 的机器";

@@ -367,12 +367,13 @@ void OpenThen(MachineLink& link, const SerialSettings& settings, std::function<v
 #ifdef Q_OS_UNIX
 namespace {
 
-// A pipe a signal: SIGINT's and SIGHUP's.
+// A pipe a signal: SIGINT's, SIGHUP's and SIGTERM's.
 int interruptPipe[2] = {-1, -1};
 int hangupPipe[2] = {-1, -1};
+int terminatePipe[2] = {-1, -1};
 
 int* PipeOf(int signal) {
-    return signal == SIGHUP ? hangupPipe : interruptPipe;
+    return signal == SIGHUP ? hangupPipe : signal == SIGTERM ? terminatePipe : interruptPipe;
 }
 
 void OnSignal(int signal) {
@@ -390,7 +391,9 @@ struct Interrupt::State {
 
 Interrupt::Interrupt(std::function<void()> onInterrupt, Signal which)
     : state_(std::make_unique<State>()) {
-    state_->signal = which == Signal::Hangup ? SIGHUP : SIGINT;
+    state_->signal = which == Signal::Hangup      ? SIGHUP
+                     : which == Signal::Terminate ? SIGTERM
+                                                  : SIGINT;
     int* fds = PipeOf(state_->signal);
     if (fds[0] < 0 && pipe(fds) != 0) {
         return;

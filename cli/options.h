@@ -83,11 +83,12 @@ std::variant<std::vector<std::uint8_t>, Failure> ReadAddresses(const QCommandLin
 // for a network one. A port that cannot open says so through the link's failed().
 void OpenThen(MachineLink& link, const SerialSettings& settings, std::function<void()> work);
 
-// Ctrl+C (SIGINT), or SIGHUP (a service told to read its files again), as an event on the event
-// loop, for as long as it lives (POSIX; elsewhere nothing).
+// Ctrl+C (SIGINT), SIGHUP (a service told to read its files again) or SIGTERM (a service stopped
+// by its manager), as an event on the event loop, for as long as it lives (POSIX; elsewhere
+// nothing).
 class Interrupt {
 public:
-    enum class Signal { Interrupt, Hangup };
+    enum class Signal { Interrupt, Hangup, Terminate };
     explicit Interrupt(std::function<void()> onInterrupt, Signal which = Signal::Interrupt);
     ~Interrupt();
     Interrupt(const Interrupt&) = delete;

@@ -149,15 +149,25 @@ int RunServe(const QCommandLineParser& parser) {
                         .arg(parser.isSet("cert") ? "https" : "http", host)
                         .arg(server.port()));
     }
-    // Ctrl+C is how a served site is ended: the ports closed, exit 0.
+    // Ctrl+C is how a served site is ended, and so is SIGTERM, a stop by the service manager:
+    // the ports closed, exit 0.
     std::function<void(int)> finish;
-    const Interrupt interrupt([&finish] {
+    bool ended = false;  // before the loop ran
+    const auto end = [&finish, &ended] {
         if (finish) {
             finish(kExitOk);
+        } else {
+            ended = true;
         }
-    });
+    };
+    const Interrupt interrupt(end);
+    const Interrupt terminate(end, Interrupt::Signal::Terminate);
     return RunLoop([&](std::function<void(int)> done) {
         finish = done;
+        if (ended) {
+            done(kExitOk);
+            return;
+        }
         if (!monitor.start()) {
             Err(monitor.error());
             done(kExitPortError);

@@ -41,4 +41,13 @@ QString ResolvedPortLocation(const QString& port);
 // are named by their kind (never in the system's words, which may be English).
 QString PortErrorMessage(QSerialPort::SerialPortError error, const QString& port);
 
+// Who holds the local port `device` (a device path, as ResolvedPortLocation gives it), read from
+// the lock file beside it that Qt Serial Port, and the serial programs of Unix, keep while the
+// port is open (its first line the holder's process id), and from that process's command line:
+// "cmdlookup serve（进程 1234）", "cmdlookup 的窗口（进程 1234）", "minicom（进程 1234）". Empty
+// when no living holder is found (and on systems without /proc). `siteName` is set to the
+// served site's name when the holder is serve started by its service unit
+// (/etc/cmdlookup/NAME.json).
+QString PortHolder(const QString& device, QString* siteName = nullptr);
+
 }  // namespace cmdlookup

@@ -8,11 +8,12 @@ namespace cmdlookup {
 
 namespace {
 
-// A machine's result; %1 is its address. Only Matched says the settings were written.
+// A machine's result, after its address. Only Matched says the settings were written.
+constexpr const char* kAddressHead = "地址 %1：";
 constexpr const char* kOutcomeTexts[] = {
-    "地址 %1：已写入，读回一致",       "地址 %1：读回不一致：",
-    "地址 %1：没有回复，未确认写入",   "地址 %1：读回的回复校验错误，未确认写入",
-    "地址 %1：串口已断开，未确认写入", "地址 %1：已取消，未确认写入",
+    "已写入，读回一致",       "读回不一致：",
+    "没有回复，未确认写入",   "读回的回复校验错误，未确认写入",
+    "串口已断开，未确认写入", "已取消，未确认写入",
 };
 constexpr const char* kDifference = "%1 写入 %2，读回 %3";
 constexpr const char* kDifferenceSeparator = "；";
@@ -20,8 +21,12 @@ constexpr const char* kDifferenceSeparator = "；";
 }  // namespace
 
 QString WriteResultText(const WriteResult& result) {
-    QString text =
-        Text(kOutcomeTexts[result.outcome]).arg(Hex(static_cast<std::uint8_t>(result.address)));
+    return Text(kAddressHead).arg(Hex(static_cast<std::uint8_t>(result.address))) +
+           WriteOutcomeText(result);
+}
+
+QString WriteOutcomeText(const WriteResult& result) {
+    QString text = Text(kOutcomeTexts[result.outcome]);
     if (result.outcome == WriteResult::Differs) {
         QStringList fields;
         for (const FieldCheck& check : result.differences()) {

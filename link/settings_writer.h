@@ -47,6 +47,8 @@ struct WriteResult {
 // "地址 03：已写入，读回一致", "地址 05：读回不一致：锁定 写入 锁定，读回 未锁定；…", "地址
 // 07：没有回复， 未确认写入", …
 QString WriteResultText(const WriteResult& result);
+// The same without the address in front, for a line that names the machine its own way.
+QString WriteOutcomeText(const WriteResult& result);
 
 class SettingsWriter final : public QObject {
     Q_OBJECT

@@ -4,6 +4,10 @@
 #include <QLocale>
 #include <QTranslator>
 #include <cstring>
+#include <string>
+#ifndef Q_OS_WIN
+#include <locale.h>
+#endif
 
 #include "cli/qt_texts.h"
 
@@ -40,14 +44,49 @@ public:
     bool isEmpty() const override { return false; }
 };
 
+#ifndef Q_OS_WIN
+// Whether the C library has `locale` for `category`: set and set back.
+bool CLibraryHas(int category, const char* locale) {
+    const std::string previous = setlocale(category, nullptr);
+    const bool has = setlocale(category, locale) != nullptr;
+    setlocale(category, previous.c_str());
+    return has;
+}
+#endif
+
 }  // namespace
 
-void PrepareWindowLocale() {
+bool PrepareWindowLocale() {
 #ifndef Q_OS_WIN
-    if (qEnvironmentVariableIsEmpty("LC_ALL")) {
-        qputenv("LC_TIME", "zh_CN.UTF-8");
-        qputenv("LC_MESSAGES", "zh_CN.UTF-8");
+    if (!qEnvironmentVariableIsEmpty("LC_ALL")) {
+        return false;
     }
+    constexpr char kChinese[] = "zh_CN.UTF-8";
+    if (CLibraryHas(LC_TIME, kChinese) && CLibraryHas(LC_MESSAGES, kChinese)) {
+        qputenv("LC_TIME", kChinese);
+        qputenv("LC_MESSAGES", kChinese);
+        return true;
+    }
+    // The C library lacks it: named in the environment, it would make the library refuse the
+    // whole environment as the application starts, and the program would run in plain "C" (ASCII:
+    // the window's title garbled in X11, among others). Qt's own locale data has Chinese: Qt reads
+    // the system's locale from the environment once, here, and the environment is then as it was.
+    const QByteArray time = qgetenv("LC_TIME");
+    const QByteArray messages = qgetenv("LC_MESSAGES");
+    qputenv("LC_TIME", kChinese);
+    qputenv("LC_MESSAGES", kChinese);
+    (void)QLocale::system();
+    for (const auto& [name, value] :
+         {std::pair{"LC_TIME", time}, std::pair{"LC_MESSAGES", messages}}) {
+        if (value.isNull()) {
+            qunsetenv(name);
+        } else {
+            qputenv(name, value);
+        }
+    }
+    return false;
+#else
+    return false;
 #endif
 }
 

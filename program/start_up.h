@@ -8,9 +8,11 @@ namespace cmdlookup {
 
 // Call before the QApplication is made. Qt reads the system's locale once, from the environment,
 // as the application starts, and its file dialogs write dates and sizes in it: on Linux the
-// program asks for Chinese ones (LC_TIME, LC_MESSAGES), whatever the system's language, unless
-// LC_ALL decides every category. Windows' own file dialogs follow Windows.
-void PrepareWindowLocale();
+// program asks for Chinese ones (LC_TIME, LC_MESSAGES), whatever the system's language, where the
+// C library has the Chinese locale and LC_ALL does not decide every category; whether it did.
+// Elsewhere the system's own stay (Qt's Chinese texts need no locale). Windows' own file dialogs
+// follow Windows.
+bool PrepareWindowLocale();
 
 // Call once the QApplication exists. Whether Qt's Chinese texts were found; without them Qt's
 // own texts stay English.

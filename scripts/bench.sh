@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 build=${BENCH_BUILD:-build-bench}
 
 scripts/setup.sh xvfb xauth valgrind wrk
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMDLOOKUP_BENCH=ON >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMDLOOKUP_BENCH=ON -DCMDLOOKUP_WERROR=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target cmdlookup_bench >/dev/null
 xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bench/cmdlookup_bench" \
     --benchmark_min_time=0.2 --benchmark_enable_random_interleaving=true "$@" 2>/dev/null

@@ -58,6 +58,7 @@ inline constexpr char kTooManyFailures[] = "令牌错误次数太多，请 %1 �
 inline constexpr char kForeignOrigin[] = "拒绝来自其他网页的请求：%1";
 inline constexpr char kForeignHost[] = "拒绝：请求的主机名不是本机：%1";
 inline constexpr char kLoggedIn[] = "令牌正确，已记住";
+inline constexpr char kNoTokenAsked[] = "此服务不用令牌：它只在本机地址上服务，无需登录";
 inline constexpr char kRightTooSmall[] = "%1 的权限是 %2，此操作需要 %3";
 
 // The page a browser gets for an error (the same message as {"error": …}).

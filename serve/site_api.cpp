@@ -508,7 +508,8 @@ ApiAnswer LoginRoute(const RouteCall& call) {
         return Error(400, Text(kTokenBody).arg(Shown(request.body)));
     }
     if (!TokenAsked(access)) {
-        return Answer(JsonResponse(200, {{"result", Text(kLoggedIn)}}));
+        // Whatever was given: nothing was checked, and nothing is kept.
+        return Answer(JsonResponse(200, {{"result", Text(kNoTokenAsked)}}));
     }
     const QByteArray given = body->value("token").toString().toUtf8();
     const std::optional<Person> person = Holder(access, given);

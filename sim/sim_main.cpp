@@ -741,9 +741,11 @@ private:
             if (lateCollision_ && *direction == '>') {
                 lateCollision_ = false;
                 const std::size_t lost = std::min(waiting_.size(), kShortFrameSize);
-                const Bytes last(waiting_.end() - static_cast<std::ptrdiff_t>(lost),
-                                 waiting_.end());
-                waiting_.resize(waiting_.size() - lost);
+                const auto cut = waiting_.end() - static_cast<std::ptrdiff_t>(lost);
+                const Bytes last(cut, waiting_.end());
+                // Erased rather than resized: a shrink that GCC cannot prove is one warns
+                // (-Wstringop-overflow) in an optimised build.
+                waiting_.erase(cut, waiting_.end());
                 collideWith(line, 0, last);
             }
         }

@@ -25,7 +25,13 @@ constexpr char kOffConfirmed[] = "已关闭，机器确认";
 constexpr char kLockConfirmed[] = "已锁定，机器确认";
 constexpr char kUnlockConfirmed[] = "已解除锁定，机器确认";
 constexpr char kNotConfirmed[] = "已发送，机器未确认";
-constexpr char kLineNotConfirmed[] = "已发送，%1 台机器中 %2 台确认";
+constexpr char kLineNotConfirmed[] = "已发送，%1 台机器中 %2 台确认；未确认：%3";
+// One machine of a line that did not confirm: its address, its name, and why.
+constexpr char kUnconfirmedMachine[] = "%1%2（%3）";
+constexpr char kWhyNoReply[] = "没有回复";
+constexpr char kWhyDamaged[] = "回复损坏";
+constexpr char kWhyLocked[] = "已锁定";
+constexpr char kWhyNotFollowed[] = "状态未变";
 constexpr char kMachineLocked[] = "机器已锁定";
 constexpr char kNoReplyAfter[] = "已发送，机器没有回复";
 constexpr char kDamagedAfter[] = "已发送，机器的回复损坏，无法确认";
@@ -646,6 +652,24 @@ private:
         return std::nullopt;
     }
 
+    // The machines of a line's action that did not confirm it, each named with why.
+    static QString UnconfirmedMachines(const std::vector<ActionResult::MachineOutcome>& machines) {
+        QStringList named;
+        for (const ActionResult::MachineOutcome& machine : machines) {
+            if (machine.confirmed) {
+                continue;
+            }
+            const char* why = !machine.state && machine.damaged ? kWhyDamaged
+                              : !machine.state                  ? kWhyNoReply
+                              : machine.state->locked()         ? kWhyLocked
+                                                                : kWhyNotFollowed;
+            named << Text(kUnconfirmedMachine)
+                         .arg(Hex(machine.address),
+                              machine.name.isEmpty() ? QString() : u' ' + machine.name, Text(why));
+        }
+        return named.join(u'、');
+    }
+
     void concludeAction(Pending& action) {
         ActionResult& result = action.result;
         if (IsLineAction(result.action)) {
@@ -657,7 +681,10 @@ private:
             result.outcome =
                 result.confirmed ? ActionResult::Confirmed : ActionResult::NotConfirmed;
             result.text = result.confirmed ? ConfirmedText(result.action)
-                                           : Text(kLineNotConfirmed).arg(total).arg(confirmed);
+                                           : Text(kLineNotConfirmed)
+                                                 .arg(total)
+                                                 .arg(confirmed)
+                                                 .arg(UnconfirmedMachines(result.machines));
         } else {
             const ActionResult::MachineOutcome* read =
                 result.machines.empty() ? nullptr : &result.machines.front();

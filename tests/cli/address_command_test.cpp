@@ -137,9 +137,11 @@ private slots:
         const QStringList lines = program.out().split('\n', Qt::SkipEmptyParts);
         QVERIFY2(lines.contains("读出机器地址：找到一台机器，地址 01"), qPrintable(program.out()));
         QVERIFY(lines.contains("状态查询 地址 01：找到一台新机器"));
-        for (const char* done : {"地址 01 → 03：已写入并确认", "地址 01 → 11：已写入并确认",
-                                 "地址 01 → C8：已写入并确认", "地址 03：已写入，读回一致",
-                                 "地址 11：已写入，读回一致", "地址 C8：已写入，读回一致"}) {
+        for (const char* done :
+             {"地址 01 → 03：已写入并确认", "地址 01 → 11：已写入并确认",
+              "地址 01 → C8：已写入并确认", "1号线 地址 03（1号机）：已写入，读回一致",
+              "1号线 地址 11（2号机）：已写入，读回一致",
+              "1号线 地址 C8（3号机）：已写入，读回一致"}) {
             QVERIFY2(lines.contains(done), done);
         }
         // The stock address is not known yet: the technician is told why only one machine may be
@@ -341,9 +343,10 @@ private slots:
         const int code = program.finished();
         const QString out = program.out();
         QVERIFY2(code == kExitBadCheck, qPrintable(out));
-        QVERIFY2(out.startsWith("1号机（地址 03）：已在计划地址回复，记为已设好\n备份：" + backup +
-                                "\n地址 03：读回不一致：锁定 写入 锁定，读回 未锁定\n"),
-                 qPrintable(out));
+        QVERIFY2(
+            out.startsWith("1号机（地址 03）：已在计划地址回复，记为已设好\n备份：" + backup +
+                           "\n1号线 地址 03（1号机）：读回不一致：锁定 写入 锁定，读回 未锁定\n"),
+            qPrintable(out));
         QVERIFY2(out.endsWith("设好 0 台，跳过 0 台，未做 0 台，地址已设好但设置未确认 1 台\n"),
                  qPrintable(out));
         // The backup holds what the machine had before: the simulator's settings, not the plan's.

@@ -497,7 +497,10 @@ private slots:
         QVERIFY(!heard.isEmpty());
         run = Cmdlookup({"send", "--port", link, "--type", "8", "--address", "11"});
         QCOMPARE(run.code, int(kExitPortError));
-        QCOMPARE(run.err, "cmdlookup: 串口 " + link + " 已被其他程序占用\n");
+        // Who holds it is named.
+        QCOMPARE(run.err, QString("cmdlookup: 串口 %1 已被 cmdlookup watch（进程 %2）占用\n")
+                              .arg(link)
+                              .arg(watch.processId()));
         QVERIFY2(!sim.output().contains(" A4 "), "the sequence reached the line");
         ::kill(static_cast<pid_t>(watch.processId()), SIGINT);
         QVERIFY(watch.waitForFinished(5000));

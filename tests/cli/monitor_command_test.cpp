@@ -242,7 +242,8 @@ private slots:
         };
         const Refused refused[] = {
             {{"--line", "1号线", "--address", "03", "--action", "dance"}, "未知的操作：dance"},
-            {{"--line", "1号线", "--address", "03", "--action", "on"}, "--channel 应为 1 到 8"},
+            {{"--line", "1号线", "--address", "03", "--action", "on"},
+             "on 需要 --channel（1 到 8）"},
             {{"--line", "1号线", "--address", "03", "--action", "on", "--channel", "9"},
              "--channel 应为 1 到 8：9"},
             {{"--line", "1号线", "--action", "all-on"}, "all-on 需要 --address"},
@@ -277,6 +278,36 @@ private slots:
         QCOMPARE(run.code, int(kExitPortError));
         QVERIFY2(run.err.contains("线路 1号线：") && run.err.contains("拒绝"), qPrintable(run.err));
         QVERIFY(ReadVisitLog(away).records.empty());
+    }
+
+    // While serve holds a line, site check and site switch say who holds it and how to free it,
+    // for every machine of it.
+    void aLineHeldByServeSaysWho() {
+#ifndef Q_OS_LINUX
+        QSKIP("a port's holder is read from the system's process table (/proc)");
+#else
+        SimProcess one({"--address", "3"});
+        QTemporaryDir dir;
+        const QString site =
+            WriteSite(dir, {Line("1号线", one.path())}, {Machine("1号线", 0x03, "大厅")});
+        QProcess serve;
+        serve.start(CMDLOOKUP_PROGRAM, {"serve", site, "--listen", "127.0.0.1:0"});
+        QVERIFY(QTest::qWaitFor([&] { return serve.canReadLine(); }, 10000));
+        const QString held = QString(
+                                 "串口 %1 已被 cmdlookup serve（进程 %2）占用：调试前先结束它"
+                                 "（Ctrl+C），调试完再启动")
+                                 .arg(one.path())
+                                 .arg(serve.processId());
+        for (const QStringList& args : {QStringList{"site", "switch", site, "--line", "1号线",
+                                                    "--address", "03", "--action", "lock"},
+                                        QStringList{"site", "check", site}}) {
+            const auto run = RunCmdlookup(args);
+            QVERIFY2(run.code == kExitPortError, qPrintable(args[1] + run.out + run.err));
+            QVERIFY2((run.out + run.err).contains(held), qPrintable(args[1] + run.out + run.err));
+        }
+        serve.terminate();
+        QVERIFY(serve.waitForFinished(5000));
+#endif
     }
 
     // Each kind of run appends its record, read back by site log as a table: a scan that made

@@ -204,6 +204,12 @@ try:
     check(wait_for(lambda: machine_rows(screen())[0].startswith("1号线  01")), "PgUp: back")
     check(tmux("display", "-p", "-t", "w", "#{history_size}").strip() == "0",
           "36: nothing in the scrollback")
+    # Wide enough for the whole row: the damaged replies counted in the words the 现场 board and
+    # the page use.
+    tmux("resize-window", "-t", "w", "-x", "160", "-y", "60")
+    check(wait_for(lambda: any("2号线  1F" in r and re.search("回复损坏 [1-9][0-9]* 次", r)
+                               for r in machine_rows(screen()))),
+          "damaged: counted as 回复损坏 N 次")
     print("\n".join(screen()))
     keys("C-c")
     wait_for(lambda: shown("EXIT="))

@@ -1,7 +1,12 @@
 // The program's start-up (program/start_up.h) as the program runs it, in an English environment
-// (LANG and LC_TIME set to C.UTF-8 by the test's CMake): Qt's file dialog, as the user meets it
-// in its detail view, shows its labels, buttons, column heads, a folder's type and a file's date
-// in Chinese.
+// (LANG and LC_TIME set to C.UTF-8 by the test's CMake), on a machine whose C library has the
+// Chinese locale and on one that has none (CMDLOOKUP_CHINESE_LOCALE 1 or 0, LOCPATH as it says):
+// Qt's file dialog, as the user meets it in its detail view, shows its labels, buttons, column
+// heads, a folder's type and a file's date in Chinese either way (Qt's own locale data); and the
+// C library keeps a UTF-8 locale, never falling back to plain "C", with Chinese dates and
+// messages only where it has them.
+#include <langinfo.h>
+#include <locale.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -17,6 +22,10 @@
 #include "program/start_up.h"
 
 namespace {
+
+bool ChineseLocale() {
+    return qgetenv("CMDLOOKUP_CHINESE_LOCALE") == "1";
+}
 
 // Every text of the dialog a user reads: labels, buttons, choices, column heads, and the rows of
 // the folder shown.
@@ -99,6 +108,17 @@ private slots:
             QVERIFY2(!english.match(rest).hasMatch(), qPrintable(text));
         }
         QVERIFY(ShownTexts(dialog).contains(QStringLiteral("修改日期")));
+    }
+
+    // Chinese dates and messages are asked of the C library only where it has them: elsewhere
+    // it would refuse the whole environment, and the program would run in ASCII.
+    void theCLibraryKeepsAUtf8Locale() {
+        QCOMPARE(QByteArray(nl_langinfo(CODESET)), QByteArray("UTF-8"));
+        QCOMPARE(QByteArray(setlocale(LC_CTYPE, nullptr)), QByteArray("C.UTF-8"));
+        const QByteArray time = ChineseLocale() ? "zh_CN.UTF-8" : "C.UTF-8";
+        QCOMPARE(QByteArray(setlocale(LC_TIME, nullptr)), time);
+        QCOMPARE(QByteArray(setlocale(LC_MESSAGES, nullptr)), time);
+        QCOMPARE(qgetenv("LC_TIME"), time);
     }
 };
 

@@ -146,6 +146,16 @@ TEST_F(ServeApiTest, RefusedRequestsSayWhy) {
         {"foreign host (a renamed site)",
          Request("GET", "/api/site", {}, {{"Host", "evil.example:8040"}}), 403,
          "拒绝：请求的主机名不是本机"},
+        // A renamed page would read every state and switch as it happens.
+        {"foreign host reading the events",
+         Request("GET", "/api/events", {}, {{"Host", "evil.example:8040"}}), 403,
+         "拒绝：请求的主机名不是本机"},
+        {"foreign host switching",
+         Request("POST", output, R"({"on": true})", {{"Host", "evil.example"}}), 403,
+         "拒绝：请求的主机名不是本机"},
+        {"foreign host at a LAN address",
+         Request("GET", "/api/events", {}, {{"Host", "192.168.1.20:8040"}}), 403,
+         "拒绝：请求的主机名不是本机"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,6 +291,21 @@ TEST_F(ServeApiTest, SiteBodyCacheFollowsTheMonitor) {
     EXPECT_EQ(cache.body(monitor, 1500), fresh);
     const ApiAnswer answer = HandleRequest(Request("GET", "/api/site"), monitor, open, &cache);
     EXPECT_EQ(answer.response.body, fresh);
+}
+
+// Without a token (loopback only) a login is told that none is asked: no token is called right,
+// and no cookie is set.
+TEST_F(ServeApiTest, LoginWithoutATokenSaysNoneIsAsked) {
+    for (const QByteArray& token : {QByteArray("guess"), guarded.token}) {
+        const ApiAnswer login = HandleRequest(
+            Request("POST", "/api/login", R"({"token": ")" + token + R"("})"), monitor, open);
+        EXPECT_EQ(login.response.status, 200);
+        EXPECT_EQ(QJsonDocument::fromJson(login.response.body).object()["result"].toString(),
+                  "此服务不用令牌：它只在本机地址上服务，无需登录");
+        for (const auto& [name, value] : login.response.headers) {
+            EXPECT_NE(name, "Set-Cookie");
+        }
+    }
 }
 
 TEST_F(ServeApiTest, TokenIsAskedBeyondLoopback) {

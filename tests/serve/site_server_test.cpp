@@ -21,6 +21,9 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#ifndef Q_OS_WIN
+#include <signal.h>
+#endif
 
 #include "cli/command_line.h"
 #include "serve/site_server.h"
@@ -53,6 +56,25 @@ bool OnlyQueries(const QStringList& frames) {
 
 bool OutputOn(const QJsonObject& state, int channel) {
     return state["outputs"].toArray()[channel - 1].toBool();
+}
+
+// `cmdlookup serve ARGS` run to its end (killed after `waitMs`): exit code, output, errors.
+struct Run {
+    int code = -1;
+    QString out;
+    QString err;
+};
+Run RunServe(const QStringList& args, int waitMs = 10000) {
+    QProcess process;
+    process.start(CMDLOOKUP_PROGRAM, QStringList{"serve"} + args);
+    process.waitForFinished(waitMs);
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()).replace("\r\n", "\n"),
+            QString::fromUtf8(process.readAllStandardError()).replace("\r\n", "\n")};
 }
 
 }  // namespace
@@ -667,30 +689,12 @@ private slots:
         site.lines = {Line("1号线", "/dev/null")};
         const QString file = dir.filePath("site.json");
         QVERIFY(WriteSiteFile(file, site).isEmpty());
-        auto run = [](const QStringList& args, int waitMs = 10000) {
-            QProcess process;
-            process.start(CMDLOOKUP_PROGRAM, QStringList{"serve"} + args);
-            process.waitForFinished(waitMs);
-            if (process.state() != QProcess::NotRunning) {
-                process.kill();
-                process.waitForFinished();
-            }
-            return std::make_tuple(
-                process.exitCode(),
-                QString::fromUtf8(process.readAllStandardOutput()).replace("\r\n", "\n"),
-                QString::fromUtf8(process.readAllStandardError()).replace("\r\n", "\n"));
-        };
-        auto [code, out, err] = run({file, "--listen", "0.0.0.0:0"});
-        QCOMPARE(code, int(kExitUsage));
-        QCOMPARE(err,
-                 "cmdlookup: 在本机以外的地址 0.0.0.0:0 上服务需要 --token-file："
-                 "否则网络上的任何人都能开关这个现场的电源\n");
-        std::tie(code, out, err) = run({file, "--listen", "example.com:80"});
-        QCOMPARE(code, int(kExitUsage));
-        QVERIFY(err.contains("--listen 应为"));
-        std::tie(code, out, err) = run({file, "--cert", file});
-        QCOMPARE(code, int(kExitUsage));
-        QVERIFY(err.contains("--cert 与 --key 须一起给出"));
+        Run run = RunServe({file, "--listen", "example.com:80"});
+        QCOMPARE(run.code, int(kExitUsage));
+        QVERIFY(run.err.contains("--listen 应为"));
+        run = RunServe({file, "--cert", file});
+        QCOMPARE(run.code, int(kExitUsage));
+        QVERIFY(run.err.contains("--cert 与 --key 须一起给出"));
 
         const QString tokenFile = dir.filePath("令牌");
         QProcess serve;
@@ -770,6 +774,71 @@ private slots:
         QCOMPARE(reply.status, 403);
         serve.terminate();
         QVERIFY(serve.waitForFinished(5000));
+    }
+
+    // How the command ends, as the guide says: stopped by the service manager (SIGTERM) or with
+    // Ctrl+C, a normal end (0); an address already served refused with exit 1, naming it.
+    void commandEndsNormallyWhenStopped() {
+#ifdef Q_OS_WIN
+        QSKIP("SIGTERM and SIGINT are POSIX signals");
+#else
+        QTemporaryDir dir;
+        Site site;
+        site.lines = {Line("1号线", "/dev/null")};
+        const QString file = dir.filePath("site.json");
+        QVERIFY(WriteSiteFile(file, site).isEmpty());
+        for (const int signal : {SIGTERM, SIGINT}) {
+            QProcess serve;
+            serve.start(CMDLOOKUP_PROGRAM, {"serve", file, "--listen", "127.0.0.1:0"});
+            QVERIFY(QTest::qWaitFor([&] { return serve.canReadLine(); }, 10000));
+            const QString serving = QString::fromUtf8(serve.readLine()).trimmed();
+            static const QRegularExpression served(QStringLiteral("127\\.0\\.0\\.1:([0-9]+)/"));
+            const QString port = served.match(serving).captured(1);
+            QVERIFY2(serving.startsWith("正在服务现场 ") && port.toInt() > 0, qPrintable(serving));
+            if (signal == SIGTERM) {
+                const Run taken = RunServe({file, "--listen", "127.0.0.1:" + port});
+                QCOMPARE(taken.code, int(kExitPortError));
+                QVERIFY2(
+                    taken.err.startsWith("cmdlookup: 无法在 127.0.0.1 端口 " + port + " 上服务"),
+                    qPrintable(taken.err));
+            }
+            ::kill(static_cast<pid_t>(serve.processId()), signal);
+            QVERIFY(serve.waitForFinished(10000));
+            QCOMPARE(serve.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(serve.exitCode(), int(kExitOk));
+        }
+#endif
+    }
+
+    // Every address but this machine's own needs a token file: a LAN address, either wildcard,
+    // IPv6 of any scope, an IPv4 address written as IPv6. Refused before anything is bound or
+    // opened, so that nothing serves even for a moment; loopback ones are served.
+    void commandRefusesEveryOpenAddressWithoutAToken() {
+        QTemporaryDir dir;
+        Site site;
+        site.lines = {Line("1号线", "/dev/null")};
+        const QString file = dir.filePath("site.json");
+        QVERIFY(WriteSiteFile(file, site).isEmpty());
+        for (const char* address :
+             {"0.0.0.0:0", "[::]:0", "192.168.1.20:8040", "10.0.0.7:0", "172.16.5.1:0",
+              "169.254.10.1:0", "[fe80::1]:0", "[2001:db8::7]:8040", "[::ffff:192.168.1.20]:0",
+              "[::ffff:0.0.0.0]:0"}) {
+            const Run run = RunServe({file, "--listen", address}, 5000);
+            QVERIFY2(run.code == kExitUsage, address);
+            QCOMPARE(run.err,
+                     QStringLiteral("cmdlookup: 在本机以外的地址 %1 上服务需要 "
+                                    "--token-file：否则网络上的任何人都能开关这个现场的电源\n")
+                         .arg(address));
+            QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
+        }
+        for (const char* address : {"127.0.0.1:0", "[::1]:0", "localhost:0", "127.0.0.9:0"}) {
+            QProcess serve;
+            serve.start(CMDLOOKUP_PROGRAM, {"serve", file, "--listen", address});
+            QVERIFY2(QTest::qWaitFor([&] { return serve.canReadLine(); }, 10000), address);
+            QVERIFY2(serve.readLine().startsWith("正在服务现场 "), address);
+            serve.kill();
+            serve.waitForFinished();
+        }
     }
 };
 

@@ -458,7 +458,8 @@ private slots:
         QVERIFY(result.sent);
         QCOMPARE(result.outcome, ActionResult::NotConfirmed);
         QVERIFY(!result.confirmed);
-        QVERIFY2(result.text.startsWith("已发送，3 台机器中 1 台确认"), qPrintable(result.text));
+        QCOMPARE(result.text, QString("已发送，3 台机器中 1 台确认；未确认：11 "
+                                      "走廊东（回复损坏）、12 走廊西（没有回复）"));
         QCOMPARE(result.machines.size(), std::size_t(3));
         QVERIFY(result.machines[0].confirmed && result.machines[0].state->running());
         QVERIFY(!result.machines[1].confirmed && result.machines[1].damaged);

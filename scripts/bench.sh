@@ -45,6 +45,11 @@ echo
 cmake --build "$build" -j"$(nproc)" --target serve_bench >/dev/null
 "$build/bench/serve_bench"
 
+# The site's day: a schedule's first step at its time, memory with 100 entries, the record.
+echo
+cmake --build "$build" -j"$(nproc)" --target day_bench >/dev/null
+"$build/bench/day_bench"
+
 # 监视 through the device window for ten minutes, beside the same window idle.
 echo
 cmake --build "$build" -j"$(nproc)" --target watch_bench >/dev/null

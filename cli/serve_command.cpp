@@ -6,7 +6,9 @@
 
 #include "cli/cli_texts.h"
 #include "cli/options.h"
+#include "cli/serve_mqtt.h"
 #include "cli/subcommands.h"
+#include "serve/mqtt_texts.h"
 #include "serve/own_addresses.h"
 #include "serve/site_server.h"
 #include "serve/token_watch.h"
@@ -40,6 +42,7 @@ void AddServeOptions(QCommandLineParser& parser) {
          "jsonl）和日程（默认：现场文件所在的文件夹）",
          "DIR"},
     });
+    AddServeMqttOptions(parser);
 }
 
 int RunServe(const QCommandLineParser& parser) {
@@ -50,9 +53,15 @@ int RunServe(const QCommandLineParser& parser) {
     if (files.size() > 1) {
         return Fail({Text(kExtraArguments).arg(files.mid(1).join(' '))});
     }
-    const auto listen = ReadListenAddress(parser.value("listen"));
+    // --listen off: the site on its MQTT brokers alone.
+    const bool http = parser.value("listen") != u"off";
+    const auto listen = http ? ReadListenAddress(parser.value("listen"))
+                             : std::optional<ListenAddress>(ListenAddress{{}, 0, true});
     if (!listen) {
         return Fail({Text(kServeBadListen).arg(parser.value("listen"))});
+    }
+    if (!http && !parser.isSet("mqtt")) {
+        return Fail({QString::fromUtf8(mqtt_texts::kListenOffAlone)});
     }
     if (!listen->loopback && !parser.isSet("token-file")) {
         return Fail({Text(kServeNeedsToken).arg(parser.value("listen"))});
@@ -66,6 +75,10 @@ int RunServe(const QCommandLineParser& parser) {
     const SiteRead read = ReadSiteFile(files.front());
     if (!read.site) {
         return Fail({read.error});
+    }
+    auto mqtt = ReadServeMqtt(parser, *read.site);
+    if (const auto* failure = std::get_if<Failure>(&mqtt)) {
+        return Fail(*failure);
     }
     ApiAccess access;
     if (parser.isSet("token-file")) {
@@ -128,20 +141,23 @@ int RunServe(const QCommandLineParser& parser) {
             }
         },
         Interrupt::Signal::Hangup);
-    if (parser.isSet("cert")) {
+    if (parser.isSet("cert") && http) {
         if (const QString error = server.useTls(parser.value("cert"), parser.value("key"));
             !error.isEmpty()) {
             return Fail({error});
         }
     }
     if (const QString error =
-            server.listen(QHostAddress(listen->host), static_cast<quint16>(listen->port));
+            http ? server.listen(QHostAddress(listen->host), static_cast<quint16>(listen->port))
+                 : QString();
         !error.isEmpty()) {
         return Fail({error, kExitPortError});
     }
-    // Where it is reached: for 0.0.0.0 (or ::) each address of this machine, not 0.0.0.0.
+    // Where it is reached: for 0.0.0.0 (or ::) each address of this machine, not 0.0.0.0; and
+    // each MQTT broker with the site's topics.
     QStringList urls;
-    for (const QHostAddress& address : ReachableAddresses(QHostAddress(listen->host))) {
+    for (const QHostAddress& address :
+         http ? ReachableAddresses(QHostAddress(listen->host)) : QList<QHostAddress>()) {
         const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
                                  ? u'[' + address.toString() + u']'
                                  : address.toString();
@@ -149,6 +165,12 @@ int RunServe(const QCommandLineParser& parser) {
                         .arg(parser.isSet("cert") ? "https" : "http", host)
                         .arg(server.port()));
     }
+    for (const MqttClientOptions& client : std::get<std::vector<MqttClientOptions>>(mqtt)) {
+        urls.append(client.broker.text + u' ' + client.bridge.prefix + u'/' + client.bridge.siteId +
+                    u'/');
+    }
+    // After the server, so that they end first: status offline said before the ports close.
+    std::vector<std::unique_ptr<MqttClient>> clients;
     // Ctrl+C is how a served site is ended, and so is SIGTERM, a stop by the service manager:
     // the ports closed, exit 0.
     std::function<void(int)> finish;
@@ -193,6 +215,14 @@ int RunServe(const QCommandLineParser& parser) {
                              }
                          });
         QTimer::singleShot(kFirstCheckMs, &scheduler, checkOnce);
+        QString error;
+        clients = StartMqtt(monitor, std::get<std::vector<MqttClientOptions>>(std::move(mqtt)),
+                            http ? &server : nullptr, record, &error);
+        if (!error.isEmpty()) {
+            Err(error);
+            done(kExitUsage);
+            return;
+        }
         Out(Text(kServing).arg(
             read.site->texts.name.isEmpty() ? files.front() : read.site->texts.name, urls.front()));
         for (const QString& url : urls.mid(1)) {

@@ -45,11 +45,12 @@ file_readers() {
 }
 
 # The byte rules (the quickest target by far) share their turn with the site service's request
-# handling the same way.
+# handling and the MQTT side's messages the same way, a third each.
 byte_rules_and_requests() {
-    local half=$(((seconds + 1) / 2)) result=0
-    fuzz_target byte_rules_fuzz "$half" || result=1
-    fuzz_target serve_api_fuzz "$half" || result=1
+    local third=$(((seconds + 2) / 3)) result=0
+    fuzz_target byte_rules_fuzz "$third" || result=1
+    fuzz_target serve_api_fuzz "$third" || result=1
+    fuzz_target mqtt_bridge_fuzz "$third" || result=1
     return $result
 }
 

@@ -630,7 +630,7 @@ HttpResponse ErrorResponse(int status, const QString& message) {
     return JsonResponse(status, {{"error", message}});
 }
 
-QByteArray SiteBody(const SiteMonitor& monitor) {
+QByteArray SiteBody(const SiteMonitor& monitor, const SiteBodyExtra& extra) {
     const Site& site = monitor.site();
     QJsonObject texts{{"name", site.texts.name},
                       {"project", site.texts.project},
@@ -649,13 +649,16 @@ QByteArray SiteBody(const SiteMonitor& monitor) {
         object["machines"] = machines;
         lines.append(object);
     }
-    return QJsonDocument(QJsonObject{{"site", texts}, {"lines", lines}})
-        .toJson(QJsonDocument::Compact);
+    QJsonObject body{{"site", texts}, {"lines", lines}};
+    if (extra) {
+        extra(body);
+    }
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
 const QByteArray& SiteBodyCache::body(const SiteMonitor& monitor, qint64 nowMs) {
     if (madeMs_ < 0 || nowMs - madeMs_ > kMaxAgeMs || nowMs < madeMs_) {
-        body_ = SiteBody(monitor);
+        body_ = SiteBody(monitor, extra_);
         madeMs_ = nowMs;
     }
     return body_;

@@ -37,7 +37,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -85,6 +87,10 @@ struct ApiAnswer {
     bool fromPage = false;  // asked by the page (a browser's request), not a program
 };
 
+// What else GET /api/site says beside the site's texts and lines: each other side of serve adds
+// its own key to the body (the MQTT side: "mqtt", serve/mqtt_client.h).
+using SiteBodyExtra = std::function<void(QJsonObject& body)>;
+
 // The body of GET /api/site, made again only when the monitor has seen a change (invalidate())
 // or it is older than kMaxAgeMs (for each machine's last reply, which changes every round):
 // a control system that polls the site costs a copy, not a rebuild.
@@ -93,8 +99,13 @@ public:
     static constexpr qint64 kMaxAgeMs = 200;
     const QByteArray& body(const SiteMonitor& monitor, qint64 nowMs);
     void invalidate() { madeMs_ = -1; }
+    void setExtra(SiteBodyExtra extra) {
+        extra_ = std::move(extra);
+        invalidate();
+    }
 
 private:
+    SiteBodyExtra extra_;
     QByteArray body_;
     qint64 madeMs_ = -1;
 };
@@ -160,7 +171,7 @@ QString Shown(const QString& text);
 QString Shown(const QByteArray& bytes);
 
 // The body of GET /api/site.
-QByteArray SiteBody(const SiteMonitor& monitor);
+QByteArray SiteBody(const SiteMonitor& monitor, const SiteBodyExtra& extra = {});
 
 // The headers every answer of the service carries (no caching, no sniffing, no framing).
 const HttpHeaders& CommonHeaders();

@@ -47,6 +47,7 @@ constexpr char kOutputNameRule[] = "最多 %1 个字符、不换行的名称";
 // A machine's place: %1 its line, %2 its address, %3 its name in brackets or nothing.
 constexpr char kMachineHead[] = "%1 地址 %2%3：";
 constexpr char kNameInBrackets[] = "（%1）";
+constexpr char kSiteIdRule[] = "1 到 32 个 ASCII 字母、数字、- 或 _";
 constexpr char kTimeRule[] = "ISO 8601 时间，例如 2026-12-15T16:00:00.000Z";
 constexpr char kTimeZoneRule[] = "IANA 时区名称，例如 Asia/Shanghai 或 Europe/Berlin";
 
@@ -116,6 +117,7 @@ bool ReadTexts(JsonFieldReader& reader, const QJsonValue& value, SiteTexts& text
     for (const auto& field : fields) {
         keys << field.key;
     }
+    keys << kIdKey;
     QJsonObject object;
     if (!reader.object(value, kSiteKey, &object, keys, keys)) {
         return false;
@@ -135,7 +137,12 @@ bool ReadTexts(JsonFieldReader& reader, const QJsonValue& value, SiteTexts& text
             return reader.unreadable(path, Text(kTimeZoneRule), object.value(kTimeZoneKey));
         }
     }
-    return true;
+    if (!object.contains(kIdKey)) {
+        return true;
+    }
+    const QString path = Join(kSiteKey, kIdKey);
+    return reader.text(object.value(kIdKey), path, &texts.id) &&
+           (IsSiteId(texts.id) || reader.unreadable(path, Text(kSiteIdRule), object.value(kIdKey)));
 }
 
 // A text that must not be empty.
@@ -395,6 +402,14 @@ QString ReadInto(const QByteArray& text, SiteRead& read) {
 
 }  // namespace
 
+bool IsSiteId(const QString& id) {
+    return !id.isEmpty() && id.size() <= kMaxSiteIdLength &&
+           std::all_of(id.begin(), id.end(), [](QChar c) {
+               return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                      (c >= u'0' && c <= u'9') || c == u'-' || c == u'_';
+           });
+}
+
 QByteArray SiteToJson(const Site& site) {
     QJsonObject root;
     root[kFormatKey] = kSiteFormat;
@@ -407,6 +422,11 @@ QByteArray SiteToJson(const Site& site) {
     if (!site.texts.timeZone.isEmpty()) {
         QJsonObject texts = root[kSiteKey].toObject();
         texts[kTimeZoneKey] = site.texts.timeZone;
+        root[kSiteKey] = texts;
+    }
+    if (!site.texts.id.isEmpty()) {
+        QJsonObject texts = root[kSiteKey].toObject();
+        texts[kIdKey] = site.texts.id;
         root[kSiteKey] = texts;
     }
     QJsonArray lines;

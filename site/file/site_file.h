@@ -14,6 +14,8 @@
 //                  outputs, CH1..CH8: "outputs": ["投影机", "功放 1", "", …]
 //     "profiles": { "走廊": { "cascade": …, "lock": …, "powerOff": […], "powerOn": […] }, … },
 //     "site": { "customer": "", "name": "", "note": "", "project": "", "technician": "" },
+//                  (and "id": "hall-2", the site's id where it meets others on a broker:
+//                  ASCII letters, digits, - and _, at most 32; absent when not given)
 //     "version": 1
 //   }
 //
@@ -54,6 +56,7 @@ inline constexpr char kCustomerKey[] = "customer";
 inline constexpr char kTechnicianKey[] = "technician";
 inline constexpr char kNoteKey[] = "note";
 inline constexpr char kTimeZoneKey[] = "timeZone";
+inline constexpr char kIdKey[] = "id";
 inline constexpr char kPortKey[] = "port";
 inline constexpr char kBaudKey[] = "baud";
 inline constexpr char kFramingKey[] = "framing";
@@ -91,6 +94,9 @@ struct SiteTexts {
     // The site's time zone, an IANA name (Europe/Berlin) its schedules' times are in; empty: this
     // machine's.
     QString timeZone;
+    // The site's plain-ASCII id (IsSiteId), where sites meet (an MQTT broker's topics); empty
+    // when the file gives none.
+    QString id;
     bool operator==(const SiteTexts&) const = default;
 };
 
@@ -136,6 +142,10 @@ struct Site {
     std::vector<SiteMachine> machines;
     bool operator==(const Site&) const = default;
 };
+
+// A site's id: 1 to kMaxSiteIdLength ASCII letters, digits, - and _.
+inline constexpr int kMaxSiteIdLength = 32;
+bool IsSiteId(const QString& id);
 
 // Why `name` cannot name an output (too long, a line break in it); empty when it can.
 QString OutputNameError(const QString& name);

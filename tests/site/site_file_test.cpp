@@ -36,7 +36,7 @@ MachineSettings Settings(int first, bool cascaded, bool locked) {
 // since a scan.
 Site GoodSite() {
     Site site;
-    site.texts = {"2号楼", "照明改造", "某物业", "王工", "第二次调试", "Europe/Berlin"};
+    site.texts = {"2号楼", "照明改造", "某物业", "王工", "第二次调试", "Europe/Berlin", ""};
     site.lines = {{"1号线", "ttyUSB0", 19200, QString("8E1"), 300, 150, 0x01, 3},
                   {"2号线", "COM3", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                    std::nullopt, std::nullopt}};
@@ -108,6 +108,12 @@ TEST(SiteFile, ReadsBackTheSiteItWrites) {
     EXPECT_EQ(bare.site->machines.front().address, 0xFF);
     EXPECT_EQ(bare.site->machines.front().settings, MachineSettings{});
 
+    // The site's id, when given, is kept; a file without one is written without one.
+    Site withId = GoodSite();
+    withId.texts.id = "hall-2_B";
+    EXPECT_EQ(*SiteFromJson(SiteToJson(withId)).site, withId);
+    EXPECT_FALSE(SiteToJson(GoodSite()).contains("\"id\""));
+
     // A machine's settings are kept without where they were read from.
     Site withSource = GoodSite();
     withSource.machines[1].settings->source = SettingsSource{0xC8, 0, 0, Bytes(25, 0x56)};
@@ -156,6 +162,15 @@ TEST(SiteFile, RefusesAMalformedFileNamingTheFieldAndValue) {
          "\"Europe/Atlantis\""},
         {"an empty time zone", Good({"site", "timeZone"}, ""),
          "字段 site.timeZone 无法识别（IANA 时区名称，例如 Asia/Shanghai 或 Europe/Berlin）：\"\""},
+        {"a site id with a space", Good({"site", "id"}, "hall 2"),
+         "字段 site.id 无法识别（1 到 32 个 ASCII 字母、数字、- 或 _）：\"hall 2\""},
+        {"a site id not ASCII", Good({"site", "id"}, "二号楼"),
+         "字段 site.id 无法识别（1 到 32 个 ASCII 字母、数字、- 或 _）：\"二号楼\""},
+        {"an empty site id", Good({"site", "id"}, ""),
+         "字段 site.id 无法识别（1 到 32 个 ASCII 字母、数字、- 或 _）：\"\""},
+        {"a site id too long", Good({"site", "id"}, QString(33, u'a')),
+         "字段 site.id 无法识别（1 到 32 个 ASCII 字母、数字、- 或 _）：\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\""},
+        {"a site id as number", Good({"site", "id"}, 2), "字段 site.id 应为文本：2"},
         {"lines not a list", Good({"lines"}, QJsonObject()), "字段 lines 应为数组：{}"},
         {"a line not an object", Good({"lines", "1"}, "2号线"),
          "字段 lines[1] 应为对象：\"2号线\""},

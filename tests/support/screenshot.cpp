@@ -192,7 +192,7 @@ bool SiteWindowShot(TForm1& form, const QDir& out) {
     SimProcess two({"--address", "5", "--quiet"});
     const QTemporaryDir dir;
     Site site;
-    site.texts = {"2号楼", "配电改造", "某物业", "王工", "", ""};
+    site.texts = {"2号楼", "配电改造", "某物业", "王工", "", "", ""};
     for (const auto& [name, port] : {std::pair{"1号线", one.path()}, {"2号线", two.path()}}) {
         SiteLine line;
         line.name = name;
@@ -293,7 +293,7 @@ bool SiteBoardShot(TForm1& form, const QDir& out) {
     SimProcess two(second);
     const QTemporaryDir dir;
     Site site;
-    site.texts = {"2号楼", "配电改造", "某物业", "王工", "", ""};
+    site.texts = {"2号楼", "配电改造", "某物业", "王工", "", "", ""};
     for (const auto& [name, port] : {std::pair{"1号线", one.path()}, {"2号线", two.path()}}) {
         SiteLine line;
         line.name = name;

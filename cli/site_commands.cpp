@@ -129,16 +129,27 @@ int RunSite(SiteRun& run, const QCommandLineParser& parser, SiteResult::Operatio
     // A run refused before anything was sent, or that wrote nothing for want of its backup, is
     // no visit's.
     const bool done = !run.results().empty() && run.error().isEmpty();
+    // A backup applied is a restore of the site it was made of, a record of that site's log.
+    const QString sitePath = parser.positionalArguments().front();
+    const bool restore = operation == SiteResult::Apply && !run.site().backupOf.isEmpty();
     VisitRecord record = SiteRunRecord(
-        run.site(), operation == SiteResult::Apply ? VisitKind::Apply : VisitKind::Check,
+        run.site(),
+        restore                          ? VisitKind::Restore
+        : operation == SiteResult::Apply ? VisitKind::Apply
+                                         : VisitKind::Check,
         run.results(), operation == SiteResult::Apply ? parser.values("line") : QStringList());
     record.backup = QFileInfo(run.backupPath()).fileName();
-    if (interrupted) {
-        record.note = Text(kCancelled);
+    QStringList notes;
+    if (restore) {
+        notes << Text(kRestoredFrom).arg(QFileInfo(sitePath).fileName());
     }
+    if (interrupted) {
+        notes << Text(kCancelled);
+    }
+    record.note = notes.join(QStringLiteral("；"));
     const auto log = [&](int result) {
         if (done) {
-            AppendRunRecord(parser.positionalArguments().front(), record);
+            AppendRunRecord(VisitSitePath(sitePath, run.site()), record);
         }
         return result;
     };
@@ -219,13 +230,16 @@ int RunSiteApply(const QCommandLineParser& parser) {
     if (const auto* failure = std::get_if<Failure>(&site)) {
         return Fail(*failure);
     }
-    const QString backup = parser.isSet("backup")
-                               ? parser.value("backup")
-                               : SiteBackupPath(parser.positionalArguments().front());
+    // The backup is of the site (for a backup applied, of the site it was made of), beside it.
+    const QString sitePath =
+        VisitSitePath(parser.positionalArguments().front(), std::get<0>(site).second);
+    const QString backup =
+        parser.isSet("backup") ? parser.value("backup") : SiteBackupPath(sitePath);
     SiteRun run;
     if (std::optional<Failure> failure = SetRetries(run, parser)) {
         return Fail(*failure);
     }
+    run.setBackupOf(sitePath);
     return RunSite(run, parser, SiteResult::Apply, [&] {
         return run.startApply(std::get<0>(site).second, backup, parser.values("line"));
     });
@@ -240,10 +254,10 @@ int RunSiteApply(const QCommandLineParser& parser) {
 int ScanLines(SiteRun& run, const std::vector<SiteLine>& lines,
               const std::vector<std::vector<std::uint8_t>>& addresses,
               const std::function<QString(const QString&)>& lineName,
-              const std::function<void(const QString&, bool, ProgressLine&)>& lineEnded,
+              const std::function<void(const QString&, bool, TerminalProgress&)>& lineEnded,
               const std::function<void(std::function<void(int)>)>& finish) {
     const Interrupt interrupt([&run] { run.cancel(); });
-    ProgressLine progress;
+    TerminalProgress progress;
     QStringList shown;  // each line's part, in the lines' order
     return RunLoop([&](std::function<void(int)> done) {
         QObject::connect(
@@ -289,12 +303,11 @@ int ScanLines(SiteRun& run, const std::vector<SiteLine>& lines,
 
 // The machines `line` found, one a line ("1号线 地址 03：已读出设置", or why its settings could
 // not be read), as a new site file's scan says them.
-void SayFound(const SiteRun& run, const QString& line, ProgressLine& progress) {
+void SayFound(const SiteRun& run, const QString& line, TerminalProgress& progress) {
     for (const ScanFinding& finding : run.findings()) {
         if (finding.line == line) {
-            progress.out(finding.error.isEmpty()
-                             ? Text(kScanKept).arg(line, Hex(finding.address))
-                             : Text(kScanNotKept).arg(line, Hex(finding.address), finding.error));
+            progress.out(
+                Text(kScanLine).arg(line, Hex(finding.address), ScanOutcomeText(finding.error)));
         }
     }
 }
@@ -388,7 +401,7 @@ int RunSiteUpdate(const QCommandLineParser& parser, int from, int to) {
     // Each line as its scan ends: how many answered and where, and a reply that could not be
     // read by its machine.
     const auto lineEnded = [&run, &lineName](const QString& line, bool complete,
-                                             ProgressLine& progress) {
+                                             TerminalProgress& progress) {
         QStringList addresses;
         for (const ScanFinding& finding : run.findings()) {
             if (finding.line == line) {
@@ -402,8 +415,8 @@ int RunSiteUpdate(const QCommandLineParser& parser, int from, int to) {
                          .arg(where));
         for (const ScanFinding& finding : run.findings()) {
             if (finding.line == line && !finding.error.isEmpty()) {
-                progress.out(
-                    Text(kScanNotKept).arg(lineName(line), Hex(finding.address), finding.error));
+                progress.out(Text(kScanLine).arg(lineName(line), Hex(finding.address),
+                                                 ScanOutcomeText(finding.error)));
             }
         }
     };
@@ -444,8 +457,7 @@ int RunSiteUpdate(const QCommandLineParser& parser, int from, int to) {
             VisitRecord record = SiteRunRecord(site, VisitKind::Scan, {});
             for (const ScannedMachine& machine : found) {
                 record.machines.push_back(
-                    {machine.line, machine.address, QString(),
-                     machine.error.isEmpty() ? Text(kVisitFound) : machine.error});
+                    {machine.line, machine.address, QString(), ScanOutcomeText(machine.error)});
             }
             AppendRunRecord(path, record);
             done(ScanExitCode(run));
@@ -494,7 +506,7 @@ int RunSiteScan(const QCommandLineParser& parser) {
     const auto sameName = [](const QString& line) { return line; };
     return ScanLines(
         run, lines, ScanAddresses(parser, Site{}, lines, from, to), sameName,
-        [&run](const QString& line, bool, ProgressLine& progress) {
+        [&run](const QString& line, bool, TerminalProgress& progress) {
             SayFound(run, line, progress);
         },
         [&](std::function<void(int)> done) {
@@ -513,8 +525,7 @@ int RunSiteScan(const QCommandLineParser& parser) {
                 VisitRecord record = SiteRunRecord(site, VisitKind::Scan, {});
                 for (const ScanFinding& finding : run.findings()) {
                     record.machines.push_back(
-                        {finding.line, finding.address, QString(),
-                         finding.error.isEmpty() ? Text(kVisitFound) : finding.error});
+                        {finding.line, finding.address, QString(), ScanOutcomeText(finding.error)});
                 }
                 AppendRunRecord(path, record);
             }
@@ -583,7 +594,7 @@ const Subcommand kSiteSubcommands[] = {
              {"backup",
               "加 --apply 时备份文件的路径（默认在现场文件旁，名称带日期和时间；不会覆盖已有文件）",
               "FILE"},
-             {"decimal", "以十进制输入地址（默认十六进制）"},
+             DecimalAddressOption(),
          });
      },
      RunSiteAddress},

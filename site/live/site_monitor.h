@@ -34,6 +34,7 @@
 
 #include "device/replies.h"
 #include "site/file/site_file.h"
+#include "site/live/visit_log.h"
 
 namespace cmdlookup {
 
@@ -146,6 +147,13 @@ struct ActionResult {
 };
 using ActionCallback = std::function<void(const ActionResult&)>;
 
+// An action sent, as a record of the visit log, the same whoever sent it (the command line, the
+// board, the network service): the note says what was done ("开启某一路 CH3 功放 1", the output by
+// its name where `names` gives one), each machine's outcome in the result's words (for a line's
+// action, each machine's as its own action's would be), `technician` and the result's time.
+VisitRecord ActionVisitRecord(const ActionResult& result, const QString& technician,
+                              const std::optional<OutputNames>& names);
+
 // One change the monitor saw.
 struct MonitorEvent {
     enum Kind {
@@ -234,7 +242,7 @@ signals:
     void logFailed(const QString& message);
 
 private:
-    class Line;
+    class WatchedLine;
     void emitEvent(MonitorEvent event);
     void logAction(const ActionResult& result);
 
@@ -244,8 +252,8 @@ private:
     bool running_ = false;
     std::vector<MachineLive> machines_;
     std::vector<LineLive> lineStates_;
-    std::vector<std::unique_ptr<Line>> lines_;
-    friend class Line;
+    std::vector<std::unique_ptr<WatchedLine>> lines_;
+    friend class WatchedLine;
 };
 
 }  // namespace cmdlookup

@@ -111,6 +111,9 @@ public:
     bool startCheck(const Site& site, const QStringList& lines = {});
     // Reads every machine into a backup at `backupPath` (which must not exist), then writes.
     bool startApply(const Site& site, const QString& backupPath, const QStringList& lines = {});
+    // The site file the next apply's backup is of (the backup names it, so that applying the
+    // backup later is a restore of that site); none when not set.
+    void setBackupOf(const QString& sitePath) { backupOf_ = sitePath; }
     // Scans `ports` (each a line) from..to and builds a site.
     bool startScan(const std::vector<SiteLine>& ports, int from, int to);
     // Scans each of `ports` for the addresses given for it (as many lists as ports), in order.
@@ -149,7 +152,7 @@ signals:
     void finished(bool cancelled);
 
 private:
-    struct Line;
+    struct LineRun;
     bool prepare(const Site& site, const QStringList& lines);
     void startLines();
     void lineDone();
@@ -162,10 +165,11 @@ private:
     Site site_;
     Phase phase_ = Phase::Idle;
     SiteResult::Operation operation_ = SiteResult::Check;
-    std::vector<std::unique_ptr<Line>> lines_;
+    std::vector<std::unique_ptr<LineRun>> lines_;
     std::vector<SiteResult> results_;
     std::vector<std::optional<MachineSettings>> present_;  // apply: what each machine had
     QString backupPath_;
+    QString backupOf_;
     bool backupWritten_ = false;
     bool running_ = false;
     bool cancelled_ = false;

@@ -24,6 +24,7 @@
 #include "site/run/site_run.h"
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -128,6 +129,17 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // Built, then wired: the tools, the pages (tables, board, visit log), then the connections.
+    QHBoxLayout* makeTools();
+    QHBoxLayout* makeSheetTools();
+    void makePages(SettingsEditor& settings);
+    QWidget* makeTablesPage(SettingsEditor& settings);
+    void wireTools();
+    void wirePages();
+    void wireDocument();
+    void wireRun();
+    void placeNear(const QWidget* near);
+
     void showSite(const Site& site);
     // Marks every faulty cell; the faults' messages.
     QStringList markFaults(bool ports);
@@ -167,6 +179,9 @@ private:
     // One record of the run just ended in the visit log beside the site file.
     void logRun(bool cancelled);
     void logVisit(const VisitRecord& record);
+    // The site file whose visit log and backups this one's runs go to: itself, or for a backup
+    // the site it was made of.
+    QString logSitePath() const;
     void showVisitLog();
     void showNote(const QString& text, bool error);
 
@@ -183,6 +198,7 @@ private:
     SiteMachinesPanel* machines_ = nullptr;
     SiteProfilesPanel* profiles_ = nullptr;
     SiteRunPanel* run_ = nullptr;
+    QWidget* logPage_ = nullptr;
     QPushButton* newButton_ = nullptr;
     QPushButton* openButton_ = nullptr;
     QPushButton* saveButton_ = nullptr;

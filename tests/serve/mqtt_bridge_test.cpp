@@ -217,7 +217,8 @@ TEST_F(MqttBridgeTest, WhatCannotBeReadIsRefusedOnResultAndNothingIsDone) {
         {"cmdlookup/hall-2/L1/M03/CH1/set", QByteArray("\xff\xfe", 2), "ON 或 OFF"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.topic + (" " + c.payload.toStdString()));
+        SCOPED_TRACE(
+            (QString::fromUtf8(c.topic) + u' ' + QString::fromUtf8(c.payload)).toStdString());
         EXPECT_TRUE(Refusal(c.topic, c.payload).contains(QString::fromUtf8(c.says)));
     }
 }

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QTest>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -19,6 +20,7 @@ struct ProbeMessage {
     bool retained = false;
     QString topic;
     QByteArray payload;
+    qint64 atNs = 0;  // when it came, on the steady clock (benchmarks)
 };
 
 class MqttProbe {
@@ -26,6 +28,7 @@ public:
     MqttProbe(quint16 port, const QByteArray& filter) : filter_(filter) {
         mosquitto_lib_init();
         mosq_ = mosquitto_new(nullptr, true, this);
+        mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);  // a command out at once
         mosquitto_connect_callback_set(mosq_, [](mosquitto* m, void* self, int rc) {
             auto* probe = static_cast<MqttProbe*>(self);
             if (rc == 0) {
@@ -43,7 +46,10 @@ public:
                 const std::lock_guard lock(probe->mutex_);
                 probe->messages_.push_back(
                     {m->retain, QString::fromUtf8(m->topic),
-                     QByteArray(static_cast<const char*>(m->payload), m->payloadlen)});
+                     QByteArray(static_cast<const char*>(m->payload), m->payloadlen),
+                     std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count()});
             });
         connected_ = mosquitto_connect(mosq_, "127.0.0.1", port, 30) == MOSQ_ERR_SUCCESS &&
                      mosquitto_loop_start(mosq_) == MOSQ_ERR_SUCCESS;
@@ -67,28 +73,30 @@ public:
     }
     void clear() {
         const std::lock_guard lock(mutex_);
-        messages_.clear();
+        std::vector<ProbeMessage>().swap(messages_);
     }
     bool publish(const QByteArray& topic, const QByteArray& payload, bool retain = false) {
         return mosquitto_publish(mosq_, nullptr, topic.constData(),
                                  static_cast<int>(payload.size()), payload.constData(), 1,
                                  retain) == MOSQ_ERR_SUCCESS;
     }
-    // The last message on `topic` with `payload` (any payload when none is given), within `ms`.
+    // The last message so far on `topic` with `payload` (any payload when none is given).
+    std::optional<ProbeMessage> last(const QString& topic,
+                                     const std::optional<QByteArray>& payload = std::nullopt) {
+        std::optional<ProbeMessage> found;
+        for (const ProbeMessage& m : messages()) {
+            if (m.topic == topic && (!payload || m.payload == *payload)) {
+                found = m;
+            }
+        }
+        return found;
+    }
+    // The same, once there is one, within `ms`.
     std::optional<ProbeMessage> waitFor(const QString& topic,
                                         const std::optional<QByteArray>& payload = std::nullopt,
                                         int ms = 15000) {
         std::optional<ProbeMessage> found;
-        (void)QTest::qWaitFor(
-            [&] {
-                for (const ProbeMessage& m : messages()) {
-                    if (m.topic == topic && (!payload || m.payload == *payload)) {
-                        found = m;
-                    }
-                }
-                return found.has_value();
-            },
-            ms);
+        (void)QTest::qWaitFor([&] { return (found = last(topic, payload)).has_value(); }, ms);
         return found;
     }
 

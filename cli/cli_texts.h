@@ -149,6 +149,10 @@ inline constexpr const char* kReportOption = "%1（.html 或 .pdf）的路径";
 inline constexpr const char* kReportNotWritable = "无法写入报告 %1：%2";
 inline constexpr const char* kOutputNeeded = "需要 --output";
 inline constexpr const char* kScanKept = "%1 地址 %2：已读出设置";
+// site scan --update, as each line's scan ends: %1 the line, %2 how many answered, %3 their
+// addresses ("：03 07 11", or nothing); cut short by Ctrl+C or its port, what it found until then.
+inline constexpr const char* kLineScanned = "%1：找到 %2 台机器%3";
+inline constexpr const char* kLineScanCut = "%1：扫描未完成，已找到 %2 台机器%3";
 inline constexpr const char* kScanNotKept = "%1 地址 %2：无法读出设置：%3";
 inline constexpr const char* kSiteWritten = "现场文件 %1：%2 条线路，%3 台机器";
 inline constexpr const char* kOutputExists =

@@ -231,13 +231,16 @@ int RunSiteApply(const QCommandLineParser& parser) {
     });
 }
 
-// The scan's end common to a new file and an update: the port failures said as they come, and
-// `finish` called once the scan is over (not when cancelled: nothing is written from half a
-// scan). `lineName` turns the scan's name of a line into the one shown.
+// The scan's end common to a new file and an update: the port failures said as they come, each
+// line's machines said by `lineEnded` as soon as that line's scan ends (a line cut short by
+// Ctrl+C or its port too, with what it found until then), and `finish` called once the scan is
+// over (not when cancelled: nothing is written from half a scan). `lineName` turns the scan's
+// name of a line into the one shown.
 // On a terminal, each line's progress is shown on one line of its own, cleared at the end.
 int ScanLines(SiteRun& run, const std::vector<SiteLine>& lines,
               const std::vector<std::vector<std::uint8_t>>& addresses,
               const std::function<QString(const QString&)>& lineName,
+              const std::function<void(const QString&, bool, ProgressLine&)>& lineEnded,
               const std::function<void(std::function<void(int)>)>& finish) {
     const Interrupt interrupt([&run] { run.cancel(); });
     ProgressLine progress;
@@ -258,12 +261,17 @@ int ScanLines(SiteRun& run, const std::vector<SiteLine>& lines,
                              progress.clear();
                              Err(Text(kLinePortFailed).arg(lineName(line), message));
                          });
+        QObject::connect(&run, &SiteRun::lineScanned, &run,
+                         [&lineEnded, &progress](const QString& line, bool complete) {
+                             lineEnded(line, complete, progress);
+                         });
         QObject::connect(&run, &SiteRun::finished, &run,
                          [&finish, &progress, done](bool cancelled) {
                              progress.clear();
                              if (cancelled) {
+                                 // What was found is said; nothing is written from half a scan.
                                  Err(Text(kCancelled));
-                                 return done(kExitCancelled);  // nothing written from half a scan
+                                 return done(kExitCancelled);
                              }
                              finish(done);
                          });
@@ -277,6 +285,18 @@ int ScanLines(SiteRun& run, const std::vector<SiteLine>& lines,
                          .arg(addresses[i].size());
         }
     });
+}
+
+// The machines `line` found, one a line ("1号线 地址 03：已读出设置", or why its settings could
+// not be read), as a new site file's scan says them.
+void SayFound(const SiteRun& run, const QString& line, ProgressLine& progress) {
+    for (const ScanFinding& finding : run.findings()) {
+        if (finding.line == line) {
+            progress.out(finding.error.isEmpty()
+                             ? Text(kScanKept).arg(line, Hex(finding.address))
+                             : Text(kScanNotKept).arg(line, Hex(finding.address), finding.error));
+        }
+    }
 }
 
 // The exit code of a scan once its file is written: a port failed (1), nothing found (3, said),
@@ -365,8 +385,30 @@ int RunSiteUpdate(const QCommandLineParser& parser, int from, int to) {
     QObject::connect(&run, &SiteRun::portFailed, &run,
                      [&](const QString& line, const QString&) { failed << lineName(line); });
     const qint64 at = QDateTime::currentMSecsSinceEpoch();
+    // Each line as its scan ends: how many answered and where, and a reply that could not be
+    // read by its machine.
+    const auto lineEnded = [&run, &lineName](const QString& line, bool complete,
+                                             ProgressLine& progress) {
+        QStringList addresses;
+        for (const ScanFinding& finding : run.findings()) {
+            if (finding.line == line) {
+                addresses << Hex(finding.address);
+            }
+        }
+        const QString where = addresses.isEmpty() ? QString() : "：" + addresses.join(' ');
+        progress.out(Text(complete ? kLineScanned : kLineScanCut)
+                         .arg(lineName(line))
+                         .arg(addresses.size())
+                         .arg(where));
+        for (const ScanFinding& finding : run.findings()) {
+            if (finding.line == line && !finding.error.isEmpty()) {
+                progress.out(
+                    Text(kScanNotKept).arg(lineName(line), Hex(finding.address), finding.error));
+            }
+        }
+    };
     return ScanLines(
-        run, site.lines, ScanAddresses(parser, site, site.lines, from, to), lineName,
+        run, site.lines, ScanAddresses(parser, site, site.lines, from, to), lineName, lineEnded,
         [&](std::function<void(int)> done) {
             std::vector<ScannedMachine> found;
             const Site& scanned = run.scannedSite();
@@ -452,13 +494,10 @@ int RunSiteScan(const QCommandLineParser& parser) {
     const auto sameName = [](const QString& line) { return line; };
     return ScanLines(
         run, lines, ScanAddresses(parser, Site{}, lines, from, to), sameName,
+        [&run](const QString& line, bool, ProgressLine& progress) {
+            SayFound(run, line, progress);
+        },
         [&](std::function<void(int)> done) {
-            for (const ScanFinding& finding : run.findings()) {
-                Out(finding.error.isEmpty()
-                        ? Text(kScanKept).arg(finding.line, Hex(finding.address))
-                        : Text(kScanNotKept)
-                              .arg(finding.line, Hex(finding.address), finding.error));
-            }
             const Site& site = run.scannedSite();
             if (!site.machines.empty()) {
                 // Made meanwhile (by another program, or a second scan): still not replaced.

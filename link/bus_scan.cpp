@@ -13,6 +13,8 @@ constexpr int kFirstWaitMs = 30;
 constexpr int kMarginMs = 10;
 // The least a reply needs to show: its first bytes on the line, then the margin.
 constexpr std::size_t kFirstBytes = 2;
+// How often an address is asked at most, when its queries keep meeting late replies on the line.
+constexpr int kMostQueries = 3;
 // What a serial device server may add to a reply's way back (its own latency and the network's
 // jitter), for the addresses a late reply may have come from and the listen after the last query.
 constexpr int kNetworkMarginMs = 200;
@@ -44,18 +46,27 @@ void BusScan::start(std::vector<std::uint8_t> addresses) {
     addresses_ = std::move(addresses);
     next_ = 0;
     again_.clear();
+    suspects_.clear();
+    garbledBytes_ = 0;
+    suspectsFound_ = 0;
     current_ = -1;
     request_.clear();
     asked_.fill(false);
     settled_.fill(false);
+    askedFull_.fill(false);
     heard_.fill(false);
     sentAtMs_.fill(-1);
     tries_.fill(0);
+    queries_.fill(0);
+    exchangeTries_.fill(0);
+    damaged_.fill(std::nullopt);
     for (std::uint8_t address : addresses_) {
         asked_[address] = true;
     }
-    noise_ = false;
+    noise_ = 0;
+    damagedInNoise_ = false;
     noiseBytes_.clear();
+    lateMs_.clear();
     queriedAtMs_ = 0;
     latencyMs_ = -1;
     askedAgain_ = 0;
@@ -97,6 +108,50 @@ qint64 BusScan::marginMs() const {
     return kMarginMs + (IsNetworkPort(link_.settings().port) ? kNetworkMarginMs : 0);
 }
 
+bool BusScan::open(int address) const {
+    return asked_[address] && !heard_[address] && !askedFull_[address] && sentAtMs_[address] >= 0;
+}
+
+void BusScan::askAgain(int address, bool queryLost) {
+    // A query lost on the line is asked again even after a full wait (the query of that wait may
+    // be the one lost), a few times at most.
+    const bool ask = queryLost ? asked_[address] && !heard_[address] && sentAtMs_[address] >= 0 &&
+                                     queries_[address] < kMostQueries
+                               : open(address);
+    if (ask && std::find(again_.begin(), again_.end(), address) == again_.end()) {
+        again_.push_back(static_cast<std::uint8_t>(address));
+    }
+}
+
+int BusScan::nextSuspect() const {
+    const std::size_t replies =
+        std::max<std::size_t>(1, (garbledBytes_ + kMachineReplySize - 1) / kMachineReplySize);
+    if (suspectsFound_ >= replies) {
+        return -1;
+    }
+    int best = -1;
+    qint64 bestScore = 0;
+    for (const auto& [address, afterMs] : suspects_) {
+        if (!open(address) || std::find(again_.begin(), again_.end(), address) != again_.end()) {
+            continue;
+        }
+        // The likeliest first: as late as this line's late replies have come; before any, the
+        // longest ago (a reply that is late at all is more likely very late than just late).
+        qint64 score = -afterMs;
+        if (!lateMs_.empty()) {
+            score = std::abs(afterMs - lateMs_.front());
+            for (const qint64 late : lateMs_) {
+                score = std::min(score, std::abs(afterMs - late));
+            }
+        }
+        if (best < 0 || score < bestScore) {
+            best = address;
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
 void BusScan::queryNext() {
     if (!running_) {
         return;
@@ -106,12 +161,30 @@ void BusScan::queryNext() {
     while (!again_.empty() && heard_[again_.front()]) {
         again_.pop_front();  // its late reply came meanwhile
     }
+    const int suspect = again_.empty() ? nextSuspect() : -1;
+    if (again_.empty() && suspect < 0 && !suspects_.empty()) {
+        // As many have answered as the garbled bytes may hold, or none is left to ask: the rest
+        // need no listening for.
+        for (const auto& [a, afterMs] : suspects_) {
+            settled_[a] = true;
+        }
+        suspects_.clear();
+        garbledBytes_ = 0;
+        suspectsFound_ = 0;
+    }
+    currentSuspect_ = false;
     if (!again_.empty()) {
         address = again_.front();
         again_.pop_front();
         full = true;
         ++askedAgain_;
         currentAgain_ = true;
+    } else if (suspect >= 0) {
+        address = suspect;
+        full = true;
+        ++askedAgain_;
+        currentAgain_ = true;
+        currentSuspect_ = true;
     } else if (next_ < addresses_.size()) {
         address = addresses_[next_++];
         full = waitMs() >= link_.settings().timeoutMs;
@@ -121,7 +194,7 @@ void BusScan::queryNext() {
         const qint64 replyMs = WireTimeMs(kMachineReplySize, link_.settings());
         qint64 until = 0;
         for (int a = 0; a < 256; ++a) {
-            if (asked_[a] && !settled_[a] && !heard_[a] && sentAtMs_[a] >= 0) {
+            if (open(a) && !settled_[a]) {
                 until = std::max(until, sentAtMs_[a] + queryWireMs() + link_.settings().timeoutMs +
                                             replyMs + marginMs());
             }
@@ -130,21 +203,29 @@ void BusScan::queryNext() {
             listen_.start(static_cast<int>(left));
             return;
         }
+        for (int a = 0; a < 256; ++a) {
+            if (damaged_[a] && !heard_[a]) {
+                keep(*damaged_[a], exchangeTries_[a]);
+            }
+        }
         running_ = false;
         emit finished(false);
         return;
     }
     current_ = address;
     currentFull_ = full;
+    if (full) {
+        askedFull_[address] = true;
+    }
+    ++queries_[address];
     request_ =
         Encode(Command{static_cast<std::uint8_t>(address), kModeMachineQuery, 0x00, 0x00, 0});
     link_.send(request_, full ? -1 : waitMs());
 }
 
 void BusScan::listenEnded() {
-    if (noise_) {
-        askAgainAround(noiseAtMs_);
-        noise_ = false;
+    if (noise_ > 0 || damagedInNoise_) {
+        garbled(noiseAtMs_);
     }
     queryNext();
 }
@@ -170,20 +251,32 @@ void BusScan::handleExchange(const Exchange& exchange) {
         emit finished(true);
         return;
     }
-    if (exchange.reply && !heard_[address]) {
+    exchangeTries_[address] = exchange.tries;
+    if (exchange.outcome == Exchange::BadCheck && exchange.firstByteUs < 0 && !currentFull_ &&
+        !heard_[address]) {
+        // Damaged, then asked again and silent: the reply to that last query may yet come late
+        // and whole; the damaged one is kept if it does not.
+        damaged_[address] = exchange.reply;
+    } else if (exchange.reply && !heard_[address]) {
         keep(*exchange.reply, exchange.tries);
         if (exchange.firstByteUs >= 0) {
-            learn(exchange.firstByteUs / 1000 - queryWireMs());
+            learn(exchange.firstByteUs / 1000 - queryWireMs(), currentAgain_);
+        }
+        if (currentSuspect_) {
+            ++suspectsFound_;
         }
     }
     if (currentFull_) {
         settled_[address] = true;
     }
     // Even beside an answer: a late reply from an earlier address may be among those bytes.
-    if (noise_) {
-        askAgainAround(noiseAtMs_);
+    if (noise_ > 0 || damagedInNoise_) {
+        qint64 atMs = noiseAtMs_;
+        if (exchange.firstByteUs >= 0) {
+            atMs = std::min(atMs, queriedAtMs_ + exchange.firstByteUs / 1000);
+        }
+        garbled(atMs);
     }
-    noise_ = false;
     if (!currentAgain_) {
         emit progress(static_cast<int>(next_), static_cast<int>(addresses_.size()), address);
     }
@@ -195,16 +288,23 @@ void BusScan::handlePiece(const Piece& piece) {
         return;
     }
     if (!piece.frame) {
-        // Bytes held while an exchange waits are told when it ends: they may have come as soon
-        // as its query went out.
-        const qint64 earliest = current_ >= 0 ? queriedAtMs_ : clock_.elapsed();
-        noiseAtMs_ = noise_ ? std::min(noiseAtMs_, earliest) : earliest;
-        noise_ = true;
+        if (noise_ == 0 && !damagedInNoise_) {
+            noiseAtMs_ = clock_.elapsed();
+        }
+        noise_ += piece.bytes.size();
         noiseBytes_.insert(noiseBytes_.end(), piece.bytes.begin(), piece.bytes.end());
         findInNoise();
         if (noiseBytes_.size() > kNoiseKept) {
             noiseBytes_.erase(noiseBytes_.begin(),
                               noiseBytes_.end() - static_cast<std::ptrdiff_t>(kNoiseKept));
+        }
+        if (current_ < 0 && (noise_ > 0 || damagedInNoise_)) {
+            // Between exchanges (listening after the last query): asked again at once.
+            garbled(noiseAtMs_);
+            if (listen_.isActive() && (!again_.empty() || nextSuspect() >= 0)) {
+                listen_.stop();
+                queryNext();
+            }
         }
         return;
     }
@@ -219,8 +319,8 @@ void BusScan::handlePiece(const Piece& piece) {
         return;  // not asked by this scan, or heard already
     }
     // Late: it answered the query before, and took at least this long.
-    learn(clock_.elapsed() - sentAtMs_[address] - queryWireMs());
-    keep(*decoded, 1);
+    learn(clock_.elapsed() - sentAtMs_[address] - queryWireMs(), true);
+    keep(*decoded, std::max(1, exchangeTries_[address]));
 }
 
 void BusScan::findInNoise() {
@@ -238,15 +338,15 @@ void BusScan::findInNoise() {
         }
         const std::uint8_t address = reply->address;
         if (decoded->checkHolds) {
-            learn(clock_.elapsed() - sentAtMs_[address] - queryWireMs());
-            keep(*decoded, 1);
-        } else if (!settled_[address]) {
+            learn(clock_.elapsed() - sentAtMs_[address] - queryWireMs(), true);
+            keep(*decoded, std::max(1, exchangeTries_[address]));
+        } else {
             // Damaged, or garbled by a collision: asked again with the full timeout, where the
             // link asks a damaged reply again as often as it is told to.
-            if (std::find(again_.begin(), again_.end(), address) == again_.end()) {
-                again_.push_back(address);
-            }
+            askAgain(address, false);
+            damagedInNoise_ = true;
         }
+        noise_ = noise_ > kMachineReplySize ? noise_ - kMachineReplySize : 0;
         noiseBytes_.erase(noiseBytes_.begin(),
                           first + static_cast<std::ptrdiff_t>(kMachineReplySize));
         i = 0;
@@ -265,20 +365,49 @@ void BusScan::keep(const Decoded& reply, int tries) {
     emit machineFound(reply);
 }
 
-void BusScan::learn(qint64 latencyMs) {
-    latencyMs_ = std::max(latencyMs_, static_cast<int>(std::clamp<qint64>(latencyMs, 0, 60000)));
+void BusScan::learn(qint64 latencyMs, bool late) {
+    const int ms = static_cast<int>(std::clamp<qint64>(latencyMs, 0, 60000));
+    if (ms <= kMaxLearnedMs) {
+        latencyMs_ = std::max(latencyMs_, ms);
+    }
+    if (late) {
+        lateMs_.push_back(ms);
+    }
 }
 
-void BusScan::askAgainAround(qint64 atMs) {
-    const qint64 window = queryWireMs() + link_.settings().timeoutMs +
-                          WireTimeMs(kMachineReplySize, link_.settings()) + marginMs();
+void BusScan::garbled(qint64 atMs) {
+    const qint64 queryMs = queryWireMs();
+    const qint64 replyMs = WireTimeMs(kMachineReplySize, link_.settings());
+    // The queries those bytes may have met on the line, and so lost: the latest before them,
+    // and any that went out while they came.
+    int latest = -1;
     for (int a = 0; a < 256; ++a) {
-        if (asked_[a] && !settled_[a] && !heard_[a] && sentAtMs_[a] >= 0 &&
-            atMs - sentAtMs_[a] <= window &&
-            std::find(again_.begin(), again_.end(), a) == again_.end()) {
-            again_.push_back(static_cast<std::uint8_t>(a));
+        if (sentAtMs_[a] >= 0 && sentAtMs_[a] <= atMs &&
+            (latest < 0 || sentAtMs_[a] > sentAtMs_[latest])) {
+            latest = a;
         }
     }
+    for (int a = 0; a < 256; ++a) {
+        if (a == latest || (sentAtMs_[a] >= atMs - queryMs - marginMs() &&
+                            sentAtMs_[a] <= atMs + replyMs + marginMs())) {
+            askAgain(a, true);
+        }
+    }
+    // The addresses whose reply they may be: asked before them, within the timeout.
+    if (noise_ > 0) {
+        const qint64 window = queryMs + link_.settings().timeoutMs + replyMs + marginMs();
+        for (int a = 0; a < 256; ++a) {
+            if (open(a) && sentAtMs_[a] < atMs && atMs - sentAtMs_[a] <= window &&
+                std::find(again_.begin(), again_.end(), a) == again_.end() &&
+                std::none_of(suspects_.begin(), suspects_.end(),
+                             [a](const auto& s) { return s.first == a; })) {
+                suspects_.emplace_back(static_cast<std::uint8_t>(a), atMs - sentAtMs_[a] - queryMs);
+            }
+        }
+        garbledBytes_ += noise_;
+    }
+    noise_ = 0;
+    damagedInNoise_ = false;
 }
 
 }  // namespace cmdlookup

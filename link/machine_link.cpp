@@ -161,7 +161,7 @@ bool MachineLink::isOpen() const {
 }
 
 void MachineLink::send(const Bytes& frame, int waitMs) {
-    queue_.push_back(Queued{frame, waitMs, 1});
+    queue_.push_back(Queued{frame, waitMs, 1, std::nullopt});
     // Never from inside an outcome: bytes that came with the exchange just ended (what follows a
     // damaged reply) are not the next one's, and whoever ends it is not done with it yet.
     if (!current_ && !finishing_) {
@@ -217,6 +217,7 @@ void MachineLink::sendNext() {
     current_->request = std::move(queue_.front().frame);
     current_->tries = queue_.front().tries;
     currentWaitMs_ = queue_.front().waitMs;
+    currentDamaged_ = std::move(queue_.front().damaged);
     queue_.pop_front();
     const Bytes& frame = current_->request;
     if (!isOpen()) {
@@ -389,9 +390,17 @@ void MachineLink::finish(Exchange::Outcome outcome, std::optional<Decoded> reply
     Exchange exchange = std::move(*current_);
     current_.reset();
     request_.reset();
+    std::optional<Decoded> damaged = std::move(currentDamaged_);
+    currentDamaged_.reset();
+    if (outcome == Exchange::NoReply && damaged) {
+        // Asked again after a damaged reply and then silent: the machine is there, and what it
+        // said was damaged.
+        outcome = Exchange::BadCheck;
+        reply = std::move(damaged);
+    }
     if (outcome == Exchange::BadCheck && exchange.tries <= retries_) {
         // Asked again before anything else goes out; the damaged reply is said as it is.
-        queue_.push_front(Queued{exchange.request, currentWaitMs_, exchange.tries + 1});
+        queue_.push_front(Queued{exchange.request, currentWaitMs_, exchange.tries + 1, reply});
         exchange.outcome = outcome;
         exchange.reply = std::move(reply);
         exchange.elapsedUs = clock_.isValid() ? clock_.nsecsElapsed() / 1000 : 0;

@@ -108,7 +108,8 @@ public:
 
     // How often a reply whose check byte fails is asked for again before it is reported (0 to
     // kMaxRetries, serial_rules.h; 0 here until set); only requests that get a reply are asked
-    // again, and they change nothing.
+    // again, and they change nothing. A machine that answered damaged and then not at all is
+    // reported with its damaged reply (BadCheck): something did answer.
     void setRetries(int retries) { retries_ = retries; }
     int retries() const { return retries_; }
 
@@ -155,6 +156,7 @@ private:
         Bytes frame;
         int waitMs = -1;
         int tries = 1;
+        std::optional<Decoded> damaged;  // the latest damaged reply of an earlier try
     };
 
     std::unique_ptr<LinePort> port_;
@@ -168,8 +170,9 @@ private:
     StreamReader reader_{Sender::Machine};
     std::deque<Queued> queue_;
     std::optional<Exchange> current_;
-    int currentWaitMs_ = -1;  // the current exchange's own wait
-    bool finishing_ = false;  // an outcome is being reported
+    int currentWaitMs_ = -1;                 // the current exchange's own wait
+    std::optional<Decoded> currentDamaged_;  // the damaged reply of its earlier try, if any
+    bool finishing_ = false;                 // an outcome is being reported
     int retries_ = 0;
     std::optional<Command> request_;  // the current exchange's command, while it waits
     // Bytes that are no frame, read while the exchange waits and not reported yet: a damaged

@@ -190,6 +190,15 @@ void SiteRun::Line::scanned() {
     if (done) {
         return;
     }
+    keepFound(true);
+    finishLine();
+}
+
+void SiteRun::Line::keepFound(bool complete) {
+    if (foundKept) {
+        return;
+    }
+    foundKept = true;
     for (const Decoded& reply : scan.found()) {
         ScanFinding finding{
             line.name, reply.bytes.size() > 1 ? reply.bytes[1] : std::uint8_t{0}, {}};
@@ -205,7 +214,7 @@ void SiteRun::Line::scanned() {
         }
         run.findings_.push_back(finding);
     }
-    finishLine();
+    emit run.lineScanned(line.name, complete);
 }
 
 void SiteRun::Line::fail(const QString& message) {
@@ -253,6 +262,9 @@ void SiteRun::Line::end(SiteResult::Outcome outcome) {
         run.report(result);
     }
     next = queue.size();
+    if (run.phase_ == Phase::Scan) {
+        keepFound(false);  // what it found before it was cut short
+    }
     if (scan.running()) {
         scan.cancel();
     }

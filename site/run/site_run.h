@@ -11,7 +11,8 @@
 //   the machines that answered (identical settings share one profile, names left empty).
 //
 // A line whose port cannot be opened, or fails, ends its own machines (PortLost); the other
-// lines go on. cancel() ends every line: what was not done is Cancelled. Qt Core only (no Gui).
+// lines go on. cancel() ends every line: what was not done is Cancelled; a scan keeps what each
+// line found until then. Qt Core only (no Gui).
 #pragma once
 
 #include <QDateTime>
@@ -129,7 +130,8 @@ public:
     const std::vector<SiteResult>& results() const { return results_; }
     // apply: the backup, once written (empty before, or when it could not be written: error()).
     QString backupPath() const { return backupWritten_ ? backupPath_ : QString(); }
-    // scan: what was found; the site made of it is scannedSite().
+    // scan: what was found, line by line as each line's scan ended (each by address; in the
+    // site's line order once the run has finished); the site made of it is scannedSite().
     const std::vector<ScanFinding>& findings() const { return findings_; }
     const Site& scannedSite() const { return scanned_; }
     // The lines whose port failed, each with its message.
@@ -139,6 +141,9 @@ signals:
     void lineProgress(const QString& line, int done, int total);
     void machineDone(const cmdlookup::SiteResult& result);
     void portFailed(const QString& line, const QString& message);
+    // scan: `line`'s scan has ended, its machines in findings(); `complete` unless it was cut
+    // short (cancelled, or its port lost), when findings() holds what it found until then.
+    void lineScanned(const QString& line, bool complete);
     // apply: the backup is on disk; the writes begin.
     void backupWritten(const QString& path);
     void finished(bool cancelled);

@@ -35,6 +35,7 @@ struct SiteRun::Line {
     Bytes request;
     bool done = true;
     bool open = false;
+    bool foundKept = false;
     QString portError;
 
     Line(SiteRun& r, const SiteLine& l);
@@ -55,6 +56,9 @@ struct SiteRun::Line {
     // apply: one machine written.
     void written();
     void scanned();
+    // scan: the machines it found go to the run's findings, once; `complete` when the line's
+    // scan ran to its end.
+    void keepFound(bool complete);
 
     // The port failed or closed (an empty message: closed, failed() has said why if it did).
     void fail(const QString& message);

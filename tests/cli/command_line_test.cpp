@@ -654,19 +654,37 @@ private slots:
     }
 
     // A machine whose reply fails its check byte is listed, marked so, and ends the scan with the
-    // code of a failing check; a line holding only that machine is not an empty line.
+    // code of a failing check; a line holding only that machine is not an empty line. It is
+    // asked again as often as --retries says (once by default), and one that then falls silent
+    // answered all the same.
+    void scanListsADamagedReply_data() {
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<QStringList>("retries");
+        QTest::addColumn<int>("queries");
+        QTest::newRow("damaged every time") << QStringList{} << QStringList{} << 2;
+        QTest::newRow("--retries 0") << QStringList{} << QStringList{"--retries", "0"} << 1;
+        QTest::newRow("--retries 3") << QStringList{} << QStringList{"--retries", "3"} << 4;
+        QTest::newRow("damaged, then silent")
+            << QStringList{"--echo", "--no-reply-every", "2"} << QStringList{} << 2;
+    }
     void scanListsADamagedReply() {
-        SimProcess sim({"--address", "5", "--no-wire-time", "--bad-check-every", "1"});
-        const Run run = Cmdlookup(
-            {"scan", "--port", sim.path(), "--baud", "115200", "--timeout", "30", "--to", "10"});
+        QFETCH(QStringList, faults);
+        QFETCH(QStringList, retries);
+        QFETCH(int, queries);
+        SimProcess sim(QStringList{"--address", "5", "--no-wire-time", "--bad-check-every", "1"} +
+                       faults);
+        const Run run = Cmdlookup(QStringList{"scan", "--port", sim.path(), "--baud", "115200",
+                                              "--timeout", "30", "--to", "10"} +
+                                  retries);
         QCOMPARE(run.code, int(kExitBadCheck));
         QCOMPARE(run.err, QString());
         const QStringList found = run.out.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(found.size(), 1);
-        // Asked again once by default, and damaged again: kept as damaged, and said so.
+        const QString note = queries > 1 ? QString("（回复损坏，共询问 %1 次）").arg(queries) : "";
         QVERIFY2(found[0].startsWith("机器回复，地址 05：") &&
-                     found[0].endsWith("校验错误，应为 F2（回复损坏，共询问 2 次）"),
+                     found[0].endsWith("校验错误，应为 F2" + note),
                  qPrintable(run.out));
+        QCOMPARE(sim.received().filter("55 05 A9").size(), queries);
     }
 
     // On a terminal the scan's progress is a line of its own, redrawn in place and cleared before

@@ -280,6 +280,18 @@ private slots:
         QVERIFY(ReadVisitLog(away).records.empty());
     }
 
+    // A machine whose every reply is damaged answered all the same: the switch says so, rather
+    // than that it did not answer.
+    void switchToADamagedMachineSaysSo() {
+        SimProcess one({"--address", "3", "--bad-check-every", "1"});
+        QTemporaryDir dir;
+        const QString site = WriteSite(dir, {Line("1号线", one.path())}, {Machine("1号线", 3, "")});
+        const ProgramRun run = RunCmdlookup(
+            {"site", "switch", site, "--line", "1号线", "--address", "03", "--action", "lock"});
+        QCOMPARE(run.code, int(kExitBadCheck));
+        QCOMPARE(run.out, QString("1号线 地址 03：锁定：已发送，机器的回复损坏，无法确认\n"));
+    }
+
     // While serve holds a line, site check and site switch say who holds it and how to free it,
     // for every machine of it.
     void aLineHeldByServeSaysWho() {

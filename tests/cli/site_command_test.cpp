@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -379,7 +380,11 @@ private slots:
         run = Cmdlookup({"site", "scan", "--update", file, "--to", "20"});
         QCOMPARE(run.code, int(kExitOk));
         QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 4);
+        // Each line as its scan ended, whichever ended first; then the changes.
+        QVERIFY2(lines.size() == 6, qPrintable(run.out));
+        const QStringList ended{lines.takeFirst(), lines.takeFirst()};
+        QCOMPARE(QSet<QString>(ended.begin(), ended.end()),
+                 (QSet<QString>{"东区：找到 3 台机器：03 07 11", "西区：找到 1 台机器：05"}));
         QCOMPARE(lines[0], QString("东区 地址 07：新机器，已加入（方案 走廊）"));
         QVERIFY2(
             lines[1].startsWith("东区 地址 09（机柜9）：没有回复，标为未回复（missingSince 20"),
@@ -407,7 +412,9 @@ private slots:
         run = Cmdlookup({"site", "scan", "--update", file, "--to", "20"});
         QCOMPARE(run.code, int(kExitOk));
         lines = run.out.split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.size() == 4, qPrintable(run.out));
+        lines.removeAt(0);
+        lines.removeAt(0);
         QVERIFY2(lines[0].startsWith("东区 地址 09（机柜9）：仍没有回复（自 20"),
                  qPrintable(run.out));
         QCOMPARE(lines[1], "现场文件 " + file + " 没有改动（文件中有回复的 4 台不变）");
@@ -416,6 +423,29 @@ private slots:
         QFile unchanged(first);
         QVERIFY(unchanged.open(QIODevice::ReadOnly));
         QCOMPARE(unchanged.readAll(), firstText);
+    }
+
+    // A machine whose reply is damaged makes the update exit 4, and is named: its line, its
+    // address and why its settings could not be read.
+    void scanUpdateNamesADamagedReply() {
+        SimProcess sim(
+            {"--address", "3", "--address", "5", "--no-wire-time", "--bad-check-at", "5"});
+        QTemporaryDir dir;
+        Site site;
+        SiteLine east = Line("东区", sim.path());
+        east.timeoutMs = 120;
+        site.lines = {east};
+        site.machines = {site_fixture::Machine("东区", 0x03, "机柜3", MachineSettings{}),
+                         site_fixture::Machine("东区", 0x05, "机柜5", MachineSettings{})};
+        const QString file = dir.filePath("site.json");
+        QCOMPARE(WriteSiteFile(file, site), QString());
+        const Run run = Cmdlookup({"site", "scan", "--update", file, "--to", "08"});
+        QCOMPARE(run.code, int(kExitBadCheck));
+        const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(lines.size() >= 2 && lines[0] == "东区：找到 2 台机器：03 05" &&
+                     lines[1].startsWith("东区 地址 05：无法读出设置：") &&
+                     lines[1].contains("校验"),
+                 qPrintable(run.out));
     }
 
     // On a terminal, site scan shows every line's progress on one line of its own, cleared at
@@ -446,8 +476,11 @@ private slots:
         for (const QString& line : screen.split('\n')) {
             shown << line.section("\r\x1b[K", -1);
         }
-        QCOMPARE(shown, (QStringList{"1号线 地址 03：已读出设置", "2号线 地址 05：已读出设置",
-                                     "现场文件 " + file + "：2 条线路，2 台机器", ""}));
+        // Each line's machine as that line ended, whichever ended first.
+        QVERIFY2(shown.size() == 4, qPrintable(shown.join('\n')));
+        QCOMPARE(QSet<QString>(shown.begin(), shown.begin() + 2),
+                 (QSet<QString>{"1号线 地址 03：已读出设置", "2号线 地址 05：已读出设置"}));
+        QCOMPARE(shown.mid(2), (QStringList{"现场文件 " + file + "：2 条线路，2 台机器", ""}));
     }
 
     // site scan --update --planned asks each line only for the machines the site plans there
@@ -793,8 +826,9 @@ private slots:
 #endif
     }
 
-    // Ctrl+C mid-scan, for a new site file and for an update: exit 130, 已取消, and nothing
-    // written from half a scan: no new file, the site file byte for byte as it was.
+    // Ctrl+C mid-scan, for a new site file and for an update: exit 130, 已取消, what was found
+    // so far said, and nothing written from half a scan: no new file, the site file byte for
+    // byte as it was.
     void interruptedScanWritesNothing() {
 #ifdef Q_OS_UNIX
         SimProcess sim({"--address", "3"});
@@ -809,13 +843,14 @@ private slots:
         const QByteArray before = original.readAll();
         original.close();
         const QString output = dir.filePath("new.json");
-        const QList<QStringList> scans = {{"site", "scan", "--port", sim.path(), "--baud", "115200",
-                                           "--timeout", "100", "--output", output},
-                                          { "site",
-                                            "scan",
-                                            "--update",
-                                            file }};
-        for (const QStringList& arguments : scans) {
+        // What was found before Ctrl+C is said all the same.
+        const QList<std::pair<QStringList, QString>> scans = {
+            {{"site", "scan", "--port", sim.path(), "--baud", "115200", "--timeout", "100",
+              "--output", output},
+             "1号线 地址 03：已读出设置\n"},
+            { {"site", "scan", "--update", file},
+              "1号线：扫描未完成，已找到 1 台机器：03\n" }};
+        for (const auto& [arguments, found] : scans) {
             QProcess scan;
             scan.start(QStringLiteral(CMDLOOKUP_PROGRAM), arguments);
             QVERIFY(scan.waitForStarted());
@@ -832,7 +867,7 @@ private slots:
             QCOMPARE(scan.exitCode(), int(kExitCancelled));
             QCOMPARE(QString::fromUtf8(scan.readAllStandardError()),
                      QString("cmdlookup: 已取消\n"));
-            QCOMPARE(QString::fromUtf8(scan.readAllStandardOutput()), QString());
+            QCOMPARE(QString::fromUtf8(scan.readAllStandardOutput()), found);
             QVERIFY(!QFileInfo::exists(output));
             QVERIFY(original.open(QIODevice::ReadOnly));
             QCOMPARE(original.readAll(), before);

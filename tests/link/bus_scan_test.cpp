@@ -132,6 +132,28 @@ private slots:
         QVERIFY(!link.busy());
     }
 
+    // What the learned wait is for: machines that all take a while (here 40 ms) answer after
+    // the first wait, and on a line where a late reply meets the next query both are lost.
+    // Once the first has taught the scan the line's pace, the others answer within their own
+    // exchange: each is asked once, however the first was found.
+    void theLearnedWaitKeepsRepliesInTheirExchange() {
+        SimProcess sim({"--address", "2", "--address", "5", "--address", "7", "--address", "10",
+                        "--delay", "40", "--collide"});
+        MachineLink link;
+        QVERIFY(link.open(Settings(sim.path(), 300)));
+        QTRY_VERIFY(link.isOpen());
+        BusScan scan(link);
+        QSignalSpy finished(&scan, &BusScan::finished);
+        scan.start(1, 12);
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(Addresses(scan), (QList<int>{2, 5, 7, 10}));
+        QStringList received;
+        QTRY_VERIFY((received += sim.received()).filter("55 0C A9").size() >= 1);
+        for (const char* later : {"55 05 A9", "55 07 A9", "55 0A A9"}) {
+            QVERIFY2(received.filter(later).size() == 1, qPrintable(received.join(' ')));
+        }
+    }
+
     // A damaged reply that comes after the scan moved on, before the next machine's answer: its
     // address is asked again with the full timeout (it may as well be a reply garbled by a
     // collision), and the machine kept with the damaged reply it then gives.

@@ -11,6 +11,8 @@
 #include "cli/options.h"
 #include "cli/subcommands.h"
 #include "device/frame_text.h"
+#include "serve/access.h"
+#include "serve/site_api.h"
 #include "site/sheet/command_sheet.h"
 
 namespace cmdlookup::cli {
@@ -30,9 +32,15 @@ struct Help {
     QList<HelpEntry> arguments;
 };
 
+// QCommandLineParser's lines are at most this wide: an entry's text fills what its column leaves.
+constexpr int kHelpWidth = 79;
+
 // Reads a help text as QCommandLineParser writes it: a usage line, the description, then a header
 // line for options and one for arguments, each followed by its entries. An entry starts two
 // columns in; its text follows after two spaces or more, and goes on in lines indented further.
+// The parser wraps a text at its last space (which it drops), or, in a line that has none (Chinese
+// has no spaces), where the line is full, inside a word if need be: such a line is joined to the
+// next without a space, so that no word is cut ("unl ock").
 Help ReadHelp(const QString& text) {
     Help help;
     const QStringList lines = text.split('\n');
@@ -43,6 +51,8 @@ Help ReadHelp(const QString& text) {
     }
     help.description = description.join('\n');
     QList<HelpEntry>* list = nullptr;
+    int column = 0;     // where the current entry's text stands
+    bool full = false;  // its last line was cut where it was full, not at a space
     static const QRegularExpression entryStart(QStringLiteral("^  (\\S.*?)(?:\\s{2,}(.*))?$"));
     for (; i < lines.size(); ++i) {
         const QString& line = lines[i];
@@ -59,6 +69,9 @@ Help ReadHelp(const QString& text) {
         }
         if (!line.startsWith(QStringLiteral("   "))) {
             const QRegularExpressionMatch match = entryStart.match(line);
+            column = match.capturedStart(2);
+            full = column > 0 && !match.captured(2).contains(u' ') &&
+                   match.capturedLength(2) >= kHelpWidth - column;
             HelpEntry entry;
             QString names = match.captured(1);
             static const QRegularExpression value(QStringLiteral(" <([^>]+)>$"));
@@ -72,7 +85,12 @@ Help ReadHelp(const QString& text) {
             list->append(entry);
         } else if (!list->isEmpty()) {
             QString& text = list->last().text;
-            text += (text.isEmpty() ? "" : " ") + line.trimmed();
+            const QString rest = line.trimmed();
+            text += (text.isEmpty() || full ? "" : " ") + rest;
+            // A line after the first holds one character more (the parser's count starts after
+            // its first).
+            column = static_cast<int>(line.size() - rest.size());
+            full = !rest.contains(u' ') && rest.size() >= kHelpWidth - column + 1;
         }
     }
     return help;
@@ -171,7 +189,48 @@ QList<std::pair<QString, QString>> ExitCodes() {
     return codes;
 }
 
+// serve's API: each route of the service's own table with what it does and the right it needs,
+// the status codes, and the files of the service.
+QString ServeSections() {
+    QString page =
+        QStringLiteral(".SH %1\n%2\n").arg(Text(kManualServe), Roff(Text(kManualServeIntro)));
+    for (const Route& route : Routes()) {
+        const QString name = QStringLiteral("%1 %2").arg(route.method, route.pattern);
+        QString what;
+        for (const auto& [described, text] : kManualRoutes) {
+            if (name == QLatin1String(described)) {
+                what = Text(text);
+            }
+        }
+        what += route.open ? Text(kManualRouteOpen)
+                           : Text(kManualRouteRight).arg(RightName(route.right));
+        // A long path may be broken after any of its slashes on a narrow terminal.
+        page += QStringLiteral(".TP\n.B %1\n%2\n")
+                    .arg(Roff(name).replace(u'/', QStringLiteral("/\\:")), Roff(what));
+    }
+    page += QStringLiteral(".PP\n%1\n").arg(Text(kManualStatusIntro));
+    for (const auto& [code, meaning] : kManualStatusCodes) {
+        page += QStringLiteral(".TP\n.B %1\n%2\n").arg(code, Roff(Text(meaning)));
+    }
+    page += QStringLiteral(".SH %1\n").arg(Text(kManualFiles));
+    for (const auto& [file, meaning] : kManualFileList) {
+        page += QStringLiteral(".TP\n.I %1\n%2\n").arg(Roff(Text(file)), Roff(Text(meaning)));
+    }
+    return page;
+}
+
 }  // namespace
+
+QStringList HelpEntryTexts(const QString& help) {
+    const Help read = ReadHelp(help);
+    QStringList texts;
+    for (const QList<HelpEntry>* list : {&read.options, &read.arguments}) {
+        for (const HelpEntry& entry : *list) {
+            texts << entry.text;
+        }
+    }
+    return texts;
+}
 
 QString ManualPage() {
     QString page =
@@ -205,6 +264,7 @@ QString ManualPage() {
     for (const auto& [code, meaning] : ExitCodes()) {
         page += QStringLiteral(".TP\n.B %1\n%2\n").arg(code, Roff(meaning));
     }
+    page += ServeSections();
     page +=
         QStringLiteral(".SH %1\n%2\n").arg(Text(kManualSiteFile), Roff(Text(kManualSiteFileIntro)));
     for (const auto& field : kManualSiteFields) {

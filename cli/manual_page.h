@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace cmdlookup::cli {
 
@@ -11,6 +12,10 @@ QString ManualPage();
 
 // cmdlookup-sim(1) in roff, from what `cmdlookup-sim --help` prints.
 QString SimManualPage(const QString& simHelp);
+
+// The texts of every option and argument of a help text as QCommandLineParser writes it, each
+// joined whole again from the lines it was wrapped into, as the manual page gives them.
+QStringList HelpEntryTexts(const QString& help);
 
 // The bash completion of cmdlookup: subcommands, site's subcommands, each one's options; ports
 // after --port, as `cmdlookup ports` lists them when asked; file names for files.

@@ -97,6 +97,77 @@ inline constexpr const char* kManualExampleList[][2] = {
 inline constexpr const char* kManualSeeAlsoText =
     "cmdlookup-sim(1)；技术人员使用说明（附图）：/usr/share/doc/cmdlookup/使用说明.md。";
 
+// serve: the routes of its API (every row of the service's route table, by method and pattern,
+// with what it does; a route added to the table and not here fails the manual page's test), and
+// the status codes it answers.
+inline constexpr const char* kManualServe = "serve 的 API";
+inline constexpr const char* kManualServeIntro =
+    "路径中的线路名称按 UTF-8 百分号编码，地址为两位十六进制，输出为 1 到 8。有令牌时每个请求带 "
+    "Authorization: Bearer 令牌（或页面登录后的 Cookie）；没有令牌时（只在本机地址上服务）请求的 "
+    "Host 须是本机。每个错误的回答是 {\"error\": 原因}。权限：view 只读，operate 还能开关，admin "
+    "还能改日程。";
+inline constexpr const char* kManualRouteRight = "（权限 %1）";
+inline constexpr const char* kManualRouteOpen = "（不需要令牌）";
+inline constexpr const char* kManualRoutes[][2] = {
+    {"GET /", "页面：每条线路、每台机器和它的 8 路输出，点一下就开关。"},
+    {"POST /api/login", "{\"token\": 令牌}：令牌正确时记在页面的 Cookie 里（HttpOnly）。"},
+    {"GET /api/site", "现场、每条线路、每台机器（地址、名称、输出名称）和它们的实时状态。"},
+    {"GET /api/events",
+     "Server-Sent Events：每个变化一行 data: {…}，与 site watch --json 的对象相同。"},
+    {"GET /api/me", "请求者的名称和权限。"},
+    {"GET /api/log", "操作记录（?since=时间：从那时起）。"},
+    {"GET /api/schedules", "日程：每一项和它下次运行的时间。"},
+    {"PUT /api/schedules", "整个替换日程（{\"schedules\": […]}），严格读取。"},
+    {"POST /api/schedules/hold", "暂停日程到给出的时间（{\"until\": 时间}）。"},
+    {"DELETE /api/schedules/hold", "结束暂停。"},
+    {"GET /api/lines/{line}/machines/{address}", "一台机器的状态。"},
+    {"GET /api/lines/{line}/machines/{address}/outputs/{channel}",
+     "一路：{\"on\": true|false|null, \"name\": …}（null：状态未知）。"},
+    {"POST /api/lines/{line}/machines/{address}/outputs/{channel}",
+     "{\"on\": true|false}：开或关一路，读回状态后回答。"},
+    {"POST /api/lines/{line}/machines/{address}/actions/{action}",
+     "整台机器：all-on、all-off、sequence-on、sequence-off、lock、unlock，读回状态后回答。"},
+    {"POST /api/lines/{line}/actions/{action}",
+     "整条线路：all-on、all-off（广播），读回每台机器的状态后回答。"},
+};
+inline constexpr const char* kManualStatusIntro = "状态码：";
+inline constexpr const char* kManualStatusCodes[][2] = {
+    {"200", "成功；开关时：已发送，读回的状态与要求一致（线路操作：每台机器都一致）。"},
+    {"400", "请求读不懂：路径、地址、输出或请求内容不对；什么都没发送。"},
+    {"401", "需要令牌，或令牌不对。"},
+    {"403", "权限不够，请求来自别的网页（Origin），或没有令牌时 Host 不是本机。"},
+    {"404", "没有这个地址、这条线路或这台机器。"},
+    {"405", "这个地址不接受这个方法（Allow 列出接受的）。"},
+    {"408", "请求没有及时传完。"},
+    {"409", "线路的串口不可用：什么都没发送。"},
+    {"413", "请求内容太大。"},
+    {"423", "已发送，状态没有变：机器已锁定。"},
+    {"429", "令牌错误次数太多，或一个连接上的请求太多：稍后再试。"},
+    {"431", "请求头太大或太多。"},
+    {"501", "不支持分块传输的请求内容。"},
+    {"502", "已发送，读回的状态与要求不一致，或机器的回复损坏，无法确认。"},
+    {"503", "服务正在停止，或连接太多：稍后再试（Retry-After）。"},
+    {"504", "已发送，机器没有回复。"},
+    {"505", "只支持 HTTP/1.0 和 HTTP/1.1。"},
+};
+// The service unit and the files serve uses.
+inline constexpr const char* kManualFiles = "文件";
+inline constexpr const char* kManualFileList[][2] = {
+    {"SITE-记录.jsonl",
+     "现场文件旁的现场记录：每次扫描、设定地址、写入、检查、恢复和开关一行（site log 读出）。"},
+    {"/usr/lib/systemd/system/cmdlookup-serve@.service",
+     "服务：systemctl enable --now cmdlookup-serve@NAME 服务 /etc/cmdlookup/NAME.json；NAME 有“-”时"
+     "用 systemd-escape 写实例名。以自己的用户运行（dialout 组）。退出码 2 时不再重试，1 时过 5 "
+     "秒再试；systemctl stop 是正常结束（0）。"},
+    {"/etc/cmdlookup/NAME.json", "服务的现场文件（/etc 对服务只读）。"},
+    {"/etc/cmdlookup/NAME.env",
+     "可省略：CMDLOOKUP_SERVE_OPTIONS=serve 的选项，如 --listen 0.0.0.0:8040 --token-file "
+     "/var/lib/cmdlookup-serve/NAME.token。"},
+    {"/var/lib/cmdlookup-serve/",
+     "服务的状态目录（--state-dir，只有服务能读）：令牌文件（第一次启动时新建，systemctl reload "
+     "时重读）、日程和操作记录。不用服务时，状态目录默认是现场文件所在的目录。"},
+};
+
 // cmdlookup-sim's page, whose program speaks English.
 inline constexpr const char* kSimManualName =
     "simulated machines on a pseudo-terminal, to try and test cmdlookup without hardware";

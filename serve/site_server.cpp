@@ -27,11 +27,15 @@ namespace {
 // Requests sent ahead on one connection while an earlier one waits for its machine; beyond
 // these the connection is refused rather than its queue held without end.
 constexpr std::size_t kMaxQueuedRequests = 16;
+// And what those requests may hold: beyond it nothing more is read until some are answered.
+constexpr qint64 kMaxQueuedBytes = 64 * 1024;
 // What Qt takes in from a socket that is not being read (its sender then waits), and what is
 // read of it at a time.
 constexpr qint64 kReadBufferBytes = 16 * 1024;
 // A connection answered with an error is let go this long after, read or not.
 constexpr int kClosingMs = 2000;
+// Every answer over HTTPS tells the browser to come back only that way, for a year.
+constexpr char kStrictTransport[] = "max-age=31536000";
 // After a failed accept (out of file descriptors), accepting is tried again this much later.
 constexpr int kAcceptRetryMs = 200;
 
@@ -108,6 +112,13 @@ public:
     QTimer timer;
 
     qint64 unsent() const { return socket ? socket->bytesToWrite() : 0; }
+    qint64 queuedBytes() const {
+        qint64 bytes = 0;
+        for (const HttpRequest& request : whole) {
+            bytes += request.body.size() + request.target.size() + 256;
+        }
+        return bytes;
+    }
     void waitFor(Wait what, int ms) {
         if (wait != what) {
             wait = what;
@@ -342,6 +353,7 @@ void SiteServer::accept(qintptr descriptor) {
                        Text(serve_texts::kRequestTimeout).arg(limits_.requestMs / 1000.0));
                 return;
             case Connection::Idle:
+                release(*connection);
                 connection->phase = Connection::Closing;
                 connection->waitFor(Connection::Closed, kClosingMs);
                 connection->socket->disconnectFromHost();
@@ -426,19 +438,24 @@ void SiteServer::forget(Connection* connection) {
     connection->gone = true;
     connection->timer.stop();
     connection->deleteLater();
-    if (!connection->counted) {
+    release(*connection);
+    connection->phase = Connection::Closing;
+}
+
+// A connection that is closing holds no place: the limits count those that are served.
+void SiteServer::release(Connection& connection) {
+    if (!connection.counted) {
         return;
     }
-    connection->counted = false;
-    connections_.remove(connection);
-    auto it = perAddress_.find(connection->address);
+    connection.counted = false;
+    connections_.remove(&connection);
+    auto it = perAddress_.find(connection.address);
     if (it != perAddress_.end() && --*it <= 0) {
         perAddress_.erase(it);
     }
-    if (connection->phase == Connection::Events) {
+    if (connection.phase == Connection::Events) {
         --subscribers_;
     }
-    connection->phase = Connection::Closing;
 }
 
 void SiteServer::refuse(Connection& connection, int status, const QString& message) {
@@ -446,8 +463,12 @@ void SiteServer::refuse(Connection& connection, int status, const QString& messa
         return;
     }
     HttpResponse response = status == 503 ? retryLater(message) : ErrorResponse(status, message);
+    if (tls_) {
+        response.headers.emplace_back("Strict-Transport-Security", kStrictTransport);
+    }
     response.headers.emplace_back("Connection", "close");
     connection.socket->write(ResponseBytes(response));
+    release(connection);
     connection.phase = Connection::Closing;
     connection.whole.clear();
     connection.waitFor(Connection::Closed, kClosingMs);
@@ -466,7 +487,7 @@ void SiteServer::readRequests(Connection& connection) {
     // A piece at a time, each answered before the next is read; answers left unread hold the
     // connection: nothing more is read or answered until they go.
     while (connection.phase == Connection::Open && connection.unsent() <= limits_.maxUnsentBytes &&
-           socket->bytesAvailable() > 0) {
+           connection.queuedBytes() <= kMaxQueuedBytes && socket->bytesAvailable() > 0) {
         for (HttpRequest& request : connection.scanner.feed(socket->read(kReadBufferBytes))) {
             connection.whole.push_back(std::move(request));
         }
@@ -563,7 +584,7 @@ void SiteServer::send(Connection& connection, const HttpRequest& request, HttpRe
         return;
     }
     if (tls_) {
-        response.headers.emplace_back("Strict-Transport-Security", "max-age=31536000");
+        response.headers.emplace_back("Strict-Transport-Security", kStrictTransport);
     }
     const bool keep = request.keepAlive();
     if (!keep) {
@@ -571,6 +592,7 @@ void SiteServer::send(Connection& connection, const HttpRequest& request, HttpRe
     }
     connection.socket->write(ResponseBytes(response));
     if (!keep) {
+        release(connection);
         connection.phase = Connection::Closing;
         connection.whole.clear();
         connection.waitFor(Connection::Closed, kClosingMs);
@@ -588,7 +610,7 @@ void SiteServer::startEvents(Connection& connection, const HttpRequest& request)
     HttpHeaders headers = CommonHeaders();
     headers.emplace_back("Content-Type", "text/event-stream; charset=utf-8");
     if (tls_) {
-        headers.emplace_back("Strict-Transport-Security", "max-age=31536000");
+        headers.emplace_back("Strict-Transport-Security", kStrictTransport);
     }
     QByteArray bytes = "HTTP/1.1 200 OK\r\n";
     for (const auto& [name, value] : headers) {

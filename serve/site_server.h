@@ -11,7 +11,8 @@
 // within requestMs; a request must be whole within requestMs of its first byte (408); a
 // connection with no request under way is closed after idleMs; the event stream is kept open
 // with a comment every heartbeatMs. One request of a connection is answered at a time, in order;
-// more than 16 sent ahead of their answers close the connection (429). While more than
+// more than 16 sent ahead of their answers close the connection (429), and while those hold more
+// than 64 kB nothing more is read. While more than
 // maxUnsentBytes of answers lie unread, the connection is neither answered nor read (the client's
 // own sends then wait), and one that reads nothing for requestMs is closed; an event stream more
 // than maxUnsentEventBytes behind is let go. A switching request waits for the monitor's result.
@@ -45,7 +46,7 @@ namespace cmdlookup {
 
 struct ServerLimits {
     int maxConnections = 256;
-    int maxPerAddress = 32;
+    int maxPerAddress = 64;
     int reservedForSwitching = 16;
     int maxSubscribers = 128;
     int requestMs = 10'000;
@@ -101,6 +102,7 @@ private:
     void broadcast(const MonitorEvent& event);
     void heartbeat();
     void forget(Connection* connection);
+    void release(Connection& connection);
     HttpResponse retryLater(const QString& message) const;
 
     SiteMonitor& monitor_;

@@ -85,7 +85,18 @@ exits=$(awk '/^退出码/ { inside = 1; next } /^[^ ]/ { inside = 0 } inside' <<
 while read -r code meaning; do
     grep -qF "$code$meaning" <<<"$exits" || fail "exit code $code ($meaning) is not in the page"
 done <<<"$codes"
-for heading in 概要 描述 子命令 退出码 现场文件 示例; do
+# serve's API: every route of the service's table, each with what it does beside the right it
+# needs; the status codes; the files of the service.
+api=$(awk '/^serve 的 API/ { inside = 1; next } /^[^ ]/ { inside = 0 } inside' <<<"$(render "$page" 300)")
+routes=$(grep -cE '^       (GET|POST|PUT|DELETE) /' <<<"$api")
+[ "$routes" -ge 10 ] || fail "serve's API lists $routes routes"
+while IFS= read -r route; do
+    fail "serve's route without a description: $route"
+done < <(grep -A1 -E '^       (GET|POST|PUT|DELETE) /' <<<"$api" | grep -E '^ *(（权限|（不需要令牌)|^       (GET|POST|PUT|DELETE) / +（')
+for code in 200 400 401 403 404 409 502 504; do
+    grep -qE "^       $code " <<<"$api" || fail "serve's status code $code is not in the page"
+done
+for heading in 概要 描述 子命令 退出码 serve\ 的\ API 文件 现场文件 示例; do
     grep -qx "$heading" <<<"$text" || fail "the page has no section $heading"
 done
 

@@ -82,11 +82,12 @@ private slots:
             << 1 << 12 << 250 << false << QList<int>{3, 6};
         // Every machine late, two of them side by side: each late reply garbled by the next
         // query, each found among the addresses it may have come from, and none taken for
-        // another.
+        // another. The simulator answers one query at a time: 04, asked while 03 takes its
+        // time, answers up to twice as late, within the timeout still.
         QTest::newRow("every machine late, colliding")
             << QStringList{"--address", "3",       "--address", "4",        "--address",
                            "9",         "--delay", "120",       "--collide"}
-            << 1 << 12 << 300 << false << QList<int>{3, 4, 9};
+            << 1 << 12 << 600 << false << QList<int>{3, 4, 9};
         QTest::newRow("noise before every reply")
             << QStringList{"--address", "3",       "--address", "6",        "--delay-at",
                            "6:100",     "--noise", "12",        "--collide"}
@@ -121,7 +122,10 @@ private slots:
         scan.start(from, to);
         QVERIFY(finished.wait(20000));
         QCOMPARE(finished.first().first().toBool(), false);
-        if (Addresses(scan) != expected) { QTest::qWait(300); qDebug("SIM\n%s", qPrintable(sim.output())); }
+        if (Addresses(scan) != expected) {
+            QTest::qWait(300);
+            qDebug("SIM\n%s", qPrintable(sim.output()));
+        }
         QCOMPARE(Addresses(scan), expected);
         QCOMPARE(found.size(), expected.size());
         for (const Decoded& reply : scan.found()) {

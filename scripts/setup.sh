@@ -15,7 +15,7 @@ sudo=""
 # in /etc/hosts, a root made with debootstrap has no /etc/hosts at all.
 if ! getent hosts localhost >/dev/null; then
     echo "Adding localhost to /etc/hosts"
-    printf '127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n' | $sudo tee -a /etc/hosts >/dev/null
+    printf '127.0.0.1\tlocalhost\n' | $sudo tee -a /etc/hosts >/dev/null
 fi
 
 missing=()

@@ -107,6 +107,7 @@ public:
     bool gone = false;           // let go, to be deleted
     bool switchingOnly = false;  // taken in the room kept for switching
     bool busy = false;           // an answer waits for the monitor
+    qint64 eventAllowance = 0;   // how far an event stream may fall behind
     RequestScanner scanner;
     std::deque<HttpRequest> whole;  // read, not yet answered
     QTimer timer;
@@ -649,6 +650,8 @@ void SiteServer::startEvents(Connection& connection, const HttpRequest& request)
         object["time"] = time;
         bytes += EventBytes(now, object);
     }
+    // However large the site's snapshot, the stream has the limit's room beyond it.
+    connection.eventAllowance = limits_.maxUnsentEventBytes + bytes.size();
     connection.socket->write(bytes);
 }
 
@@ -667,7 +670,7 @@ void SiteServer::broadcast(const MonitorEvent& event) {
             continue;
         }
         // A subscriber that reads slower than the site changes is let go rather than held.
-        if (connection->unsent() > limits_.maxUnsentEventBytes) {
+        if (connection->unsent() > connection->eventAllowance) {
             connection->socket->abort();
             forget(connection);
             continue;

@@ -80,6 +80,13 @@ private slots:
         QTest::newRow("a late reply colliding with the next query")
             << QStringList{"--address", "3", "--address", "6", "--delay-at", "6:100", "--collide"}
             << 1 << 12 << 250 << false << QList<int>{3, 6};
+        // Every machine late, two of them side by side: each late reply garbled by the next
+        // query, each found among the addresses it may have come from, and none taken for
+        // another.
+        QTest::newRow("every machine late, colliding")
+            << QStringList{"--address", "3",       "--address", "4",        "--address",
+                           "9",         "--delay", "120",       "--collide"}
+            << 1 << 12 << 300 << false << QList<int>{3, 4, 9};
         QTest::newRow("noise before every reply")
             << QStringList{"--address", "3",       "--address", "6",        "--delay-at",
                            "6:100",     "--noise", "12",        "--collide"}

@@ -73,7 +73,7 @@ Site Site250() {
 
 bool BareXlsx(const QString& path, const CommandSheet& sheet) {
     lxw_workbook* workbook = workbook_new(QFile::encodeName(path).constData());
-    for (const SheetLine& line : sheet.lines) {
+    for (const SheetSection& line : sheet.lines) {
         lxw_worksheet* worksheet = workbook_add_worksheet(workbook, line.name.toUtf8().constData());
         lxw_row_t row = 0;
         for (const SheetRow& r : line.rows) {
@@ -108,7 +108,7 @@ bool BarePdf(const QString& path, const CommandSheet& sheet) {
     const qreal step = QFontMetricsF(font, &writer).lineSpacing();
     const qreal height = writer.height();
     qreal y = step;
-    for (const SheetLine& line : sheet.lines) {
+    for (const SheetSection& line : sheet.lines) {
         for (const SheetRow& row : line.rows) {
             if (y > height) {
                 writer.newPage();
@@ -169,7 +169,7 @@ int Main(int rounds) {
     const SheetForm form = SheetForms().front();
     const CommandSheet sheet = SiteSheet(site, form);
     std::size_t rows = 0;
-    for (const SheetLine& line : sheet.lines) {
+    for (const SheetSection& line : sheet.lines) {
         rows += line.rows.size();
     }
     const QByteArray csv = SheetCsv(sheet);

@@ -264,7 +264,7 @@ private:
         for (;;) {
             const std::optional<QString> answer = ReadAnswer();
             if (!answer || *answer == "q") {
-                Out(Text(kStopped));
+                Out(Text(kAddressingStopped));
                 return finish(Worse(code_, pending_));
             }
             if (*answer == "s") {

@@ -4,6 +4,9 @@
 
 namespace cmdlookup::cli {
 
+// --decimal where the only numbers are addresses.
+inline constexpr const char* kDecimalAddressHelp = "以十进制输入地址（默认十六进制）";
+
 inline constexpr const char* kOverview =
     "cmdlookup：查询、组成并发送机器指令。不带子命令时打开窗口；--version 显示版本。\n"
     "\n"
@@ -175,7 +178,7 @@ inline constexpr const char* kMachineAt = "地址 %1 的机器";
 inline constexpr const char* kNamedMachineAt = "%1（地址 %2）";
 inline constexpr const char* kUnnamedMachine = "未命名的机器";
 inline constexpr const char* kSkipped = "%1：已跳过";
-inline constexpr const char* kStopped = "已停止";
+inline constexpr const char* kAddressingStopped = "已停止";
 inline constexpr const char* kUnknownAnswer = "无法识别的回答：%1（Enter 继续，s 跳过，q 停止）";
 inline constexpr const char* kAllAddressed = "线路 %1 上的机器都已设定地址";
 inline constexpr const char* kAlreadyAddressed = "%1：已在计划地址回复，记为已设好";

@@ -75,7 +75,7 @@ const Subcommand kSubcommands[] = {
          AddAddressingOptions(p);
          p.addOptions({
              {"to", "新机器的计划地址", "A"},
-             {"decimal", "以十进制输入地址（默认十六进制）"},
+             DecimalAddressOption(),
          });
      },
      RunAddress},

@@ -104,7 +104,7 @@ int RunScan(const QCommandLineParser& parser) {
     link.setRetries(std::get<std::optional<int>>(retries).value_or(kDefaultRetries));
     BusScan scan(link);
     scan.setPace(parser.isSet("steady") ? BusScan::Pace::Steady : BusScan::Pace::Learning);
-    ProgressLine progress;
+    TerminalProgress progress;
     return RunLoop([&](std::function<void(int)> done) {
         QObject::connect(&link, &MachineLink::failed, &link,
                          [&progress, done](const QString& message) {

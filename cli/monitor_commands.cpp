@@ -591,7 +591,7 @@ void AddSiteSwitchOptions(QCommandLineParser& parser) {
         {"address", Text(kSwitchAddressHelp), "A"},
         {"action", Text(kSwitchActionHelp), "ACTION"},
         {"channel", Text(kSwitchChannelHelp), "N"},
-        {"decimal", Text(kSwitchDecimalHelp)},
+        DecimalAddressOption(),
         {"json", Text(kSwitchJsonHelp)},
     });
 }

@@ -97,7 +97,6 @@ inline constexpr const char* kSwitchActionHelp =
     "on、off（某一路，带 --channel）、all-on、all-off、sequence-on、sequence-off、lock、unlock、"
     "line-on、line-off（整条线路）";
 inline constexpr const char* kSwitchChannelHelp = "第几路，1 到 8";
-inline constexpr const char* kSwitchDecimalHelp = "以十进制输入地址（默认十六进制）";
 inline constexpr const char* kSwitchJsonHelp = "结果输出为一行 JSON";
 inline constexpr const char* kLogSinceHelp =
     "只列出这天（2026-12-16）或这个时间（ISO 8601）以后的记录";

@@ -83,13 +83,13 @@ std::variant<std::optional<int>, Failure> ReadRetries(const QCommandLineParser& 
     return retries;
 }
 
-ProgressLine::ProgressLine() {
+TerminalProgress::TerminalProgress() {
 #ifdef Q_OS_UNIX
     terminal_ = isatty(fileno(stderr)) != 0;
 #endif
 }
 
-void ProgressLine::show(const QString& text) {
+void TerminalProgress::show(const QString& text) {
     text_ = text;
     if (terminal_) {
         std::fputs(("\r\033[K" + text).toUtf8().constData(), stderr);
@@ -98,7 +98,7 @@ void ProgressLine::show(const QString& text) {
     }
 }
 
-void ProgressLine::clear() {
+void TerminalProgress::clear() {
     if (shown_) {
         std::fputs("\r\033[K", stderr);
         std::fflush(stderr);
@@ -106,7 +106,7 @@ void ProgressLine::clear() {
     }
 }
 
-void ProgressLine::out(const QString& line) {
+void TerminalProgress::out(const QString& line) {
     const bool wasShown = shown_;
     clear();
     Out(line);
@@ -127,7 +127,7 @@ void AddSerialOptions(QCommandLineParser& parser, bool scanning) {
         parser.addOptions({
             {"from", "起始地址（默认 01）", "A"},
             {"to", "结束地址（默认 FF）", "B"},
-            {"decimal", "以十进制输入地址（默认十六进制）"},
+            DecimalAddressOption(),
             {"steady", "每个地址都等满 --timeout（默认按线路上机器回复的快慢缩短对空地址的等待）"},
         });
         AddRetriesOption(parser);
@@ -138,8 +138,12 @@ void AddMachineOptions(QCommandLineParser& parser, const char* addressHelp) {
     AddSerialOptions(parser, false);
     parser.addOptions({
         {"address", addressHelp, "A"},
-        {"decimal", "以十进制输入地址（默认十六进制）"},
+        DecimalAddressOption(),
     });
+}
+
+QCommandLineOption DecimalAddressOption() {
+    return {"decimal", Text(kDecimalAddressHelp)};
 }
 
 namespace {

@@ -46,12 +46,12 @@ std::variant<std::optional<int>, Failure> ReadRetries(const QCommandLineParser& 
 
 // A line of progress on standard error while it is a terminal (else nothing): redrawn in place,
 // and cleared before anything else is printed and at the end, so that it never runs into results.
-class ProgressLine {
+class TerminalProgress {
 public:
-    ProgressLine();
-    ~ProgressLine() { clear(); }
-    ProgressLine(const ProgressLine&) = delete;
-    ProgressLine& operator=(const ProgressLine&) = delete;
+    TerminalProgress();
+    ~TerminalProgress() { clear(); }
+    TerminalProgress(const TerminalProgress&) = delete;
+    TerminalProgress& operator=(const TerminalProgress&) = delete;
     void show(const QString& text);
     void clear();
     // Prints `line` on standard output with the progress line out of its way.
@@ -66,6 +66,8 @@ void AddSerialOptions(QCommandLineParser& parser, bool scanning);
 // The machines' options of read, write and watch: their addresses, in the radix of the frame
 // options (hex unless --decimal), 00 refused, since it is the broadcast address.
 void AddMachineOptions(QCommandLineParser& parser, const char* addressHelp);
+// --decimal for the subcommands whose only numbers are addresses.
+QCommandLineOption DecimalAddressOption();
 
 // The frame text the window would show for the same entries, or why there is none.
 std::variant<std::string, Failure> BuildFrame(const QCommandLineParser& parser);

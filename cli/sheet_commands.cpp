@@ -90,7 +90,7 @@ int RunSheet(const QCommandLineParser& parser) {
     }
     int machines = 0;
     qsizetype rows = 0;
-    for (const SheetLine& line : sheet.lines) {
+    for (const SheetSection& line : sheet.lines) {
         machines += line.machines;
         rows += static_cast<qsizetype>(line.rows.size());
     }

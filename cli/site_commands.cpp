@@ -240,10 +240,10 @@ int RunSiteApply(const QCommandLineParser& parser) {
 int ScanLines(SiteRun& run, const std::vector<SiteLine>& lines,
               const std::vector<std::vector<std::uint8_t>>& addresses,
               const std::function<QString(const QString&)>& lineName,
-              const std::function<void(const QString&, bool, ProgressLine&)>& lineEnded,
+              const std::function<void(const QString&, bool, TerminalProgress&)>& lineEnded,
               const std::function<void(std::function<void(int)>)>& finish) {
     const Interrupt interrupt([&run] { run.cancel(); });
-    ProgressLine progress;
+    TerminalProgress progress;
     QStringList shown;  // each line's part, in the lines' order
     return RunLoop([&](std::function<void(int)> done) {
         QObject::connect(
@@ -289,7 +289,7 @@ int ScanLines(SiteRun& run, const std::vector<SiteLine>& lines,
 
 // The machines `line` found, one a line ("1号线 地址 03：已读出设置", or why its settings could
 // not be read), as a new site file's scan says them.
-void SayFound(const SiteRun& run, const QString& line, ProgressLine& progress) {
+void SayFound(const SiteRun& run, const QString& line, TerminalProgress& progress) {
     for (const ScanFinding& finding : run.findings()) {
         if (finding.line == line) {
             progress.out(finding.error.isEmpty()
@@ -388,7 +388,7 @@ int RunSiteUpdate(const QCommandLineParser& parser, int from, int to) {
     // Each line as its scan ends: how many answered and where, and a reply that could not be
     // read by its machine.
     const auto lineEnded = [&run, &lineName](const QString& line, bool complete,
-                                             ProgressLine& progress) {
+                                             TerminalProgress& progress) {
         QStringList addresses;
         for (const ScanFinding& finding : run.findings()) {
             if (finding.line == line) {
@@ -494,7 +494,7 @@ int RunSiteScan(const QCommandLineParser& parser) {
     const auto sameName = [](const QString& line) { return line; };
     return ScanLines(
         run, lines, ScanAddresses(parser, Site{}, lines, from, to), sameName,
-        [&run](const QString& line, bool, ProgressLine& progress) {
+        [&run](const QString& line, bool, TerminalProgress& progress) {
             SayFound(run, line, progress);
         },
         [&](std::function<void(int)> done) {
@@ -583,7 +583,7 @@ const Subcommand kSiteSubcommands[] = {
              {"backup",
               "加 --apply 时备份文件的路径（默认在现场文件旁，名称带日期和时间；不会覆盖已有文件）",
               "FILE"},
-             {"decimal", "以十进制输入地址（默认十六进制）"},
+             DecimalAddressOption(),
          });
      },
      RunSiteAddress},

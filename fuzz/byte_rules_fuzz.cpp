@@ -1,25 +1,14 @@
 // Any text into every byte rule: nothing crashes, results stay in the ranges the rules promise,
 // and every byte survives a trip to the other radix and back.
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "command/byte_rules.h"
 #include "command/number_text.h"
+#include "fuzz/fuzz_target.h"
 
 using namespace cmdlookup;
-
-namespace {
-
-void Require(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-}  // namespace
+using fuzz::Require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -3,27 +3,16 @@
 // decodes, every byte fed comes back in exactly one piece, and the reader holds no more than one
 // frame and one noise run; what a server sends is unescaped into bounded events, and any data
 // escaped comes back whole.
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
 #include "device/frame_text.h"
 #include "device/replies.h"
 #include "device/stream_reader.h"
 #include "device/telnet.h"
+#include "fuzz/fuzz_target.h"
 
 using namespace cmdlookup;
-
-namespace {
-
-void Require(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-}  // namespace
+using fuzz::Require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) {

@@ -5,22 +5,15 @@
 // other answer is a known status with a JSON body, an {"error": …} from 400 up, and no CORS.
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
 
+#include "fuzz/fuzz_target.h"
 #include "serve/http_message.h"
 #include "serve/site_api.h"
 
 using namespace cmdlookup;
+using fuzz::Require;
 
 namespace {
-
-void Require(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
 
 const SiteMonitor& Monitor() {
     static const SiteMonitor* monitor = [] {

@@ -3,30 +3,22 @@
 // reference model: texts, enabled states, delay entries and flags, the labels, the command text
 // and every message with its caption. The command text must also be a well-formed frame on its
 // own.
-#include <cstddef>
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <string_view>
 
 #include "catalogue/command_logic.h"
 #include "command/record_fields.h"
+#include "fuzz/fuzz_target.h"
 #include "fuzz/reference_model.h"
 
 using namespace cmdlookup;
+using fuzz::Require;
 
 namespace {
 
 constexpr Field kSlotFields[] = {Field::Edit2, Field::Edit3, Field::Edit4, Field::Edit5};
-
-void Require(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "session check failed: %s\n", what);
-        std::abort();
-    }
-}
 
 // Reads the input a byte at a time; past the end everything is 0.
 struct Input {

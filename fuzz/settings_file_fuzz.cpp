@@ -2,23 +2,12 @@
 // written (every delay 0..120) and that write out and read back the same; a text that is refused
 // says why in one line.
 #include <QByteArray>
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
 
+#include "fuzz/fuzz_target.h"
 #include "settings/settings_file.h"
 
 using namespace cmdlookup;
-
-namespace {
-
-void Require(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-}  // namespace
+using fuzz::Require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray text =

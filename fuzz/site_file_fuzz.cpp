@@ -5,23 +5,12 @@
 // one line.
 #include <QByteArray>
 #include <QSet>
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
 
+#include "fuzz/fuzz_target.h"
 #include "site/file/site_file.h"
 
 using namespace cmdlookup;
-
-namespace {
-
-void Require(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-}  // namespace
+using fuzz::Require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray text =

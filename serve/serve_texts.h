@@ -102,6 +102,6 @@ inline constexpr char kCannotListen[] = "无法在 %1 端口 %2 上服务：%3";
 
 // The site's lines.
 inline constexpr char kPortGone[] = "线路 %1 的串口不可用：%2";
-inline constexpr char kStopped[] = "服务正在停止";
+inline constexpr char kServiceStopping[] = "服务正在停止";
 
 }  // namespace cmdlookup::serve_texts

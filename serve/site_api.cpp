@@ -812,7 +812,7 @@ HttpResponse ActionResponse(const ActionResult& result) {
         case ActionResult::Stopped:
             break;
     }
-    return ErrorResponse(status, result.text.isEmpty() ? Text(kStopped) : result.text);
+    return ErrorResponse(status, result.text.isEmpty() ? Text(kServiceStopping) : result.text);
 }
 
 }  // namespace cmdlookup

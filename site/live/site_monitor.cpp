@@ -41,7 +41,7 @@ constexpr char kNoSuchMachine[] = "%1 上没有地址 %2 的机器";
 constexpr char kBadChannel[] = "没有第 %1 路（应为 1 到 8）";
 constexpr char kPortClosed[] = "%1 的串口未打开";
 constexpr char kPortClosedBecause[] = "%1 的串口未打开：%2";
-constexpr char kStopped[] = "监视已停止";
+constexpr char kMonitorStopped[] = "监视已停止";
 constexpr char kNoFrame[] = "无法生成指令";
 constexpr char kUnknownLine[] = "现场文件中没有这条线路：%1";
 constexpr char kMachineConfirmed[] = "机器确认";
@@ -327,9 +327,9 @@ QJsonObject LineLiveToJson(const LineLive& line) {
 }
 
 // One watched line: its link, its machines in turn, the actions waiting for their turn.
-class SiteMonitor::Line final : public QObject {
+class SiteMonitor::WatchedLine final : public QObject {
 public:
-    Line(SiteMonitor& monitor, std::size_t index, std::vector<std::size_t> members)
+    WatchedLine(SiteMonitor& monitor, std::size_t index, std::vector<std::size_t> members)
         : monitor_(monitor),
           index_(index),
           members_(std::move(members)),
@@ -357,7 +357,7 @@ public:
         connect(&link_, &MachineLink::finished, this, [this](const Exchange& e) { exchanged(e); });
     }
 
-    ~Line() override {
+    ~WatchedLine() override {
         link_.blockSignals(true);
         link_.close();
     }
@@ -391,7 +391,7 @@ public:
         link_.close();
         link_.blockSignals(false);
         request_.clear();
-        endActions(ActionResult::Stopped, Text(kStopped));
+        endActions(ActionResult::Stopped, Text(kMonitorStopped));
     }
 
     bool isOpen() const { return live().open; }
@@ -789,7 +789,8 @@ SiteMonitor::SiteMonitor(const Site& site, MonitorOptions options, QObject* pare
         state.name = line.name;
         state.port = line.port;
         lineStates_.push_back(state);
-        lines_.push_back(std::make_unique<Line>(*this, lineStates_.size() - 1, std::move(members)));
+        lines_.push_back(
+            std::make_unique<WatchedLine>(*this, lineStates_.size() - 1, std::move(members)));
     }
     Site watched = site_;
     std::erase_if(watched.lines, [&](const SiteLine& line) {
@@ -816,7 +817,7 @@ bool SiteMonitor::start() {
         return true;
     }
     running_ = true;
-    for (const std::unique_ptr<Line>& line : lines_) {
+    for (const std::unique_ptr<WatchedLine>& line : lines_) {
         line->open();
     }
     return true;
@@ -827,7 +828,7 @@ void SiteMonitor::stop() {
         return;
     }
     running_ = false;
-    for (const std::unique_ptr<Line>& line : lines_) {
+    for (const std::unique_ptr<WatchedLine>& line : lines_) {
         line->stop();
     }
     for (LineLive& line : lineStates_) {
@@ -867,7 +868,7 @@ void SiteMonitor::act(const QString& line, std::uint8_t address, MonitorAction a
         refuse(ActionResult::NoSuchLine, Text(inSite ? kNotWatched : kNoSuchLine).arg(line));
         return;
     }
-    Line& watched = *lines_[static_cast<std::size_t>(state - lineStates_.begin())];
+    WatchedLine& watched = *lines_[static_cast<std::size_t>(state - lineStates_.begin())];
     std::vector<std::size_t> targets;
     if (IsLineAction(action)) {
         targets = watched.members();
@@ -888,7 +889,7 @@ void SiteMonitor::act(const QString& line, std::uint8_t address, MonitorAction a
         return;
     }
     if (!running_) {
-        refuse(ActionResult::Stopped, Text(kStopped));
+        refuse(ActionResult::Stopped, Text(kMonitorStopped));
         return;
     }
     if (!state->open) {

@@ -234,7 +234,7 @@ signals:
     void logFailed(const QString& message);
 
 private:
-    class Line;
+    class WatchedLine;
     void emitEvent(MonitorEvent event);
     void logAction(const ActionResult& result);
 
@@ -244,8 +244,8 @@ private:
     bool running_ = false;
     std::vector<MachineLive> machines_;
     std::vector<LineLive> lineStates_;
-    std::vector<std::unique_ptr<Line>> lines_;
-    friend class Line;
+    std::vector<std::unique_ptr<WatchedLine>> lines_;
+    friend class WatchedLine;
 };
 
 }  // namespace cmdlookup

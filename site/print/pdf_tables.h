@@ -1,19 +1,43 @@
-// Long tables on the PDF's pages, drawn row by row with QPainter: laid out once (each row's
-// height from its cells' wrapped lines), then drawn a page at a time. A row never splits between
-// pages; every page a table reaches starts with its header row. Internal to the PDF writer.
+// Long tables on the PDF's pages (PrintedTable, what the report and the command sheet give the
+// PDF writer), drawn row by row with QPainter: laid out once (each row's height from its cells'
+// wrapped lines), then drawn a page at a time. A row never splits between pages; every page a
+// table reaches starts with its header row. TablePages is internal to the PDF writer.
 #pragma once
 
 #include <QColor>
 #include <QFont>
 #include <QPainter>
 #include <QSizeF>
+#include <QString>
+#include <QStringList>
 #include <vector>
-
-#include "site/print/site_report_pdf.h"
 
 class QPaintDevice;
 
 namespace cmdlookup {
+
+// How a long table's column takes its width.
+enum class ColumnFit {
+    Share,    // a part of the width the others leave, its least part of the page's in `widths`
+    OneLine,  // as wide as its widest text, up to its part of the page's width in `widths`
+    Frame,    // bytes in a monospace font, each text on one line: as wide as the widest, at a
+              // smaller size when that does not fit, and if even that does not, broken only
+              // between bytes (at a space)
+};
+
+// A long table drawn row by row after the markup, thousands of rows in a moment: its heading, a
+// header row repeated at the top of every page it spans, each row whole on one page with its
+// cells wrapped within their columns. A darker rule goes above a row whose cell in `groupColumn`
+// differs from the row's before it. With no `fits`, each column is the part of the page's width
+// `widths` gives it.
+struct PrintedTable {
+    QString heading;
+    QStringList columns;
+    std::vector<qreal> widths;  // parts of the page's width
+    std::vector<ColumnFit> fits;
+    std::vector<QStringList> rows;
+    int groupColumn = -1;
+};
 
 struct TableStyle {
     QFont text;               // the cells

@@ -8,9 +8,9 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 #include <vector>
 
+#include "site/print/pdf_tables.h"
 #include "site/run/site_report.h"
 
 namespace cmdlookup {
@@ -20,29 +20,6 @@ namespace cmdlookup {
 // has, else any other that says it writes Simplified Chinese and has the report's glyphs. Empty
 // when there is none.
 QString SiteReportFontFamily();
-
-// How a long table's column takes its width.
-enum class ColumnFit {
-    Share,    // a part of the width the others leave, its least part of the page's in `widths`
-    OneLine,  // as wide as its widest text, up to its part of the page's width in `widths`
-    Frame,    // bytes in a monospace font, each text on one line: as wide as the widest, at a
-              // smaller size when that does not fit, and if even that does not, broken only
-              // between bytes (at a space)
-};
-
-// A long table drawn row by row after the markup, thousands of rows in a moment: its heading, a
-// header row repeated at the top of every page it spans, each row whole on one page with its
-// cells wrapped within their columns. A darker rule goes above a row whose cell in `groupColumn`
-// differs from the row's before it. With no `fits`, each column is the part of the page's width
-// `widths` gives it.
-struct PrintedTable {
-    QString heading;
-    QStringList columns;
-    std::vector<qreal> widths;  // parts of the page's width
-    std::vector<ColumnFit> fits;
-    std::vector<QStringList> rows;
-    int groupColumn = -1;
-};
 
 // A document printed as the report is: its markup (headings, paragraphs, tables with their header
 // row in <thead>) and then its long tables, the PDF's title and creator, and the texts at each

@@ -4,7 +4,7 @@
 
 namespace cmdlookup {
 
-SiteRun::Line::Line(SiteRun& r, const SiteLine& l) : run(r), line(l) {
+SiteRun::LineRun::LineRun(SiteRun& r, const SiteLine& l) : run(r), line(l) {
     QObject::connect(&link, &MachineLink::failed, &run,
                      [this](const QString& message) { fail(message); });
     // A port that goes away says closed() first and failed() with its reason right after: the
@@ -25,7 +25,7 @@ SiteRun::Line::Line(SiteRun& r, const SiteLine& l) : run(r), line(l) {
     QObject::connect(&scan, &BusScan::finished, &run, [this](bool) { scanned(); });
 }
 
-void SiteRun::Line::start(std::vector<std::size_t> indices) {
+void SiteRun::LineRun::start(std::vector<std::size_t> indices) {
     queue = std::move(indices);
     next = 0;
     done = false;
@@ -39,7 +39,7 @@ void SiteRun::Line::start(std::vector<std::size_t> indices) {
         &context, [this] { openThenBegin(); }, Qt::QueuedConnection);
 }
 
-void SiteRun::Line::openThenBegin() {
+void SiteRun::LineRun::openThenBegin() {
     if (done) {
         return;
     }
@@ -57,7 +57,7 @@ void SiteRun::Line::openThenBegin() {
     }
 }
 
-void SiteRun::Line::begin() {
+void SiteRun::LineRun::begin() {
     if (done) {
         return;
     }
@@ -71,7 +71,7 @@ void SiteRun::Line::begin() {
     }
 }
 
-void SiteRun::Line::step() {
+void SiteRun::LineRun::step() {
     if (done) {
         return;
     }
@@ -94,11 +94,11 @@ void SiteRun::Line::step() {
     link.send(request);
 }
 
-bool SiteRun::Line::reading() const {
+bool SiteRun::LineRun::reading() const {
     return run.operation_ == SiteResult::Apply && run.phase_ == Phase::Read;
 }
 
-void SiteRun::Line::exchanged(const Exchange& exchange) {
+void SiteRun::LineRun::exchanged(const Exchange& exchange) {
     if (done || request.empty() || exchange.request != request) {
         return;
     }
@@ -152,7 +152,7 @@ void SiteRun::Line::exchanged(const Exchange& exchange) {
     step();
 }
 
-void SiteRun::Line::written() {
+void SiteRun::LineRun::written() {
     if (done || writer.results().empty()) {
         return;
     }
@@ -186,7 +186,7 @@ void SiteRun::Line::written() {
         &run, [this] { step(); }, Qt::QueuedConnection);
 }
 
-void SiteRun::Line::scanned() {
+void SiteRun::LineRun::scanned() {
     if (done) {
         return;
     }
@@ -194,7 +194,7 @@ void SiteRun::Line::scanned() {
     finishLine();
 }
 
-void SiteRun::Line::keepFound(bool complete) {
+void SiteRun::LineRun::keepFound(bool complete) {
     if (foundKept) {
         return;
     }
@@ -217,7 +217,7 @@ void SiteRun::Line::keepFound(bool complete) {
     emit run.lineScanned(line.name, complete);
 }
 
-void SiteRun::Line::fail(const QString& message) {
+void SiteRun::LineRun::fail(const QString& message) {
     if (!message.isEmpty()) {
         portError = message;
     }
@@ -233,7 +233,7 @@ void SiteRun::Line::fail(const QString& message) {
     run.lineDone();
 }
 
-void SiteRun::Line::end(SiteResult::Outcome outcome) {
+void SiteRun::LineRun::end(SiteResult::Outcome outcome) {
     if (done) {
         return;
     }
@@ -271,7 +271,7 @@ void SiteRun::Line::end(SiteResult::Outcome outcome) {
     link.abort();
 }
 
-bool SiteRun::Line::cutShort() const {
+bool SiteRun::LineRun::cutShort() const {
     if (run.phase_ != Phase::Write || next >= queue.size() || writer.running() ||
         writer.results().empty()) {
         return false;
@@ -282,7 +282,7 @@ bool SiteRun::Line::cutShort() const {
            (written.outcome == WriteResult::Cancelled || written.outcome == WriteResult::PortLost);
 }
 
-void SiteRun::Line::finishLine() {
+void SiteRun::LineRun::finishLine() {
     done = true;
     run.lineDone();
 }

@@ -129,7 +129,7 @@ bool SiteRun::prepare(const Site& site, const QStringList& lines) {
         if (!lines.isEmpty() && !lines.contains(siteLine.name)) {
             continue;
         }
-        auto line = std::make_unique<Line>(*this, siteLine);
+        auto line = std::make_unique<LineRun>(*this, siteLine);
         for (std::size_t i = 0; i < site.machines.size(); ++i) {
             if (site.machines[i].line == siteLine.name) {
                 line->machines.push_back(i);

@@ -149,7 +149,7 @@ signals:
     void finished(bool cancelled);
 
 private:
-    struct Line;
+    struct LineRun;
     bool prepare(const Site& site, const QStringList& lines);
     void startLines();
     void lineDone();
@@ -162,7 +162,7 @@ private:
     Site site_;
     Phase phase_ = Phase::Idle;
     SiteResult::Operation operation_ = SiteResult::Check;
-    std::vector<std::unique_ptr<Line>> lines_;
+    std::vector<std::unique_ptr<LineRun>> lines_;
     std::vector<SiteResult> results_;
     std::vector<std::optional<MachineSettings>> present_;  // apply: what each machine had
     QString backupPath_;

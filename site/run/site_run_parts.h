@@ -20,7 +20,7 @@ inline constexpr char kSiteRunBusy[] = "已有操作在进行";
 void ShareProfiles(Site& site);
 
 // One line of the site: its link, and its machines in turn.
-struct SiteRun::Line {
+struct SiteRun::LineRun {
     // Calls queued for later go with the line when it goes.
     QObject context;
     SiteRun& run;
@@ -38,7 +38,7 @@ struct SiteRun::Line {
     bool foundKept = false;
     QString portError;
 
-    Line(SiteRun& r, const SiteLine& l);
+    LineRun(SiteRun& r, const SiteLine& l);
 
     // Starts the phase under way on `queue`: opens the port first when it is not open.
     void start(std::vector<std::size_t> indices);

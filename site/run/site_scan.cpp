@@ -98,7 +98,7 @@ bool SiteRun::startScan(const std::vector<SiteLine>& ports,
     scannedSettings_.clear();
     cancelled_ = false;
     for (const SiteLine& line : site.lines) {
-        lines_.push_back(std::make_unique<Line>(*this, line));
+        lines_.push_back(std::make_unique<LineRun>(*this, line));
     }
     phase_ = Phase::Scan;
     startLines();

@@ -126,7 +126,7 @@ QString CascadeAndLock(const MachineSettings& settings) {
 }
 
 struct RowPlace {
-    const SheetLine& line;
+    const SheetSection& line;
     int linePlace;  // 1 for the site's first line; 0 for machines in no site
     QString machine;
     std::uint8_t address;
@@ -153,7 +153,7 @@ QString IdText(std::string_view id) {
 }
 
 // The rows of one machine; `settings` its planned settings, when it has any.
-void AddMachine(FrameComposer& builder, SheetLine& line, int linePlace, const QString& name,
+void AddMachine(FrameComposer& builder, SheetSection& line, int linePlace, const QString& name,
                 std::uint8_t address, const std::optional<OutputNames>& outputs,
                 const std::optional<MachineSettings>& settings, const SheetForm& form) {
     const RowPlace place{line, linePlace, name, address};
@@ -204,7 +204,7 @@ void AddMachine(FrameComposer& builder, SheetLine& line, int linePlace, const QS
     ++line.machines;
 }
 
-void AddLineRows(FrameComposer& builder, SheetLine& line, int linePlace, const SheetForm& form) {
+void AddLineRows(FrameComposer& builder, SheetSection& line, int linePlace, const SheetForm& form) {
     const RowPlace place{line, linePlace, {}, kBroadcastAddress};
     for (const SheetFunction& function : kLineFunctions) {
         const int type = CommandTypeNamed(function.item);
@@ -320,7 +320,7 @@ CommandSheet SiteSheet(const Site& site, const SheetForm& form,
         if (only && *only != siteLine.name) {
             continue;
         }
-        SheetLine line;
+        SheetSection line;
         line.name = siteLine.name;
         line.line = siteLine;
         for (const SiteMachine& machine : site.machines) {
@@ -344,7 +344,7 @@ CommandSheet SiteSheet(const Site& site, const SheetForm& form,
 CommandSheet AddressSheet(const std::vector<std::uint8_t>& addresses, const SheetForm& form) {
     CommandSheet sheet{{}, form, {}, 1, std::nullopt};
     FrameComposer builder;
-    SheetLine line;
+    SheetSection line;
     for (std::uint8_t address : addresses) {
         AddMachine(builder, line, 0, {}, address, std::nullopt, std::nullopt, form);
     }
@@ -390,7 +390,7 @@ std::vector<SheetNote> SheetNotes(const CommandSheet& sheet) {
             notes.push_back({Text(text.heading), text.text});
         }
     }
-    for (const SheetLine& line : sheet.lines) {
+    for (const SheetSection& line : sheet.lines) {
         const SerialSettings serial = SerialOf(line.line);
         const int pause =
             line.line && line.line->pauseMs ? *line.line->pauseMs : SettingsWriter::kDefaultPauseMs;
@@ -413,7 +413,7 @@ std::vector<SheetNote> SheetNotes(const CommandSheet& sheet) {
         }
         if (serial.dataBits != QSerialPort::Data8) {
             const int bits = static_cast<int>(serial.dataBits);
-            notes.push_back({Text(kNarrowLineHeading).arg(SheetLineName(line)),
+            notes.push_back({Text(kNarrowLineHeading).arg(SheetSectionName(line)),
                              Text(kNarrowLine)
                                  .arg(bits)
                                  .arg(byte(static_cast<std::uint8_t>((1 << bits) - 1)),
@@ -489,7 +489,7 @@ QByteArray SheetCsv(const CommandSheet& sheet) {
         text += QStringLiteral("\r\n");
     };
     addRow(SheetColumns());
-    for (const SheetLine& line : sheet.lines) {
+    for (const SheetSection& line : sheet.lines) {
         for (const SheetRow& row : line.rows) {
             addRow(SheetCells(row));
         }
@@ -509,7 +509,7 @@ QString SheetNotesBody(const CommandSheet& sheet) {
     return html;
 }
 
-QString SheetLineName(const SheetLine& line) {
+QString SheetSectionName(const SheetSection& line) {
     return line.name.isEmpty() ? Text(kAddressesSheet) : line.name;
 }
 
@@ -524,8 +524,8 @@ QString SheetBody(const CommandSheet& sheet) {
         head += "<th>" + Escaped(column) + "</th>";
     }
     head += "</tr></thead>\n<tbody>\n";
-    for (const SheetLine& line : sheet.lines) {
-        html += "<h2>" + Escaped(SheetLineName(line)) + "</h2>\n" + head;
+    for (const SheetSection& line : sheet.lines) {
+        html += "<h2>" + Escaped(SheetSectionName(line)) + "</h2>\n" + head;
         const SheetRow* previous = nullptr;
         for (const SheetRow& row : line.rows) {
             const bool first = previous != nullptr && previous->address != row.address;
@@ -551,7 +551,7 @@ QByteArray SheetHtml(const CommandSheet& sheet) {
     // about 420 pixels, so that a row fits a window 1280 pixels wide; no smaller than 7 points,
     // and where even that is too wide (the C form), they break between bytes (at a space).
     qsizetype widest = 0;
-    for (const SheetLine& line : sheet.lines) {
+    for (const SheetSection& line : sheet.lines) {
         for (const SheetRow& row : line.rows) {
             if (row.bytes.size() > kShortFrameSize) {
                 widest = std::max(widest, row.frame.size());

@@ -58,7 +58,8 @@ struct SheetRow {
     Bytes bytes;
 };
 
-struct SheetLine {
+// One line's part of the sheet: the line and its machines' rows.
+struct SheetSection {
     QString name;  // empty for machines in no site
     std::optional<SiteLine> line;
     int machines = 0;
@@ -68,7 +69,7 @@ struct SheetLine {
 struct CommandSheet {
     SiteTexts texts;
     SheetForm form;
-    std::vector<SheetLine> lines;
+    std::vector<SheetSection> lines;
     // The machine whose settings make 说明's example of a machine query's reply: the first
     // with planned settings, else the first machine with the settings a machine starts with.
     std::uint8_t exampleAddress = 1;
@@ -98,7 +99,7 @@ QByteArray SheetCsv(const CommandSheet& sheet);
 // The title and 说明, in markup.
 QString SheetNotesBody(const CommandSheet& sheet);
 // A line's name as its table's heading and its sheet's name (指令 for machines in no site).
-QString SheetLineName(const SheetLine& line);
+QString SheetSectionName(const SheetSection& line);
 // The title, 说明, and a table per line, its header row in <thead>: the HTML and the PDF both lay
 // out this text.
 QString SheetBody(const CommandSheet& sheet);

@@ -198,7 +198,7 @@ QString FillWorkbook(const QString& path, const QByteArray& file, const QByteArr
                                        : WriteTable(notes, {Text(kTitle), SheetTitle(sheet)},
                                                     noteRows, bold, text, wrapped, 100);
     const QStringList columns = SheetColumns();
-    for (const SheetLine& line : sheet.lines) {
+    for (const SheetSection& line : sheet.lines) {
         if (error != LXW_NO_ERROR) {
             break;
         }
@@ -264,9 +264,9 @@ QString WriteSheetFile(const QString& path, const CommandSheet& sheet) {
         pages.creator = QStringLiteral("cmdlookup");
         pages.markup = SheetNotesBody(sheet);
         // Each line one long table, a darker rule between its machines.
-        for (const SheetLine& line : sheet.lines) {
+        for (const SheetSection& line : sheet.lines) {
             PrintedTable table;
-            table.heading = SheetLineName(line);
+            table.heading = SheetSectionName(line);
             table.columns = SheetColumns();
             // 代号, 线路, 机器, 地址, 功能 one line each (a long name wraps beyond its part),
             // 指令 whole, 输出 and 回复 share the rest.

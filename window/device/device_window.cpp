@@ -35,8 +35,15 @@ DeviceWindow::DeviceWindow(QWidget& main, WindowFields& fields)
     font.setPixelSize(14);
     setFont(font);
 
-    // The log first: it hears every exchange before the writer does, which reports a machine's
-    // result when the exchange that ends it finishes, so that the result is logged after it.
+    makePanels();
+    wirePanels();
+    layOut();
+    addSendKeys();
+}
+
+// The log first: it hears every exchange before the writer does, which reports a machine's result
+// when the exchange that ends it finishes, so that the result is logged after it.
+void DeviceWindow::makePanels() {
     log_ = new LogPanel(link_, this);
     writer_ = std::make_unique<SettingsWriter>(link_);
     connection_ = new ConnectionPanel(link_, this);
@@ -46,6 +53,9 @@ DeviceWindow::DeviceWindow(QWidget& main, WindowFields& fields)
     scan_ = new ScanPanel(link_, *writer_, fields_, this);
     paste_ = new PastePanel(this);
     addressing_ = new AddressPanel(link_, this);
+}
+
+void DeviceWindow::wirePanels() {
     connect(log_, &LogPanel::saved, sending_, &SendingPanel::showNote);
     // Every machine's write result goes into the log, whichever panel started the write.
     connect(writer_.get(), &SettingsWriter::machineWritten, log_,
@@ -68,11 +78,13 @@ DeviceWindow::DeviceWindow(QWidget& main, WindowFields& fields)
             scan_->refuseWrite(error);
         }
     });
+}
 
-    // Laid out for a laptop screen (1280×680 logical pixels, the main window beside or behind
-    // it): the connection and sending across the top; below, the settings over the log on the
-    // left, and on the right the machine's state, the bus scan and the paste box as tabs, each
-    // with the whole height. The splitters let the user share the room out differently.
+// Laid out for a laptop screen (1280×680 logical pixels, the main window beside or behind it):
+// the connection and sending across the top; below, the settings over the log on the left, and on
+// the right the machine's state, the bus scan and the paste box as tabs, each with the whole
+// height. The splitters let the user share the room out differently.
+void DeviceWindow::layOut() {
     tabs_ = new QTabWidget;
     tabs_->addTab(state_, t::kState);
     tabs_->addTab(scan_, t::kScan);
@@ -104,10 +116,12 @@ DeviceWindow::DeviceWindow(QWidget& main, WindowFields& fields)
     top->addLayout(sendingRow);
     top->addWidget(columns, 1);
     const QSize wanted(1180, 760);
-    const QRect screen = main.screen() != nullptr ? main.screen()->availableGeometry() : QRect();
+    const QRect screen = main_.screen() != nullptr ? main_.screen()->availableGeometry() : QRect();
     resize(screen.isValid() ? wanted.boundedTo(screen.size()) : wanted);
+}
 
-    // Ctrl+Enter sends from either window.
+// Ctrl+Enter sends from either window.
+void DeviceWindow::addSendKeys() {
     const QList<QKeySequence> sendKeys = {QKeySequence(::Qt::CTRL | ::Qt::Key_Return),
                                           QKeySequence(::Qt::CTRL | ::Qt::Key_Enter)};
     for (QWidget* window : {static_cast<QWidget*>(this), static_cast<QWidget*>(&main_)}) {

@@ -72,6 +72,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Built, then wired: the panels, their connections, the layout, the send keys.
+    void makePanels();
+    void wirePanels();
+    void layOut();
+    void addSendKeys();
+
     QWidget& main_;
     WindowFields& fields_;
     MachineLink link_;

@@ -70,15 +70,28 @@ void ShowRow(QListWidgetItem* item, const Decoded& reply, const MachineReply& ma
 ScanPanel::ScanPanel(MachineLink& link, SettingsWriter& writer, WindowFields& main, QWidget* parent)
     : QWidget(parent), link_(link), writer_(writer), main_(main) {
     auto* layout = new QVBoxLayout(this);
+    layout->addLayout(makeScanRow());
+    makeScanStatus();
+    layout->addWidget(scanProgress_);
+    layout->addWidget(scanNote_);
+    auto* split = new QSplitter(::Qt::Vertical);
+    split->setChildrenCollapsible(false);
+    split->addWidget(makeFoundList());
+    split->addWidget(makeWriteArea());
+    layout->addWidget(split, 1);
+    wire();
+    updateControls();
+}
+
+// The range and the scan's buttons.
+QHBoxLayout* ScanPanel::makeScanRow() {
     auto* range = new QHBoxLayout;
     scanFrom_ = new ByteSpinBox;
     scanTo_ = new ByteSpinBox;
     scanFrom_->setValue(1);
     scanTo_->setValue(255);
     scanButton_ = new QPushButton(t::kStartScan);
-    connect(scanButton_, &QPushButton::clicked, this, &ScanPanel::startScan);
     cancelScanButton_ = new QPushButton(t::kCancelScan);
-    connect(cancelScanButton_, &QPushButton::clicked, &scan_, &BusScan::cancel);
     range->addWidget(Buddy(t::kScanFrom, scanFrom_));
     range->addWidget(scanFrom_);
     range->addWidget(new QLabel(t::kScanTo));
@@ -86,43 +99,43 @@ ScanPanel::ScanPanel(MachineLink& link, SettingsWriter& writer, WindowFields& ma
     range->addStretch(1);
     range->addWidget(scanButton_);
     range->addWidget(cancelScanButton_);
-    layout->addLayout(range);
+    return range;
+}
 
+void ScanPanel::makeScanStatus() {
     // Shown once a scan has run.
     scanProgress_ = new QProgressBar;
     scanProgress_->setRange(0, 1);
     scanProgress_->setValue(0);
     scanProgress_->hide();
-    layout->addWidget(scanProgress_);
     scanNote_ = new QLabel(t::kScanHint);
     scanNote_->setWordWrap(true);
     scanNote_->setTextInteractionFlags(::Qt::TextSelectableByMouse);
-    layout->addWidget(scanNote_);
+}
 
-    // The list and its buttons over the batch's results, which show once a batch has run.
+// The list and its buttons over the batch's results, which show once a batch has run.
+QWidget* ScanPanel::makeFoundList() {
     auto* found = new QWidget;
     auto* foundLayout = new QVBoxLayout(found);
     foundLayout->setContentsMargins(0, 0, 0, 0);
     scanResults_ = new QListWidget;
     scanResults_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    connect(scanResults_, &QListWidget::itemActivated, this, &ScanPanel::chooseScanned);
     foundLayout->addWidget(scanResults_, 1);
     useAddressButton_ = new QPushButton(t::kUseAddress);
     useAddressButton_->setToolTip(t::kScanHint);
-    connect(useAddressButton_, &QPushButton::clicked, this,
-            [this] { chooseScanned(scanResults_->currentItem()); });
     writeButton_ = new QPushButton(t::kWriteSelected);
     writeButton_->setToolTip(t::kWriteSelectedHint);
-    connect(writeButton_, &QPushButton::clicked, this, &ScanPanel::writeRequested);
     cancelWriteButton_ = new QPushButton(t::kCancelWrite);
-    connect(cancelWriteButton_, &QPushButton::clicked, &writer_, &SettingsWriter::cancel);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(writeButton_);
     buttons->addWidget(cancelWriteButton_);
     buttons->addStretch(1);
     buttons->addWidget(useAddressButton_);
     foundLayout->addLayout(buttons);
+    return found;
+}
 
+QWidget* ScanPanel::makeWriteArea() {
     writeArea_ = new QGroupBox(t::kWriteResults);
     auto* writeLayout = new QVBoxLayout(writeArea_);
     writeProgress_ = new QProgressBar;
@@ -138,22 +151,26 @@ ScanPanel::ScanPanel(MachineLink& link, SettingsWriter& writer, WindowFields& ma
     writeLayout->addWidget(writeResults_, 1);
     copyResultsButton_ = new QPushButton(t::kCopyResults);
     copyResultsButton_->setToolTip(t::kCopyResultsHint);
-    connect(copyResultsButton_, &QPushButton::clicked, this, &ScanPanel::copyResults);
     saveResultsButton_ = new QPushButton(t::kSaveResults);
-    connect(saveResultsButton_, &QPushButton::clicked, this, &ScanPanel::saveResultsAs);
     auto* resultButtons = new QHBoxLayout;
     resultButtons->addWidget(copyResultsButton_);
     resultButtons->addWidget(saveResultsButton_);
     resultButtons->addStretch(1);
     writeLayout->addLayout(resultButtons);
     writeArea_->hide();
+    return writeArea_;
+}
 
-    auto* split = new QSplitter(::Qt::Vertical);
-    split->setChildrenCollapsible(false);
-    split->addWidget(found);
-    split->addWidget(writeArea_);
-    layout->addWidget(split, 1);
-
+void ScanPanel::wire() {
+    connect(scanButton_, &QPushButton::clicked, this, &ScanPanel::startScan);
+    connect(cancelScanButton_, &QPushButton::clicked, &scan_, &BusScan::cancel);
+    connect(scanResults_, &QListWidget::itemActivated, this, &ScanPanel::chooseScanned);
+    connect(useAddressButton_, &QPushButton::clicked, this,
+            [this] { chooseScanned(scanResults_->currentItem()); });
+    connect(writeButton_, &QPushButton::clicked, this, &ScanPanel::writeRequested);
+    connect(cancelWriteButton_, &QPushButton::clicked, &writer_, &SettingsWriter::cancel);
+    connect(copyResultsButton_, &QPushButton::clicked, this, &ScanPanel::copyResults);
+    connect(saveResultsButton_, &QPushButton::clicked, this, &ScanPanel::saveResultsAs);
     connect(&scan_, &BusScan::progress, this, &ScanPanel::handleProgress);
     connect(&scan_, &BusScan::machineFound, this, &ScanPanel::handleMachineFound);
     connect(&scan_, &BusScan::finished, this, &ScanPanel::handleFinished);
@@ -164,7 +181,6 @@ ScanPanel::ScanPanel(MachineLink& link, SettingsWriter& writer, WindowFields& ma
     connect(&writer_, &SettingsWriter::progress, this, &ScanPanel::handleWriteProgress);
     connect(&writer_, &SettingsWriter::machineWritten, this, &ScanPanel::handleWritten);
     connect(&writer_, &SettingsWriter::finished, this, &ScanPanel::handleWriteFinished);
-    updateControls();
 }
 
 void ScanPanel::startScan() {

@@ -13,6 +13,7 @@
 #include "link/machine_link.h"
 #include "link/settings_writer.h"
 
+class QHBoxLayout;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
@@ -65,6 +66,13 @@ signals:
     void writeRequested();
 
 private:
+    // Built, then wired: the scan's row and status, the machines found, the batch's results.
+    QHBoxLayout* makeScanRow();
+    void makeScanStatus();
+    QWidget* makeFoundList();
+    QWidget* makeWriteArea();
+    void wire();
+
     void startScan();
     void updateControls();
     void handleProgress(int done, int total, int address);

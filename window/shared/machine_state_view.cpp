@@ -125,7 +125,7 @@ void MachineStateView::paintEvent(QPaintEvent*) {
                 break;
             case Symbol::Running:
                 drawRunning(p, area);
-                caption = reply_->running() ? device_texts::kRunning : device_texts::kStopped;
+                caption = reply_->running() ? device_texts::kRunning : device_texts::kNotRunning;
                 break;
         }
         p.setPen(palette().color(QPalette::WindowText));

@@ -60,7 +60,30 @@ SiteWindow::SiteWindow(SettingsEditor& settings, const QWidget* near)
     : QWidget(nullptr, ::Qt::Window) {
     // Like the main window, it keeps the program running while it is open: closing the main
     // window must not take unsaved changes with it unasked.
+    QHBoxLayout* tools = makeTools();
+    QHBoxLayout* sheetTools = makeSheetTools();
+    makePages(settings);
+    note_ = new QLabel;
+    note_->setWordWrap(true);
+    note_->setTextInteractionFlags(::Qt::TextSelectableByMouse);
+    auto* top = new QVBoxLayout(this);
+    top->addLayout(tools);
+    top->addLayout(sheetTools);
+    top->addWidget(pages_, 1);
+    top->addWidget(note_);
 
+    wirePages();
+    wireTools();
+    wireDocument();
+    wireRun();
+
+    newSite();
+    updateBusy();
+    placeNear(near);
+}
+
+// The file's buttons, the scan's range and the runs' buttons, in the order Tab takes them.
+QHBoxLayout* SiteWindow::makeTools() {
     newButton_ = Button(t::kNew);
     openButton_ = Button(t::kOpen);
     saveButton_ = Button(t::kSave, t::kSaveHint);
@@ -96,6 +119,10 @@ SiteWindow::SiteWindow(SettingsEditor& settings, const QWidget* near)
          {scanButton_, applyButton_, checkButton_, cancelButton_, exportButton_}) {
         tools->addWidget(button);
     }
+    return tools;
+}
+
+QHBoxLayout* SiteWindow::makeSheetTools() {
     // The command sheet on a row of its own, so that the window still fits a laptop's 1280 pixels.
     auto* sheetTools = new QHBoxLayout;
     auto* form = new QLabel(t::kSheetForm);
@@ -104,35 +131,12 @@ SiteWindow::SiteWindow(SettingsEditor& settings, const QWidget* near)
     sheetTools->addWidget(form);
     sheetTools->addWidget(sheetForm_);
     sheetTools->addWidget(sheetButton_);
+    return sheetTools;
+}
 
-    // The site's texts, the lines and the profiles on the left; the machines, the run's bars and
-    // the note on the right.
-    texts_ = new SiteTextsPanel(document_);
-    lines_ = new SiteLinesPanel(document_);
-    profiles_ = new SiteProfilesPanel(settings, document_);
-    machines_ = new SiteMachinesPanel(document_);
-    run_ = new SiteRunPanel;
-    auto* left = new QWidget;
-    auto* leftLayout = new QVBoxLayout(left);
-    leftLayout->setContentsMargins(0, 0, 0, 0);
-    leftLayout->addWidget(texts_);
-    leftLayout->addWidget(lines_, 1);
-    leftLayout->addWidget(profiles_, 1);
-    auto* right = new QWidget;
-    auto* rightLayout = new QVBoxLayout(right);
-    rightLayout->setContentsMargins(0, 0, 0, 0);
-    rightLayout->addWidget(machines_, 1);
-    rightLayout->addWidget(run_);
-    note_ = new QLabel;
-    note_->setWordWrap(true);
-    note_->setTextInteractionFlags(::Qt::TextSelectableByMouse);
-    auto* columns = new QSplitter(::Qt::Horizontal);
-    columns->setChildrenCollapsible(false);
-    columns->addWidget(left);
-    columns->addWidget(right);
-    columns->setStretchFactor(0, 2);
-    columns->setStretchFactor(1, 3);
-
+// The pages: the tables, the board and the visit log, with the watching beside their tabs.
+void SiteWindow::makePages(SettingsEditor& settings) {
+    QWidget* tables = makeTablesPage(settings);
     // The board: the button that starts and stops the watching, what is watched, the tiles.
     watchButton_ = Button(t::kWatch, t::kWatchHint);
     watchNote_ = new QLabel(t::kNotWatching);
@@ -158,27 +162,53 @@ SiteWindow::SiteWindow(SettingsEditor& settings, const QWidget* near)
     visitLog_->setToolTip(t::kLogHint);
     visitNote_ = new QLabel;
     visitNote_->setWordWrap(true);
-    auto* logPage = new QWidget;
-    auto* logLayout = new QVBoxLayout(logPage);
+    logPage_ = new QWidget;
+    auto* logLayout = new QVBoxLayout(logPage_);
     logLayout->setContentsMargins(0, 4, 0, 0);
     logLayout->addWidget(visitNote_);
     logLayout->addWidget(visitLog_, 1);
 
     pages_ = new QTabWidget;
-    pages_->addTab(columns, t::kTablesPage);
+    pages_->addTab(tables, t::kTablesPage);
     pages_->addTab(board_, t::kBoardPage);
-    pages_->addTab(logPage, t::kLogPage);
+    pages_->addTab(logPage_, t::kLogPage);
     // The pages are chosen by Alt and their number (or Ctrl+Tab): Tab goes through what is on
     // the page.
     pages_->tabBar()->setFocusPolicy(::Qt::NoFocus);
     pages_->setCornerWidget(watchRow, ::Qt::TopRightCorner);
-    auto* top = new QVBoxLayout(this);
-    top->addLayout(tools);
-    top->addLayout(sheetTools);
-    top->addWidget(pages_, 1);
-    top->addWidget(note_);
-    connect(pages_, &QTabWidget::currentChanged, this, [this, logPage](int) {
-        if (pages_->currentWidget() == logPage) {
+}
+
+QWidget* SiteWindow::makeTablesPage(SettingsEditor& settings) {
+    // The site's texts, the lines and the profiles on the left; the machines, the run's bars and
+    // the note on the right.
+    texts_ = new SiteTextsPanel(document_);
+    lines_ = new SiteLinesPanel(document_);
+    profiles_ = new SiteProfilesPanel(settings, document_);
+    machines_ = new SiteMachinesPanel(document_);
+    run_ = new SiteRunPanel;
+    auto* left = new QWidget;
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    leftLayout->addWidget(texts_);
+    leftLayout->addWidget(lines_, 1);
+    leftLayout->addWidget(profiles_, 1);
+    auto* right = new QWidget;
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->addWidget(machines_, 1);
+    rightLayout->addWidget(run_);
+    auto* columns = new QSplitter(::Qt::Horizontal);
+    columns->setChildrenCollapsible(false);
+    columns->addWidget(left);
+    columns->addWidget(right);
+    columns->setStretchFactor(0, 2);
+    columns->setStretchFactor(1, 3);
+    return columns;
+}
+
+void SiteWindow::wirePages() {
+    connect(pages_, &QTabWidget::currentChanged, this, [this](int) {
+        if (pages_->currentWidget() == logPage_) {
             showVisitLog();
         }
     });
@@ -192,7 +222,9 @@ SiteWindow::SiteWindow(SettingsEditor& settings, const QWidget* near)
     });
     connect(board_, &SiteBoard::acted, this, &SiteWindow::acted);
     connect(&run_->run(), &SiteRun::finished, this, &SiteWindow::logRun);
+}
 
+void SiteWindow::wireTools() {
     connect(newButton_, &QPushButton::clicked, this, [this] {
         if (settleChanges()) {
             newSite();
@@ -209,7 +241,9 @@ SiteWindow::SiteWindow(SettingsEditor& settings, const QWidget* near)
     connect(sheetButton_, &QPushButton::clicked, this, &SiteWindow::askSheet);
     auto* save = new QShortcut(QKeySequence::Save, this);
     connect(save, &QShortcut::activated, this, &SiteWindow::askSave);
+}
 
+void SiteWindow::wireDocument() {
     // Whatever is typed is checked at once: every faulty cell marked.
     connect(&document_, &SiteDocument::changed, this, [this] {
         if (loading_) {
@@ -230,7 +264,9 @@ SiteWindow::SiteWindow(SettingsEditor& settings, const QWidget* near)
     connect(profiles_, &SiteProfilesPanel::noted, this, &SiteWindow::showNote);
     connect(machines_->addButton(), &QPushButton::clicked, this,
             [this] { machines_->addMachine(lines_->name(0), profiles_->name(0)); });
+}
 
+void SiteWindow::wireRun() {
     connect(run_, &SiteRunPanel::runningChanged, this, [this](bool running) {
         if (running) {
             document_.clearResults();
@@ -254,9 +290,10 @@ SiteWindow::SiteWindow(SettingsEditor& settings, const QWidget* near)
         }
         showNote(text, error);
     });
+}
 
-    newSite();
-    updateBusy();
+// Its size, within the screen of the window it was opened from.
+void SiteWindow::placeNear(const QWidget* near) {
     const QSize wanted(1180, 720);
     const QScreen* nearScreen = near != nullptr ? near->screen() : screen();
     const QRect screen = nearScreen != nullptr ? nearScreen->availableGeometry() : QRect();
@@ -463,7 +500,7 @@ QString SiteWindow::exportSheet(const QString& path) {
     }
     int machines = 0;
     qsizetype rows = 0;
-    for (const SheetLine& line : sheet.lines) {
+    for (const SheetSection& line : sheet.lines) {
         machines += line.machines;
         rows += static_cast<qsizetype>(line.rows.size());
     }

@@ -24,6 +24,7 @@
 #include "site/run/site_run.h"
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -128,6 +129,17 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // Built, then wired: the tools, the pages (tables, board, visit log), then the connections.
+    QHBoxLayout* makeTools();
+    QHBoxLayout* makeSheetTools();
+    void makePages(SettingsEditor& settings);
+    QWidget* makeTablesPage(SettingsEditor& settings);
+    void wireTools();
+    void wirePages();
+    void wireDocument();
+    void wireRun();
+    void placeNear(const QWidget* near);
+
     void showSite(const Site& site);
     // Marks every faulty cell; the faults' messages.
     QStringList markFaults(bool ports);
@@ -183,6 +195,7 @@ private:
     SiteMachinesPanel* machines_ = nullptr;
     SiteProfilesPanel* profiles_ = nullptr;
     SiteRunPanel* run_ = nullptr;
+    QWidget* logPage_ = nullptr;
     QPushButton* newButton_ = nullptr;
     QPushButton* openButton_ = nullptr;
     QPushButton* saveButton_ = nullptr;

@@ -459,11 +459,15 @@ void SiteServer::release(Connection& connection) {
     }
 }
 
-void SiteServer::refuse(Connection& connection, int status, const QString& message) {
+void SiteServer::refuse(Connection& connection, int status, const QString& message,
+                        const HttpRequest* request) {
     if (connection.phase == Connection::Closing || !connection.socket) {
         return;
     }
     HttpResponse response = status == 503 ? retryLater(message) : ErrorResponse(status, message);
+    if (request) {
+        response = ForReader(*request, std::move(response));
+    }
     if (tls_) {
         response.headers.emplace_back("Strict-Transport-Security", kStrictTransport);
     }
@@ -530,12 +534,12 @@ void SiteServer::answerNext(Connection& connection) {
             throttle_.succeeded(connection.peer);
         }
         if (connection.switchingOnly && !answer.action) {
-            refuse(connection, 503, Text(serve_texts::kOnlySwitching));
+            refuse(connection, 503, Text(serve_texts::kOnlySwitching), &request);
             return;
         }
         if (answer.events) {
             if (subscribers_ >= limits_.maxSubscribers) {
-                refuse(connection, 503, Text(serve_texts::kTooManySubscribers));
+                refuse(connection, 503, Text(serve_texts::kTooManySubscribers), &request);
                 return;
             }
             startEvents(connection, request);

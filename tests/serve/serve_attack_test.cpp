@@ -189,6 +189,11 @@ private slots:
         const Answer read = Ask(port, Request("GET", "/api/site"), kOperator);
         QCOMPARE(read.status, 503);
         QVERIFY(read.head.contains("\r\nRetry-After: "));
+        const Answer page =
+            Ask(port, Request("GET", "/api/site", {}, "Host: 127.0.0.1\r\nAccept: text/html\r\n"),
+                kOperator);
+        QCOMPARE(page.status, 503);
+        QVERIFY(page.head.contains("Content-Type: text/html"));  // a browser reads why
         const Answer switched = Ask(port, Request("POST", kOutput, R"({"on":true})"), kOperator);
         QCOMPARE(switched.status, 200);
         QVERIFY2(switched.json()["confirmed"].toBool(), switched.body.constData());

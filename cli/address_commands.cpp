@@ -9,6 +9,7 @@
 // that did not answer (3), then a collision, a taken address or an address not taken, or settings
 // that did not read back (4).
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QMap>
 #include <cstdio>
@@ -126,6 +127,9 @@ public:
         QObject::connect(&writer_, &SettingsWriter::machineWritten, &writer_,
                          [this](const WriteResult& result) {
                              Out(writeText(result));
+                             if (onSettings) {
+                                 onSettings(WriteOutcomeText(result));
+                             }
                              code_ = Worse(code_, CodeOf(result.outcome));
                              // Set up only when its settings read back as planned.
                              if (result.outcome == WriteResult::Matched) {
@@ -164,6 +168,9 @@ public:
     // The line said for each machine whose settings were written (site address: with the line
     // and the machine's name, as site apply says it).
     std::function<QString(const WriteResult&)> writeText = WriteResultText;
+    // Called with what became of the settings of the machine just addressed (written and read
+    // back, not read first, …).
+    std::function<void(const QString&)> onSettings;
 
     // Asks for the first machine; `done` is called once with the exit code.
     void start(std::function<void(int)> done) {
@@ -211,7 +218,12 @@ private:
         }
         if (!present) {
             const bool silent = exchange.outcome == Exchange::NoReply;
-            Out(Text(kNotReadFirst).arg(target.name, Text(silent ? kNoReplyAt : kUnreadableReply)));
+            const QString said =
+                Text(kNotReadFirst).arg(target.name, Text(silent ? kNoReplyAt : kUnreadableReply));
+            Out(said);
+            if (onSettings) {
+                onSettings(said);
+            }
             code_ = Worse(code_, silent ? kExitNoReply : kExitBadCheck);
             ++unconfirmed_;
             return next();
@@ -227,7 +239,12 @@ private:
         if (writer_.start(*target.settings, {target.planned})) {
             return;  // the next machine after its result
         }
-        Err(Text(kSettingsOf).arg(target.name, FromStd(SettingsError(*target.settings))));
+        const QString said =
+            Text(kSettingsOf).arg(target.name, FromStd(SettingsError(*target.settings)));
+        Err(said);
+        if (onSettings) {
+            onSettings(said);
+        }
         code_ = Worse(code_, kExitBadCheck);
         ++unconfirmed_;
         next();
@@ -501,6 +518,10 @@ int RunSiteAddress(const QCommandLineParser& parser) {
         backup = std::make_shared<Site>();
         backup->texts = site->texts;
         backup->lines = {*line};
+        // A backup knows its site: applied, it is a restore of it.
+        backup->backupOf = QFileInfo(backupPath)
+                               .absoluteDir()
+                               .relativeFilePath(QFileInfo(path).absoluteFilePath());
     } else if (parser.isSet("backup")) {
         return Fail({Text(kBackupOnlyWithApply)});
     }
@@ -569,10 +590,19 @@ int RunSiteAddress(const QCommandLineParser& parser) {
                                         : std::optional<std::uint8_t>();
             return save();
         };
+        // The settings' outcome joins the address's, in the machine's record.
+        session.onSettings = [done](const QString& said) {
+            if (!done->empty()) {
+                done->back().outcome += Text(kSettingsOutcome).arg(said);
+            }
+        };
     });
     if (!done->empty()) {
         VisitRecord record = SiteRunRecord(*site, VisitKind::Address, {}, {lineName});
         record.machines = *done;
+        if (backup && !backup->machines.empty()) {
+            record.backup = QFileInfo(backupPath).fileName();
+        }
         AppendRunRecord(path, record);
     }
     return code;

@@ -145,18 +145,22 @@ inline constexpr const char* kCancelled = "已取消";
 inline constexpr const char* kRestoreWithBackup =
     "写入中途中断的机器状态未知，可以用备份恢复：cmdlookup site apply %1";
 inline constexpr const char* kReportWritten = "报告：%1";
+// site address --apply's record of a machine: its address's outcome, then %1 its settings'.
+inline constexpr const char* kSettingsOutcome = "；设置：%1";
+// A restore's record: %1 the backup it was made from.
+inline constexpr const char* kRestoredFrom = "从备份 %1 恢复";
 inline constexpr const char* kReportExists = "报告文件已存在，不会覆盖：%1";
 // The report's folder tried before anything is sent: %1 the report, %2 why.
 // --report of apply and check: %1 the report's kind.
 inline constexpr const char* kReportOption = "%1（.html 或 .pdf）的路径";
 inline constexpr const char* kReportNotWritable = "无法写入报告 %1：%2";
 inline constexpr const char* kOutputNeeded = "需要 --output";
-inline constexpr const char* kScanKept = "%1 地址 %2：已读出设置";
+// A machine scanned: %1 the line, %2 its address, %3 its outcome (ScanOutcomeText).
+inline constexpr const char* kScanLine = "%1 地址 %2：%3";
 // site scan --update, as each line's scan ends: %1 the line, %2 how many answered, %3 their
 // addresses ("：03 07 11", or nothing); cut short by Ctrl+C or its port, what it found until then.
 inline constexpr const char* kLineScanned = "%1：找到 %2 台机器%3";
 inline constexpr const char* kLineScanCut = "%1：扫描未完成，已找到 %2 台机器%3";
-inline constexpr const char* kScanNotKept = "%1 地址 %2：无法读出设置：%3";
 inline constexpr const char* kSiteWritten = "现场文件 %1：%2 条线路，%3 台机器";
 inline constexpr const char* kOutputExists =
     "现场文件已存在，不会覆盖：%1（要按扫描结果更新它，用 --update）";

@@ -417,26 +417,6 @@ int Switch(const QCommandLineParser& parser) {
 }
 
 // --since: a date (yyyy-MM-dd, from its start, local time) or a time in ISO 8601.
-// A record's machines in short: how many, and each outcome with its count.
-QString Outcomes(const VisitRecord& record) {
-    QStringList order;
-    std::map<QString, int> counts;
-    for (const VisitMachine& machine : record.machines) {
-        QString outcome = machine.outcome;
-        if (record.kind == VisitKind::Switch && record.machines.size() == 1) {
-            outcome = Hex(machine.address) + QStringLiteral(" ") + outcome;
-        }
-        if (counts[outcome]++ == 0) {
-            order << outcome;
-        }
-    }
-    QStringList parts;
-    for (const QString& outcome : order) {
-        parts << (counts[outcome] > 1 ? QStringLiteral("%1 %2").arg(outcome).arg(counts[outcome])
-                                      : outcome);
-    }
-    return Text(kLogMachines).arg(record.machines.size()).arg(parts.join(QStringLiteral("，")));
-}
 
 // Rows under their heads, each column as wide as its widest text; the last column unpadded.
 void PrintTable(const QStringList& heads, const std::vector<QStringList>& rows) {
@@ -562,7 +542,7 @@ int Log(const QCommandLineParser& parser) {
         }
         rows.push_back({LocalTime(record.timeMs, kLogTimeFormat), record.technician,
                         VisitKindText(record.kind), record.lines.join(QStringLiteral("、")),
-                        Outcomes(record), written.join(QStringLiteral("；"))});
+                        VisitOutcomesText(record), written.join(QStringLiteral("；"))});
     }
     PrintTable(Text(kLogHeads).split(u'|'), rows);
     return kExitOk;

@@ -57,13 +57,9 @@ inline constexpr const char* kNoChannel = "%1 不带 --channel";
 inline constexpr const char* kNoSuchSiteLine = "现场文件中没有这条线路：%1";
 inline constexpr const char* kNoSuchSiteMachine = "%1 上没有地址 %2 的机器";
 
-// A scan's record in the visit log: a machine that answered and was kept.
-inline constexpr const char* kVisitFound = "找到";
-
 // site log.
 inline constexpr const char* kLogHeads = "时间|技术人员|操作|线路|结果|写出的文件";
 inline constexpr const char* kLogTimeFormat = "yyyy-MM-dd HH:mm:ss";
-inline constexpr const char* kLogMachines = "%1 台：%2";
 inline constexpr const char* kLogBackup = "备份 %1";
 inline constexpr const char* kLogReport = "报告 %1";
 inline constexpr const char* kLogEmpty = "记录 %1 中没有记录";

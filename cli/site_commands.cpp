@@ -129,16 +129,27 @@ int RunSite(SiteRun& run, const QCommandLineParser& parser, SiteResult::Operatio
     // A run refused before anything was sent, or that wrote nothing for want of its backup, is
     // no visit's.
     const bool done = !run.results().empty() && run.error().isEmpty();
+    // A backup applied is a restore of the site it was made of, a record of that site's log.
+    const QString sitePath = parser.positionalArguments().front();
+    const bool restore = operation == SiteResult::Apply && !run.site().backupOf.isEmpty();
     VisitRecord record = SiteRunRecord(
-        run.site(), operation == SiteResult::Apply ? VisitKind::Apply : VisitKind::Check,
+        run.site(),
+        restore                          ? VisitKind::Restore
+        : operation == SiteResult::Apply ? VisitKind::Apply
+                                         : VisitKind::Check,
         run.results(), operation == SiteResult::Apply ? parser.values("line") : QStringList());
     record.backup = QFileInfo(run.backupPath()).fileName();
-    if (interrupted) {
-        record.note = Text(kCancelled);
+    QStringList notes;
+    if (restore) {
+        notes << Text(kRestoredFrom).arg(QFileInfo(sitePath).fileName());
     }
+    if (interrupted) {
+        notes << Text(kCancelled);
+    }
+    record.note = notes.join(QStringLiteral("；"));
     const auto log = [&](int result) {
         if (done) {
-            AppendRunRecord(parser.positionalArguments().front(), record);
+            AppendRunRecord(VisitSitePath(sitePath, run.site()), record);
         }
         return result;
     };
@@ -219,13 +230,16 @@ int RunSiteApply(const QCommandLineParser& parser) {
     if (const auto* failure = std::get_if<Failure>(&site)) {
         return Fail(*failure);
     }
-    const QString backup = parser.isSet("backup")
-                               ? parser.value("backup")
-                               : SiteBackupPath(parser.positionalArguments().front());
+    // The backup is of the site (for a backup applied, of the site it was made of), beside it.
+    const QString sitePath =
+        VisitSitePath(parser.positionalArguments().front(), std::get<0>(site).second);
+    const QString backup =
+        parser.isSet("backup") ? parser.value("backup") : SiteBackupPath(sitePath);
     SiteRun run;
     if (std::optional<Failure> failure = SetRetries(run, parser)) {
         return Fail(*failure);
     }
+    run.setBackupOf(sitePath);
     return RunSite(run, parser, SiteResult::Apply, [&] {
         return run.startApply(std::get<0>(site).second, backup, parser.values("line"));
     });
@@ -292,9 +306,8 @@ int ScanLines(SiteRun& run, const std::vector<SiteLine>& lines,
 void SayFound(const SiteRun& run, const QString& line, TerminalProgress& progress) {
     for (const ScanFinding& finding : run.findings()) {
         if (finding.line == line) {
-            progress.out(finding.error.isEmpty()
-                             ? Text(kScanKept).arg(line, Hex(finding.address))
-                             : Text(kScanNotKept).arg(line, Hex(finding.address), finding.error));
+            progress.out(
+                Text(kScanLine).arg(line, Hex(finding.address), ScanOutcomeText(finding.error)));
         }
     }
 }
@@ -402,8 +415,8 @@ int RunSiteUpdate(const QCommandLineParser& parser, int from, int to) {
                          .arg(where));
         for (const ScanFinding& finding : run.findings()) {
             if (finding.line == line && !finding.error.isEmpty()) {
-                progress.out(
-                    Text(kScanNotKept).arg(lineName(line), Hex(finding.address), finding.error));
+                progress.out(Text(kScanLine).arg(lineName(line), Hex(finding.address),
+                                                 ScanOutcomeText(finding.error)));
             }
         }
     };
@@ -444,8 +457,7 @@ int RunSiteUpdate(const QCommandLineParser& parser, int from, int to) {
             VisitRecord record = SiteRunRecord(site, VisitKind::Scan, {});
             for (const ScannedMachine& machine : found) {
                 record.machines.push_back(
-                    {machine.line, machine.address, QString(),
-                     machine.error.isEmpty() ? Text(kVisitFound) : machine.error});
+                    {machine.line, machine.address, QString(), ScanOutcomeText(machine.error)});
             }
             AppendRunRecord(path, record);
             done(ScanExitCode(run));
@@ -513,8 +525,7 @@ int RunSiteScan(const QCommandLineParser& parser) {
                 VisitRecord record = SiteRunRecord(site, VisitKind::Scan, {});
                 for (const ScanFinding& finding : run.findings()) {
                     record.machines.push_back(
-                        {finding.line, finding.address, QString(),
-                         finding.error.isEmpty() ? Text(kVisitFound) : finding.error});
+                        {finding.line, finding.address, QString(), ScanOutcomeText(finding.error)});
                 }
                 AppendRunRecord(path, record);
             }

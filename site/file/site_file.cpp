@@ -414,6 +414,9 @@ QByteArray SiteToJson(const Site& site) {
     QJsonObject root;
     root[kFormatKey] = kSiteFormat;
     root[kVersionKey] = kSiteVersion;
+    if (!site.backupOf.isEmpty()) {
+        root[kBackupOfKey] = site.backupOf;
+    }
     root[kSiteKey] = QJsonObject{
         {kNameKey, site.texts.name},         {kProjectKey, site.texts.project},
         {kCustomerKey, site.texts.customer}, {kTechnicianKey, site.texts.technician},
@@ -504,8 +507,11 @@ SiteRead SiteFromJson(const QByteArray& text) {
     // Lines and profiles before the machines that name them.
     const bool read =
         reader.object(*root, {}, &checked,
-                      {kFormatKey, kVersionKey, kSiteKey, kLinesKey, kProfilesKey, kMachinesKey},
-                      {kSiteKey, kProfilesKey}) &&
+                      {kFormatKey, kVersionKey, kSiteKey, kLinesKey, kProfilesKey, kMachinesKey,
+                       kBackupOfKey},
+                      {kSiteKey, kProfilesKey, kBackupOfKey}) &&
+        (!root->contains(kBackupOfKey) ||
+         reader.text(root->value(kBackupOfKey), kBackupOfKey, &site.backupOf)) &&
         (!root->contains(kSiteKey) || ReadTexts(reader, root->value(kSiteKey), site.texts)) &&
         ReadLines(reader, root->value(kLinesKey), site.lines) &&
         (!root->contains(kProfilesKey) ||

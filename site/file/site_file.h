@@ -49,6 +49,7 @@ inline constexpr char kVersionKey[] = "version";
 inline constexpr char kSiteKey[] = "site";
 inline constexpr char kLinesKey[] = "lines";
 inline constexpr char kProfilesKey[] = "profiles";
+inline constexpr char kBackupOfKey[] = "backupOf";
 inline constexpr char kMachinesKey[] = "machines";
 inline constexpr char kNameKey[] = "name";
 inline constexpr char kProjectKey[] = "project";
@@ -140,6 +141,9 @@ struct Site {
     std::vector<SiteLine> lines;
     QMap<QString, MachineSettings> profiles;
     std::vector<SiteMachine> machines;
+    // A backup's: the site file it was made of, relative to the backup's folder (its run's record
+    // goes to that site's visit log); empty for a site file of its own.
+    QString backupOf;
     bool operator==(const Site&) const = default;
 };
 

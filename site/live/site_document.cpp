@@ -24,6 +24,7 @@ void SiteDocument::load(const Site& site) {
     stopWatching();
     const QJsonObject root = QJsonDocument::fromJson(SiteToJson(site)).object();
     texts_ = root.value(kSiteKey).toObject();
+    backupOf_ = site.backupOf;
     lines_ = root.value(kLinesKey).toArray();
     lineFollowed_.clear();
     for (const QJsonValue& line : lines_) {
@@ -276,6 +277,9 @@ QJsonObject SiteDocument::json() const {
     root.insert(kLinesKey, lines_);
     root.insert(kProfilesKey, profilesJson());
     root.insert(kMachinesKey, machines_);
+    if (!backupOf_.isEmpty()) {
+        root.insert(kBackupOfKey, backupOf_);  // a backup stays one
+    }
     return root;
 }
 

@@ -133,6 +133,7 @@ private:
     bool othersHave(Table table, int row, const QString& name) const;
 
     QJsonObject texts_;
+    QString backupOf_;  // a backup's: the site it was made of
     QJsonArray lines_;
     QStringList lineFollowed_;  // a line's name its machines follow, row by row
     std::vector<Profile> profiles_;

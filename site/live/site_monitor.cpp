@@ -13,6 +13,7 @@
 #include "link/serial_settings.h"
 #include "settings/text_helpers.h"
 #include "site/live/visit_log.h"
+#include "site/run/output_names.h"
 #include "site/run/site_run.h"
 
 namespace cmdlookup {
@@ -44,8 +45,6 @@ constexpr char kPortClosedBecause[] = "%1 的串口未打开：%2";
 constexpr char kMonitorStopped[] = "监视已停止";
 constexpr char kNoFrame[] = "无法生成指令";
 constexpr char kUnknownLine[] = "现场文件中没有这条线路：%1";
-constexpr char kMachineConfirmed[] = "机器确认";
-constexpr char kMachineNotConfirmed[] = "机器未确认";
 constexpr char kBadRound[] = "最短一轮时间应为 0 到 %1 毫秒，而不是 %2";
 
 // How often a port that would not open at the start is tried again, as the link does for one
@@ -915,29 +914,37 @@ void SiteMonitor::logAction(const ActionResult& result) {
     if (options_.logSitePath.isEmpty()) {
         return;
     }
-    VisitRecord record;
-    record.timeMs = result.atMs;
-    record.technician = site_.texts.technician;
-    record.kind = VisitKind::Switch;
-    record.lines << result.line;
-    const QString what =
-        MonitorActionItem(result.action) +
-        (result.channel > 0 ? QStringLiteral(" CH%1").arg(result.channel) : QString()) +
-        QStringLiteral("：") + result.text;
-    if (IsLineAction(result.action)) {
-        for (const ActionResult::MachineOutcome& machine : result.machines) {
-            record.machines.push_back(
-                {result.line, machine.address, machine.name,
-                 MonitorActionItem(result.action) + QStringLiteral("：") +
-                     Text(machine.confirmed ? kMachineConfirmed : kMachineNotConfirmed)});
-        }
-        record.note = what;
-    } else {
-        record.machines.push_back({result.line, result.address, result.name, what});
-    }
+    const MachineLive* live = machine(result.line, result.address);
+    const VisitRecord record =
+        ActionVisitRecord(result, site_.texts.technician,
+                          live != nullptr ? std::optional(live->outputNames) : std::nullopt);
     if (const QString error = AppendVisit(options_.logSitePath, record); !error.isEmpty()) {
         emit logFailed(error);
     }
+}
+
+VisitRecord ActionVisitRecord(const ActionResult& result, const QString& technician,
+                              const std::optional<OutputNames>& names) {
+    VisitRecord record;
+    record.timeMs = result.atMs > 0 ? result.atMs : Now();
+    record.technician = technician;
+    record.kind = VisitKind::Switch;
+    record.lines << result.line;
+    record.note =
+        MonitorActionItem(result.action) +
+        (result.channel > 0 ? QStringLiteral(" ") + OutputLabel(names, result.channel) : QString());
+    if (IsLineAction(result.action)) {
+        for (const ActionResult::MachineOutcome& machine : result.machines) {
+            const QString outcome = machine.confirmed ? ConfirmedText(result.action)
+                                    : machine.damaged ? Text(kDamagedAfter)
+                                    : machine.state   ? Text(kNotConfirmed)
+                                                      : Text(kNoReplyAfter);
+            record.machines.push_back({result.line, machine.address, machine.name, outcome});
+        }
+    } else {
+        record.machines.push_back({result.line, result.address, result.name, result.text});
+    }
+    return record;
 }
 
 void SiteMonitor::emitEvent(MonitorEvent event) {

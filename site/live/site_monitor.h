@@ -34,6 +34,7 @@
 
 #include "device/replies.h"
 #include "site/file/site_file.h"
+#include "site/live/visit_log.h"
 
 namespace cmdlookup {
 
@@ -145,6 +146,13 @@ struct ActionResult {
     qint64 atMs = 0;  // when the result came
 };
 using ActionCallback = std::function<void(const ActionResult&)>;
+
+// An action sent, as a record of the visit log, the same whoever sent it (the command line, the
+// board, the network service): the note says what was done ("开启某一路 CH3 功放 1", the output by
+// its name where `names` gives one), each machine's outcome in the result's words (for a line's
+// action, each machine's as its own action's would be), `technician` and the result's time.
+VisitRecord ActionVisitRecord(const ActionResult& result, const QString& technician,
+                              const std::optional<OutputNames>& names);
 
 // One change the monitor saw.
 struct MonitorEvent {

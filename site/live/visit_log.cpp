@@ -40,7 +40,8 @@ constexpr char kKindRule[] = "scan、address、apply、check、restore 或 switc
 constexpr char kCannotOpen[] = "无法打开记录 %1：%2";
 constexpr char kCannotAppend[] = "无法写入记录 %1：%2";
 constexpr char kTooLarge[] = "记录 %1 太大（%2 字节，最多 %3 字节）";
-constexpr char kBadRecord[] = "记录 %1 第 %2 行：%3";
+constexpr char kBadRecord[] = "记录 %1 第 %2 行不是一条记录，已跳过：%3";
+constexpr char kNotJson[] = "记录 %1 第 %2 行不是 JSON，已跳过：%3";
 constexpr char kCutRecord[] = "记录 %1 第 %2 行不完整（写入时中断），已跳过";
 
 struct KindRow {
@@ -136,6 +137,12 @@ bool ReadRecord(JsonFieldReader& reader, const QJsonObject& root, VisitRecord* r
     return true;
 }
 
+constexpr char kOutcomesHead[] = "%1 台：%2";
+constexpr char kOutcomeCount[] = "%1 台%2";
+constexpr char kOutcomeOne[] = "%1 地址 %2 %3";
+constexpr char kScanRead[] = "已读出设置";
+constexpr char kScanNotRead[] = "无法读出设置：%1";
+
 }  // namespace
 
 QString VisitKindName(VisitKind kind) {
@@ -182,6 +189,42 @@ VisitRecord SiteRunRecord(const Site& site, VisitKind kind, const std::vector<Si
             {result.line, result.address, result.name, SiteOutcomeText(result)});
     }
     return record;
+}
+
+QString VisitOutcomesText(const VisitRecord& record) {
+    const auto count = static_cast<qsizetype>(record.machines.size());
+    if (count == 1) {
+        const VisitMachine& machine = record.machines.front();
+        return Text(kOutcomesHead)
+            .arg(1)
+            .arg(Text(kOutcomeOne).arg(machine.line, Hex(machine.address), machine.outcome));
+    }
+    QStringList order;
+    QMap<QString, int> counts;
+    for (const VisitMachine& machine : record.machines) {
+        if (counts[machine.outcome]++ == 0) {
+            order << machine.outcome;
+        }
+    }
+    if (order.size() == 1) {
+        return Text(kOutcomesHead).arg(count).arg(order.front());
+    }
+    QStringList parts;
+    for (const QString& outcome : order) {
+        parts << Text(kOutcomeCount).arg(counts[outcome]).arg(outcome);
+    }
+    return Text(kOutcomesHead).arg(count).arg(parts.join(QStringLiteral("；")));
+}
+
+QString ScanOutcomeText(const QString& error) {
+    return error.isEmpty() ? Text(kScanRead) : Text(kScanNotRead).arg(error);
+}
+
+QString VisitSitePath(const QString& path, const Site& site) {
+    if (site.backupOf.isEmpty()) {
+        return path;
+    }
+    return QDir::cleanPath(QFileInfo(path).dir().filePath(site.backupOf));
 }
 
 QString VisitLogPath(const QString& sitePath) {
@@ -261,20 +304,22 @@ VisitLogRead ReadVisitLog(const QString& sitePath, std::optional<qint64> sinceMs
         if (line.isEmpty() && i == lines.size() - 1) {
             break;  // the line end of the last record
         }
+        // A line that cannot be read is named and skipped: the records around it are shown.
         QJsonParseError parse{};
         const QJsonDocument document = QJsonDocument::fromJson(line, &parse);
         if (parse.error != QJsonParseError::NoError) {
-            // Not whole: a record cut short when the power went, kept by the appends after it.
-            read.notes << Text(kCutRecord).arg(path).arg(i + 1);
+            // A record cut short when the power went is the start of one, ended early (the
+            // appends after it keep it where it was); anything else is no JSON at all.
+            const bool cut = line.startsWith('{') && parse.offset >= line.size() - 1;
+            read.notes << (cut ? Text(kCutRecord).arg(path).arg(i + 1)
+                               : Text(kNotJson).arg(path).arg(i + 1).arg(parse.errorString()));
             continue;
         }
         QString error;
         std::optional<VisitRecord> record = VisitRecordFromJson(line, &error);
         if (!record) {
-            read.records.clear();
-            read.notes.clear();
-            read.error = Text(kBadRecord).arg(path).arg(i + 1).arg(error);
-            return read;
+            read.notes << Text(kBadRecord).arg(path).arg(i + 1).arg(error);
+            continue;
         }
         if (!sinceMs || record->timeMs >= *sinceMs) {
             read.records.push_back(std::move(*record));

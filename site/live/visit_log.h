@@ -8,10 +8,11 @@
 //    "lines": ["1号线"], "machines": [{"line": "1号线", "address": "03", "name": "3楼配电间",
 //    "outcome": "一致"}, …], "backup": "", "report": "现场-报告.pdf", "note": ""}
 //
-// A record cut short (power lost mid-write: a line that is not whole JSON) is skipped with a note
-// naming its line, never the file; the next append begins on a line of its own, so the cut record
-// stays where it was, and is skipped there too. Every whole line is read strictly: one that is
-// JSON but no record is a fault of the file, refused with a message naming its line.
+// A record cut short (power lost mid-write: the start of a record, ended early) is skipped with a
+// note naming its line, never the file; the next append begins on a line of its own, so the cut
+// record stays where it was, and is skipped there too. Every whole line is read strictly: one that
+// is no JSON, or JSON but no record, is skipped with a note naming its line and what is wrong with
+// it, and the records around it are read as ever: one bad line hides nothing.
 #pragma once
 
 #include <QString>
@@ -61,6 +62,18 @@ struct VisitRecord {
 VisitRecord SiteRunRecord(const Site& site, VisitKind kind, const std::vector<SiteResult>& results,
                           const QStringList& lines = {});
 
+// A record's machines in short, the count first, as the command line's table and the 记录 page
+// show it: "3 台：2 台已写入，读回一致；1 台没有回复", "2 台：一致" when they all ended alike, and
+// one machine by its place: "1 台：1号线 地址 03 已开启，机器确认".
+QString VisitOutcomesText(const VisitRecord& record);
+// A scanned machine's outcome, as the scan's own line says it: "已读出设置", or "无法读出设置："
+// and why (`error`).
+QString ScanOutcomeText(const QString& error);
+
+// The site file whose visit log a run of `site`, read from `path`, belongs to: `path` itself, or
+// for a backup the site file it was made of (applying it is a restore of that site).
+QString VisitSitePath(const QString& path, const Site& site);
+
 // Where the log of the site file at `sitePath` is: beside it, its name the site file's with
 // "-记录.jsonl" for its suffix.
 QString VisitLogPath(const QString& sitePath);
@@ -76,8 +89,8 @@ QString AppendVisit(const QString& sitePath, const VisitRecord& record);
 
 struct VisitLogRead {
     std::vector<VisitRecord> records;  // in the file's order
-    QStringList notes;                 // a cut last record skipped, said so
-    QString error;                     // empty when read (a missing log reads as empty)
+    QStringList notes;                 // each line skipped (cut short, or no record), named
+    QString error;  // the file could not be read at all (a missing log reads as empty)
 };
 // The log of the site file at `sitePath`; with `sinceMs`, only records from then on.
 VisitLogRead ReadVisitLog(const QString& sitePath, std::optional<qint64> sinceMs = std::nullopt);

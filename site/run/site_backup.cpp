@@ -82,6 +82,11 @@ void SiteRun::readDone() {
         }
     }
     ShareProfiles(backup);
+    if (!backupOf_.isEmpty()) {
+        backup.backupOf = QFileInfo(backupPath_)
+                              .absoluteDir()
+                              .relativeFilePath(QFileInfo(backupOf_).absoluteFilePath());
+    }
     if (backup.machines.empty()) {
         // Nothing could be read, so nothing is written, and there is nothing to keep.
         phase_ = Phase::Write;

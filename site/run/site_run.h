@@ -111,6 +111,9 @@ public:
     bool startCheck(const Site& site, const QStringList& lines = {});
     // Reads every machine into a backup at `backupPath` (which must not exist), then writes.
     bool startApply(const Site& site, const QString& backupPath, const QStringList& lines = {});
+    // The site file the next apply's backup is of (the backup names it, so that applying the
+    // backup later is a restore of that site); none when not set.
+    void setBackupOf(const QString& sitePath) { backupOf_ = sitePath; }
     // Scans `ports` (each a line) from..to and builds a site.
     bool startScan(const std::vector<SiteLine>& ports, int from, int to);
     // Scans each of `ports` for the addresses given for it (as many lists as ports), in order.
@@ -166,6 +169,7 @@ private:
     std::vector<SiteResult> results_;
     std::vector<std::optional<MachineSettings>> present_;  // apply: what each machine had
     QString backupPath_;
+    QString backupOf_;
     bool backupWritten_ = false;
     bool running_ = false;
     bool cancelled_ = false;

@@ -13,6 +13,7 @@
 
 #include "cli/command_line.h"
 #include "site/file/site_file.h"
+#include "site/live/visit_log.h"
 #include "tests/support/sim_process.h"
 
 namespace cmdlookup {
@@ -151,6 +152,13 @@ private slots:
                          "也要先断开"));
         QVERIFY(lines[1].startsWith("请连接 1号机（地址 03）"));
         QCOMPARE(lines.last(), QString("设好 3 台，跳过 0 台，未做 0 台"));
+
+        // Its record: the backup it wrote, each machine's address and settings as printed.
+        const VisitRecord record = ReadVisitLog(site).records.back();
+        QVERIFY2(record.backup.startsWith("site-备份-"), qPrintable(record.backup));
+        QCOMPARE(record.machines.size(), std::size_t(3));
+        QCOMPARE(record.machines[1].outcome,
+                 QString("地址 01 → 11：已写入并确认；设置：已写入，读回一致"));
 
         const Site written = ReadBack(site);
         QCOMPARE(written.lines.front().stockAddress, std::optional<std::uint8_t>(0x01));
@@ -355,6 +363,14 @@ private slots:
         QCOMPARE(kept.machines[0].address, std::uint8_t(0x03));
         QVERIFY(kept.machines[0].settings);
         QVERIFY(!kept.machines[0].settings->cascaded);
+        QCOMPARE(kept.backupOf, QString("site.json"));
+        // The record names the backup, and what became of the settings of the machine found at
+        // its planned address (not only that its address was not written).
+        const VisitRecord record = ReadVisitLog(site).records.back();
+        QCOMPARE(record.backup, QString("备份.json"));
+        QVERIFY2(record.machines.front().outcome.endsWith(
+                     "；设置：读回不一致：锁定 写入 锁定，读回 未锁定"),
+                 qPrintable(record.machines.front().outcome));
         // Its settings were read before the first frame of them went out.
         QString printed;
         for (QString more; !(more = sim.output()).isEmpty();) {

@@ -61,6 +61,39 @@ private:
     }
 
 private slots:
+    // A backup knows its site: applying it is a restore, a record of that site's own log (none
+    // beside the backup), and what it backs up first is the site's machines, beside the site.
+    void aRestoreIsARecordOfTheSitesLog() {
+        SimProcess one({"--address", "3"});
+        QTemporaryDir dir;
+        const QString site =
+            WriteSite(dir, {Line("1号线", one.path())}, {Machine("1号线", 3, "大厅")});
+        ProgramRun run = RunCmdlookup({"site", "apply", site});
+        QVERIFY2(run.code == int(kExitOk), qPrintable(run.err + run.out + site));
+        const QString backup = ReadVisitLog(site).records.back().backup;
+        QVERIFY2(backup.startsWith("现场-备份-"), qPrintable(backup));
+        const SiteRead read = ReadSiteFile(dir.filePath(backup));
+        QVERIFY2(read.site, qPrintable(read.error));
+        QCOMPARE(read.site->backupOf, QString("现场.json"));
+
+        run = RunCmdlookup({"site", "apply", dir.filePath(backup), "--line", "1号线"});
+        QCOMPARE(run.code, int(kExitOk));
+        QVERIFY(!QFile::exists(VisitLogPath(dir.filePath(backup))));
+        const std::vector<VisitRecord> records = ReadVisitLog(site).records;
+        QCOMPARE(records.size(), std::size_t(2));
+        QCOMPARE(records.back().kind, VisitKind::Restore);
+        QCOMPARE(records.back().note, "从备份 " + backup + " 恢复");
+        QCOMPARE(records.back().machines.front().outcome, QString("已写入，读回一致"));
+        // Its own backup is of the site, named after it (not a backup of the backup).
+        QVERIFY2(records.back().backup.startsWith("现场-备份-") &&
+                     records.back().backup.count("备份") == 1,
+                 qPrintable(records.back().backup));
+        QCOMPARE(ReadSiteFile(dir.filePath(records.back().backup)).site->backupOf,
+                 QString("现场.json"));
+        run = RunCmdlookup({"site", "log", site});
+        QVERIFY2(run.out.contains("  恢复  "), qPrintable(run.out));
+    }
+
     // site watch --json: one object a line; the first round gives a state of every machine that
     // answers, on lines through a pseudo-terminal and through a serial device server alike;
     // the machine that is not there becomes silent.
@@ -192,8 +225,8 @@ private slots:
         QVERIFY(err.contains("监视已停止"));
         const std::vector<VisitRecord> records = ReadVisitLog(site).records;
         QCOMPARE(records.size(), std::size_t(1));
-        QCOMPARE(records.front().machines.front().outcome,
-                 QString("开启某一路 CH2：已开启，机器确认"));
+        QCOMPARE(records.front().machines.front().outcome, QString("已开启，机器确认"));
+        QCOMPARE(records.front().note, QString("开启某一路 CH2"));
 #else
         QSKIP("standard input as a notifier and Ctrl+C are POSIX here");
 #endif
@@ -231,9 +264,12 @@ private slots:
         QCOMPARE(log.records.size(), std::size_t(2));
         QCOMPARE(log.records[0].kind, VisitKind::Switch);
         QCOMPARE(log.records[0].technician, QString("张工"));
-        QCOMPARE(log.records[0].machines.front().outcome,
-                 QString("开启某一路 CH3：已开启，机器确认"));
+        // Outcome and note as the board's record of the same action says them.
+        QCOMPARE(log.records[0].machines.front().outcome, QString("已开启，机器确认"));
+        QCOMPARE(log.records[0].note, QString("开启某一路 CH3 投影机"));
         QCOMPARE(log.records[1].machines.size(), std::size_t(2));
+        QCOMPARE(log.records[1].machines.back().outcome, QString("已关闭，机器确认"));
+        QCOMPARE(log.records[1].note, QString("所有机器关闭"));
 
         one.output();
         struct Refused {
@@ -335,6 +371,10 @@ private slots:
         QCOMPARE(run.code, int(kExitOk));
         QCOMPARE(Kinds(site), QStringList{"scan"});
         QCOMPARE(ReadVisitLog(site).records.front().machines.size(), std::size_t(1));
+        // The scan's record says what its result line said.
+        QVERIFY2(run.out.contains("地址 03：已读出设置"), qPrintable(run.out));
+        QCOMPARE(ReadVisitLog(site).records.front().machines.front().outcome,
+                 QString("已读出设置"));
 
         // A machine to address: planned at 04, new at the stock address 01.
         SiteRead read = ReadSiteFile(site);
@@ -395,7 +435,10 @@ private slots:
         for (const char* kind : {"扫描", "设定地址", "写入", "检查"}) {
             QVERIFY2(run.out.contains(QString("  %1  ").arg(kind)), kind);
         }
-        QVERIFY2(rows[3].contains("2 台：已写入，读回一致 2"), qPrintable(rows[3]));
+        // The count first.
+        QVERIFY2(rows[3].contains("2 台：已写入，读回一致"), qPrintable(rows[3]));
+        QVERIFY2(rows[1].contains("1 台：") && rows[1].contains("地址 03 已读出设置"),
+                 qPrintable(rows[1]));
         QVERIFY(rows[3].contains("报告 报告.html"));
         QVERIFY(rows[4].contains("李工"));
 
@@ -408,6 +451,18 @@ private slots:
         QCOMPARE(run.code, int(kExitOk));
         QCOMPARE(run.out.split('\n', Qt::SkipEmptyParts).size(), 6);
         QVERIFY2(run.err.contains("第 6 行不完整（写入时中断），已跳过"), qPrintable(run.err));
+        // A line that is no record, then a run's record after it: the bad line named, hiding
+        // nothing.
+        QVERIFY(log.open(QIODevice::Append));
+        log.write("\n{\"hello\": 1}\n");
+        log.close();
+        run = RunCmdlookup({"site", "check", site});
+        QCOMPARE(run.code, int(kExitOk));
+        run = RunCmdlookup({"site", "log", site});
+        QCOMPARE(run.code, int(kExitOk));
+        QCOMPARE(run.out.split('\n', Qt::SkipEmptyParts).size(), 7);
+        QVERIFY2(run.err.contains("第 7 行不是一条记录，已跳过"), qPrintable(run.err));
+        QVERIFY2(!run.err.contains("第 7 行不完整"), qPrintable(run.err));
 
         // Since a date: the future has none; a date that is none is refused.
         run = RunCmdlookup({"site", "log", site, "--since", "2999-01-01"});

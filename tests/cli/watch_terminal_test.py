@@ -198,8 +198,10 @@ try:
     check(wait_for(lambda: any("3号线" in r and "无法联系" in r for r in machine_rows(screen()))),
           "lost: its rows say so")
     check(any(r.startswith("3号线") for r in machine_rows(screen())), "PgDn: the next page")
-    check(any("2号线  1F" in r and "最后一次回复损坏" in r for r in machine_rows(screen())),
-          "damaged: its row says the last reply was damaged")
+    check(wait_for(lambda: any("2号线  1F" in r and "最后一次回复损坏" in r
+                               for r in machine_rows(screen())), 5),
+          "damaged: its row says the last reply was damaged: "
+          + " | ".join(r for r in machine_rows(screen()) if "1F" in r))
     keys("PPage")
     check(wait_for(lambda: machine_rows(screen())[0].startswith("1号线  01")), "PgUp: back")
     check(tmux("display", "-p", "-t", "w", "#{history_size}").strip() == "0",

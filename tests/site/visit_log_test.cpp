@@ -1,6 +1,6 @@
 // The visit log beside a site file: records appended and read back, a record cut mid-write
-// skipped with a note (and kept skipped after later appends), a damaged whole record refused
-// with its line, the file never rewritten.
+// skipped with a note (and kept skipped after later appends), a line that is no record named and
+// skipped with the others read, the file never rewritten.
 #include "site/live/visit_log.h"
 
 #include <gtest/gtest.h>
@@ -103,13 +103,18 @@ TEST_F(VisitLogTest, RecordCutMidWriteIsSkippedWithANoteAndStaysSkipped) {
     EXPECT_EQ(read.notes.size(), 1);
 }
 
-TEST_F(VisitLogTest, AWholeRecordThatIsNoRecordIsRefusedByItsLine) {
-    ASSERT_EQ(AppendVisit(site(), Record(1'797'000'000'000, VisitKind::Check, "一致")), QString());
+// A line that is no record, or no JSON at all, among good ones: named with what is wrong with
+// it, and the records before and after it read as ever. Only the start of a record ended early
+// is said to be cut short.
+TEST_F(VisitLogTest, ABadLineIsNamedAndHidesNoRecord) {
+    const VisitRecord first = Record(1'797'000'000'000, VisitKind::Check, "一致");
+    const VisitRecord last = Record(1'797'000'100'000, VisitKind::Switch, "已开启，机器确认");
     struct Case {
         const char* line;
-        const char* named;  // in the message
+        const char* named;  // in the note
     };
     const Case cases[] = {
+        {R"({"hello": 1})", "不是一条记录"},
         {R"({"time":"2026-12-16T02:00:00.000Z","kind":"dance","lines":[],"machines":[]})", "kind"},
         {R"({"time":"yesterday","kind":"check","lines":[],"machines":[]})", "time"},
         {R"({"time":"2026-12-16T02:00:00.000Z","kind":"check","lines":[],"machines":[],"x":1})",
@@ -117,18 +122,50 @@ TEST_F(VisitLogTest, AWholeRecordThatIsNoRecordIsRefusedByItsLine) {
         {R"({"time":"2026-12-16T02:00:00.000Z","kind":"check","lines":[],"machines":[{"line":"1号线","address":"00","outcome":""}]})",
          "machines[0].address"},
         {R"([1, 2])", "JSON"},
+        {"hello world", "不是 JSON"},
+        {R"({"time": "2026-12-16T02:00:00.000Z"} trailing)", "不是 JSON"},
     };
-    const QByteArray good = FileText(log());
     for (const Case& c : cases) {
         QFile file(log());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(good + c.line + "\n" + good);
+        file.write(VisitRecordToJson(first) + "\n" + c.line + "\n" + VisitRecordToJson(last) +
+                   "\n");
         file.close();
         const VisitLogRead read = ReadVisitLog(site());
-        EXPECT_TRUE(read.records.empty()) << c.line;
-        EXPECT_TRUE(read.error.contains(QStringLiteral("第 2 行"))) << read.error.toStdString();
-        EXPECT_TRUE(read.error.contains(QString::fromUtf8(c.named))) << read.error.toStdString();
+        EXPECT_TRUE(read.error.isEmpty()) << read.error.toStdString();
+        EXPECT_EQ(read.records, (std::vector<VisitRecord>{first, last})) << c.line;
+        ASSERT_EQ(read.notes.size(), 1) << c.line;
+        EXPECT_TRUE(read.notes.front().contains(QStringLiteral("第 2 行")))
+            << read.notes.front().toStdString();
+        EXPECT_TRUE(read.notes.front().contains(QString::fromUtf8(c.named)))
+            << read.notes.front().toStdString();
+        EXPECT_FALSE(read.notes.front().contains(QStringLiteral("不完整")))
+            << read.notes.front().toStdString();
     }
+}
+
+// A record's machines in short, the count first: one machine by its place, all alike once, and
+// each outcome with its count.
+TEST(VisitOutcomesText, TheCountFirst) {
+    const VisitMachine a{QStringLiteral("1号线"), 0x03, QString(), QStringLiteral("一致")};
+    const VisitMachine b{QStringLiteral("2号线"), 0xC8, QString(), QStringLiteral("一致")};
+    const VisitMachine c{QStringLiteral("2号线"), 0x05, QString(), QStringLiteral("没有回复")};
+    const struct {
+        std::vector<VisitMachine> machines;
+        const char* text;
+    } cases[] = {
+        {{a}, "1 台：1号线 地址 03 一致"},
+        {{a, b}, "2 台：一致"},
+        {{a, c, b}, "3 台：2 台一致；1 台没有回复"},
+    };
+    for (const auto& c : cases) {
+        VisitRecord record;
+        record.machines = c.machines;
+        EXPECT_EQ(VisitOutcomesText(record), QString::fromUtf8(c.text));
+    }
+    EXPECT_EQ(ScanOutcomeText(QString()), QStringLiteral("已读出设置"));
+    EXPECT_EQ(ScanOutcomeText(QStringLiteral("回复校验错误")),
+              QStringLiteral("无法读出设置：回复校验错误"));
 }
 
 TEST_F(VisitLogTest, AFolderThatCannotBeWrittenIsSaid) {

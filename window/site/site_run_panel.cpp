@@ -67,7 +67,9 @@ void SiteRunPanel::startCheck(const Site& site, const QStringList& lines) {
     begin(Running::Check, site, 0, [&] { return run_.startCheck(site, lines); });
 }
 
-void SiteRunPanel::startApply(const Site& site, const QString& backup, const QStringList& lines) {
+void SiteRunPanel::startApply(const Site& site, const QString& backup, const QStringList& lines,
+                              const QString& backupOf) {
+    run_.setBackupOf(backupOf);
     begin(Running::Apply, site, 0, [&] { return run_.startApply(site, backup, lines); });
 }
 

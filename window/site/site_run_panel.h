@@ -28,7 +28,9 @@ public:
     // named by the site's own names, as the tables show them.
     void startScan(const Site& site, int from, int to);
     void startCheck(const Site& site, const QStringList& lines = {});
-    void startApply(const Site& site, const QString& backup, const QStringList& lines = {});
+    // `backupOf`: the site file the backup is of (SiteRun::setBackupOf).
+    void startApply(const Site& site, const QString& backup, const QStringList& lines = {},
+                    const QString& backupOf = {});
     void cancel();
 
     enum class Running { None, Scan, Check, Apply };

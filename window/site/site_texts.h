@@ -193,7 +193,6 @@ inline constexpr char kUnnamed[] = "（未命名）";
 inline constexpr char kActed[] = "%1：%2：%3";
 inline constexpr char kMachinePlace[] = "%1 地址 %2（%3）";
 inline constexpr char kMachinePlaceUnnamed[] = "%1 地址 %2";
-inline constexpr char kOutputAction[] = "%1 CH%2";
 inline constexpr char kSwitchMachine[] = "对 %1 执行“%2”？";
 inline constexpr char kSwitchLine[] = "对 %1 上的全部 %2 台机器执行“%3”？";
 inline constexpr char kSwitchButton[] = "执行";
@@ -210,9 +209,6 @@ inline constexpr char kLogNoFile[] = "现场文件保存后，每次操作都记
 inline constexpr char kLogShown[] = "%1：%2 条记录";
 inline constexpr char kLogNotWritten[] = "记录未写入：%1";
 inline constexpr char kLogListSeparator[] = "，";
-inline constexpr char kLogMachine[] = "%1 地址 %2 %3";
-inline constexpr char kLogCount[] = "%1 %2 台";
 inline constexpr char kLogCancelled[] = "已取消";
-inline constexpr char kScanAnswered[] = "有回复";
 
 }  // namespace cmdlookup::site_texts

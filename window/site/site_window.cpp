@@ -680,7 +680,7 @@ void SiteWindow::startPlanned(const RunPlan& plan, const QString& backup) {
     if (backup.isEmpty()) {
         run_->startCheck(plan.site, plan.lines);
     } else {
-        run_->startApply(plan.site, backup, plan.lines);
+        run_->startApply(plan.site, backup, plan.lines, logSitePath());
     }
 }
 
@@ -704,7 +704,8 @@ void SiteWindow::startApply() {
         showNote(error, true);
         return;
     }
-    const QString backup = SiteBackupPath(path_);
+    // The backup is of the site (for a backup opened, of the site it was made of), beside it.
+    const QString backup = SiteBackupPath(logSitePath());
     if (site.machines.empty()) {
         // Nothing to ask about: the run refuses it before anything is read or written.
         startPlanned(*plan, backup);
@@ -806,10 +807,15 @@ void SiteWindow::toggleWatching() {
 }
 
 void SiteWindow::acted(const ActionResult& result) {
-    QString what = MonitorActionItem(result.action);
-    if (result.action == MonitorAction::OutputOn || result.action == MonitorAction::OutputOff) {
-        what = QString(t::kOutputAction).arg(what).arg(result.channel);
-    }
+    const MachineLive* live = document_.monitor() != nullptr
+                                  ? document_.monitor()->machine(result.line, result.address)
+                                  : nullptr;
+    const std::optional<OutputNames> names =
+        live != nullptr ? std::optional(live->outputNames) : std::nullopt;
+    // What was done, the output by its name, as its record says it.
+    const VisitRecord record = ActionVisitRecord(
+        result, document_.texts().value(QString::fromLatin1(kTechnicianKey)).toString(), names);
+    const QString& what = record.note;
     QString place = result.line;
     if (!IsLineAction(result.action)) {
         place = result.name.isEmpty()
@@ -820,19 +826,6 @@ void SiteWindow::acted(const ActionResult& result) {
     if (!result.sent) {
         return;  // nothing was done
     }
-    VisitRecord record;
-    record.timeMs = result.atMs > 0 ? result.atMs : QDateTime::currentMSecsSinceEpoch();
-    record.technician = document_.texts().value(QString::fromLatin1(kTechnicianKey)).toString();
-    record.kind = VisitKind::Switch;
-    record.lines = {result.line};
-    if (IsLineAction(result.action)) {
-        for (const ActionResult::MachineOutcome& machine : result.machines) {
-            record.machines.push_back({result.line, machine.address, machine.name, result.text});
-        }
-    } else {
-        record.machines.push_back({result.line, result.address, result.name, result.text});
-    }
-    record.note = what;
     logVisit(record);
 }
 
@@ -852,8 +845,7 @@ void SiteWindow::logRun(bool cancelled) {
             for (const ScanFinding& finding : run.findings()) {
                 const QString line = run_->shownLineName(finding.line);
                 record.machines.push_back(
-                    {line, finding.address, QString(),
-                     finding.error.isEmpty() ? QString(t::kScanAnswered) : finding.error});
+                    {line, finding.address, QString(), ScanOutcomeText(finding.error)});
             }
             for (const SiteLine& line : run.site().lines) {
                 record.lines << run_->shownLineName(line.name);
@@ -861,8 +853,9 @@ void SiteWindow::logRun(bool cancelled) {
             break;
         case SiteRunPanel::Running::Check:
         case SiteRunPanel::Running::Apply:
-            record.kind = run_->lastRun() == SiteRunPanel::Running::Apply ? VisitKind::Apply
-                                                                          : VisitKind::Check;
+            record.kind = run_->lastRun() == SiteRunPanel::Running::Check ? VisitKind::Check
+                          : run.site().backupOf.isEmpty()                 ? VisitKind::Apply
+                                                                          : VisitKind::Restore;
             for (const SiteResult& result : run.results()) {
                 record.machines.push_back(
                     {result.line, result.address, result.name, SiteOutcomeText(result)});
@@ -884,11 +877,16 @@ void SiteWindow::logRun(bool cancelled) {
     logVisit(record);
 }
 
+QString SiteWindow::logSitePath() const {
+    const SiteRead read = document_.read();
+    return read.site ? VisitSitePath(path_, *read.site) : path_;
+}
+
 void SiteWindow::logVisit(const VisitRecord& record) {
     if (path_.isEmpty()) {
         return;  // a site not saved has no place for its log
     }
-    if (const QString error = AppendVisit(path_, record); !error.isEmpty()) {
+    if (const QString error = AppendVisit(logSitePath(), record); !error.isEmpty()) {
         showNote(note_->text() + u'\n' + QString(t::kLogNotWritten).arg(error), true);
     }
     if (pages_->currentWidget() == visitLog_->parentWidget()) {
@@ -902,12 +900,12 @@ void SiteWindow::showVisitLog() {
         visitNote_->setText(t::kLogNoFile);
         return;
     }
-    const VisitLogRead read = ReadVisitLog(path_);
+    const VisitLogRead read = ReadVisitLog(logSitePath());
     QStringList notes;
     if (!read.error.isEmpty()) {
         notes << read.error;
     } else {
-        notes << QString(t::kLogShown).arg(VisitLogPath(path_)).arg(read.records.size());
+        notes << QString(t::kLogShown).arg(VisitLogPath(logSitePath())).arg(read.records.size());
     }
     notes << read.notes;
     visitNote_->setText(notes.join(u'\n'));
@@ -916,21 +914,7 @@ void SiteWindow::showVisitLog() {
         const VisitRecord& record = *it;
         const int row = visitLog_->rowCount();
         visitLog_->insertRow(row);
-        QMap<QString, int> outcomes;
-        for (const VisitMachine& machine : record.machines) {
-            ++outcomes[machine.outcome];
-        }
-        QStringList outcome;
-        if (record.machines.size() <= 2) {
-            for (const VisitMachine& machine : record.machines) {
-                outcome << QString(t::kLogMachine)
-                               .arg(machine.line, Hex(machine.address), machine.outcome);
-            }
-        } else {
-            for (auto o = outcomes.begin(); o != outcomes.end(); ++o) {
-                outcome << QString(t::kLogCount).arg(o.key()).arg(o.value());
-            }
-        }
+        QStringList outcome = {VisitOutcomesText(record)};
         if (!record.note.isEmpty()) {
             outcome << record.note;
         }

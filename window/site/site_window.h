@@ -179,6 +179,9 @@ private:
     // One record of the run just ended in the visit log beside the site file.
     void logRun(bool cancelled);
     void logVisit(const VisitRecord& record);
+    // The site file whose visit log and backups this one's runs go to: itself, or for a backup
+    // the site it was made of.
+    QString logSitePath() const;
     void showVisitLog();
     void showNote(const QString& text, bool error);
 

@@ -936,7 +936,7 @@ private slots:
         // A click on the lamp of CH3: the simulator switches it, the lamp follows.
         QTest::mouseClick(first, Qt::LeftButton, {}, first->lampRect(3).center());
         QTRY_COMPARE(site->note()->text(),
-                     QString("1号线 地址 03（3楼配电间）：开启某一路 CH3：已开启，机器确认"));
+                     QString("1号线 地址 03（3楼配电间）：开启某一路 CH3 功放：已开启，机器确认"));
         QVERIFY(document.live(0)->state->outputs & 0x04);
         QTRY_COMPARE(LampPixel(first, 3), MachineStateView::LampColour(true));
         QVERIFY(first->hasFocus());
@@ -1011,7 +1011,9 @@ private slots:
         QCOMPARE(log.records.size(), std::size_t{4});
         QCOMPARE(log.records[0].kind, VisitKind::Switch);
         QCOMPARE(log.records[0].technician, QString("王工"));
+        // The same record as the command line's for the same action (the output by its name).
         QCOMPARE(log.records[0].machines.at(0).outcome, QString("已开启，机器确认"));
+        QCOMPARE(log.records[0].note, QString("开启某一路 CH3 功放"));
         site->activateWindow();  // the offscreen platform leaves no window active after a dialog
         QVERIFY(QTest::qWaitForWindowActive(site));
         QTest::keyClick(site, Qt::Key_3, Qt::AltModifier);

@@ -519,7 +519,7 @@ void SiteServer::answerNext(Connection& connection) {
             HttpResponse response =
                 ErrorResponse(429, Text(serve_texts::kTooManyFailures).arg(seconds));
             response.headers.emplace_back("Retry-After", QByteArray::number(seconds));
-            send(connection, request, response);
+            send(connection, request, ForReader(request, response));
             continue;
         }
         ApiAnswer answer = HandleRequest(request, monitor_, access_, &siteBody_, &state_);

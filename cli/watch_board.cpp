@@ -319,10 +319,14 @@ namespace {
 // The terminal as it was, for a signal that ends the program while the board holds it.
 termios savedTerminal{};
 bool terminalSaved = false;
+termios keysTerminal{};   // the board's own: keys one by one, not echoed
+bool boardHolds = false;  // the board holds the terminal (between its start and finish())
 int winchPipe[2] = {-1, -1};
 struct sigaction previousTerm {};
 struct sigaction previousHup {};
 struct sigaction previousWinch {};
+struct sigaction previousTstp {};
+struct sigaction previousCont {};
 
 const char kEnter[] = "\x1b[?1049h\x1b[H\x1b[2J";
 const char kLeave[] = "\x1b[?25h\x1b[?1049l";
@@ -343,6 +347,35 @@ void OnEndSignal(int signal) {
 void OnWinch(int) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = write(winchPipe[1], &byte, 1);
+}
+
+void OnSuspend(int);
+
+void CatchSuspend() {
+    struct sigaction action {};
+    action.sa_handler = OnSuspend;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTSTP, &action, nullptr);
+}
+
+// Ctrl+Z: the shell gets its terminal back as it was; then the watch stops, as any job does.
+void OnSuspend(int) {
+    Restore();
+    std::signal(SIGTSTP, SIG_DFL);
+    std::raise(SIGTSTP);
+}
+
+// Back (fg): the board takes the terminal again and is drawn at once.
+void OnContinue(int) {
+    if (!boardHolds) {
+        return;
+    }
+    if (terminalSaved) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &keysTerminal);
+    }
+    [[maybe_unused]] const ssize_t n = write(STDOUT_FILENO, kEnter, sizeof kEnter - 1);
+    CatchSuspend();
+    OnWinch(0);
 }
 
 }  // namespace
@@ -487,12 +520,12 @@ TerminalBoard::TerminalBoard(const SiteMonitor& monitor, std::function<void(cons
     }
     if (isatty(STDIN_FILENO) != 0 && tcgetattr(STDIN_FILENO, &savedTerminal) == 0) {
         terminalSaved = true;
-        termios keys = savedTerminal;
+        keysTerminal = savedTerminal;
         // Keys one by one and not echoed (the board shows the line); Ctrl+C still interrupts.
-        keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-        keys.c_cc[VMIN] = 1;
-        keys.c_cc[VTIME] = 0;
-        tcsetattr(STDIN_FILENO, TCSANOW, &keys);
+        keysTerminal.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        keysTerminal.c_cc[VMIN] = 1;
+        keysTerminal.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &keysTerminal);
         s.messages.input = true;
         std::signal(SIGTTIN, SIG_IGN);
         s.keys = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
@@ -503,6 +536,13 @@ TerminalBoard::TerminalBoard(const SiteMonitor& monitor, std::function<void(cons
     sigemptyset(&end.sa_mask);
     sigaction(SIGTERM, &end, &previousTerm);
     sigaction(SIGHUP, &end, &previousHup);
+    sigaction(SIGTSTP, nullptr, &previousTstp);
+    CatchSuspend();
+    struct sigaction resume {};
+    resume.sa_handler = OnContinue;
+    sigemptyset(&resume.sa_mask);
+    sigaction(SIGCONT, &resume, &previousCont);
+    boardHolds = true;
     std::fputs(kEnter, stdout);
     s.draw();
 }
@@ -512,6 +552,8 @@ TerminalBoard::~TerminalBoard() {
     sigaction(SIGTERM, &previousTerm, nullptr);
     sigaction(SIGHUP, &previousHup, nullptr);
     sigaction(SIGWINCH, &previousWinch, nullptr);
+    sigaction(SIGTSTP, &previousTstp, nullptr);
+    sigaction(SIGCONT, &previousCont, nullptr);
 }
 
 bool TerminalBoard::readsKeys() const {
@@ -528,6 +570,7 @@ void TerminalBoard::finish() {
     s.redraw.stop();
     s.keys.reset();
     std::fflush(stdout);
+    boardHolds = false;
     Restore();
     terminalSaved = false;
     s.messages.input = false;

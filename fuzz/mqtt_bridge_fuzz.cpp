@@ -4,21 +4,13 @@
 // command comes only from a message that was not retained, names a line and a machine of the
 // site and a channel 1..8 only for an output; whatever is published goes under the site's own
 // topics or Home Assistant's, and a refusal is a result, not retained.
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-
+#include "fuzz/fuzz_target.h"
 #include "serve/mqtt_bridge.h"
 
 using namespace cmdlookup;
+using fuzz::Require;
 
 namespace {
-
-void Require(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
 
 const SiteMonitor& Monitor() {
     static const SiteMonitor* monitor = [] {

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BENCH_BUILD:-build-bench}
 
-scripts/setup.sh xvfb xauth valgrind wrk
+scripts/setup.sh xvfb xauth valgrind wrk mosquitto
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMDLOOKUP_BENCH=ON -DCMDLOOKUP_WERROR=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target cmdlookup_bench >/dev/null
 xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bench/cmdlookup_bench" \
@@ -44,6 +44,18 @@ cmake --build "$build" -j"$(nproc)" --target sheet_bench >/dev/null
 echo
 cmake --build "$build" -j"$(nproc)" --target serve_bench >/dev/null
 "$build/bench/serve_bench"
+
+# The site's day: a schedule's first step at its time, memory with 100 entries, the record.
+echo
+cmake --build "$build" -j"$(nproc)" --target day_bench >/dev/null
+"$build/bench/day_bench"
+
+# The site on an MQTT broker (Debian's Mosquitto): a state change until its publication, the
+# rounds with the client on beside off, a command beside act(), 1,000 commands in a burst, a
+# broker restart.
+echo
+cmake --build "$build" -j"$(nproc)" --target mqtt_bench >/dev/null
+"$build/bench/mqtt_bench" --seconds "${MQTT_ROUND_SECONDS:-20}"
 
 # 监视 through the device window for ten minutes, beside the same window idle.
 echo

@@ -25,7 +25,7 @@ started=$SECONDS
 step() { echo "== $* ($((SECONDS - started)) s)"; }
 
 step "Packages"
-scripts/setup.sh g++-mingw-w64-x86-64-posix wine wine64 ninja-build dpkg-dev qt6-base-dev-tools \
+scripts/setup.sh g++-mingw-w64-x86-64-posix mosquitto wine wine64 ninja-build dpkg-dev qt6-base-dev-tools \
     librsvg2-bin icoutils zip unzip xvfb xauth x11-utils x11-apps nsis qt6-translations-l10n python3 \
     libz-mingw-w64-dev libxlsxwriter-dev python3-openpyxl
 
@@ -208,6 +208,47 @@ if [ "$(cat "$xlsxwriter/.cmdlookup-stamp" 2>/dev/null)" != "$xlsxwriter_source_
 else
     step "libxlsxwriter $xlsxwriter_source_version for Windows: built already"
 fi
+# libmosquitto (serve --mqtt), the Mosquitto project's own client library, from its release
+# source in ../shared/third_party/ checked by its sha256: the library alone, without TLS (the
+# Windows Qt has none either), as a DLL in a folder of its own in the cache. Its CMake asks for
+# pthreads4w on Windows; MinGW-w64's own winpthreads stands in for it.
+mosquitto_version=2.0.20
+mosquitto_sha256=2b8b23c2f98c1d464300f42e44fb87c5cd60fa6a1ad0e7c1f0af0316d0a24180
+mosquitto_source=$root/../shared/third_party/mosquitto-$mosquitto_version.tar.xz
+mosquitto=$cache/mosquitto-$mosquitto_version-win64
+if [ "$(cat "$mosquitto/.cmdlookup-stamp" 2>/dev/null)" != "$mosquitto_sha256" ]; then
+    step "libmosquitto $mosquitto_version for Windows (log: $cache/mosquitto-work/build.log)"
+    [ -f "$mosquitto_source" ] || { echo "windows.sh: $mosquitto_source is missing" >&2; exit 1; }
+    [ "$(sha256sum "$mosquitto_source" | cut -d' ' -f1)" = "$mosquitto_sha256" ] ||
+        { echo "windows.sh: $mosquitto_source is not sha256 $mosquitto_sha256" >&2; exit 1; }
+    work=$cache/mosquitto-work
+    rm -rf "$work" "$mosquitto"
+    mkdir -p "$work/cmake"
+    tar -xJf "$mosquitto_source" -C "$work"
+    cat >"$work/cmake/FindPthreads4W.cmake" <<'FIND'
+add_library(PThreads4W::PThreads4W INTERFACE IMPORTED)
+set_target_properties(PThreads4W::PThreads4W PROPERTIES INTERFACE_LINK_LIBRARIES pthread)
+set(Pthreads4W_FOUND TRUE)
+FIND
+    nice -n 19 cmake -S "$work/mosquitto-$mosquitto_version" -B "$work/build" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_MODULE_PATH="$work/cmake" -DCMAKE_INSTALL_PREFIX="$mosquitto" \
+        -DWITH_TLS=OFF -DWITH_BROKER=OFF -DWITH_APPS=OFF -DWITH_CLIENTS=OFF -DWITH_PLUGINS=OFF \
+        -DDOCUMENTATION=OFF -DWITH_CJSON=OFF -DWITH_LIB_CPP=OFF -DWITH_THREADING=ON \
+        -DWITH_STATIC_LIBRARIES=OFF >"$work/build.log" 2>&1 &&
+        nice -n 19 cmake --build "$work/build" -j"$jobs" >>"$work/build.log" 2>&1 &&
+        cmake --install "$work/build" >>"$work/build.log" 2>&1 ||
+        { tail -30 "$work/build.log"; false; }
+    [ -f "$mosquitto/bin/libmosquitto.dll" ] ||
+        { echo "windows.sh: libmosquitto built, but $mosquitto/bin/libmosquitto.dll is not there" >&2; exit 1; }
+    mkdir -p "$mosquitto/licences"
+    cp "$work/mosquitto-$mosquitto_version"/{LICENSE.txt,epl-v20,edl-v10} "$mosquitto/licences/"
+    echo "$mosquitto_sha256" >"$mosquitto/.cmdlookup-stamp"
+    rm -rf "$work"
+else
+    step "libmosquitto $mosquitto_version for Windows: built already"
+fi
+
 # zlib1.dll, which libxlsxwriter.dll loads, as Debian's libz-mingw-w64 installs it.
 mingw_zlib=/usr/x86_64-w64-mingw32/lib
 
@@ -219,7 +260,7 @@ nice -n 19 cmake --build "$host_build" -j"$jobs" --target cmdlookup-sim
 
 step "cmdlookup for Windows: building"
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_PREFIX_PATH="$qt;$gtest;$xlsxwriter" -DQT_HOST_PATH=/usr \
+    -DCMAKE_PREFIX_PATH="$qt;$gtest;$xlsxwriter;$mosquitto" -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DCMAKE_BUILD_TYPE=Release \
     -DCMDLOOKUP_LINK=ON -DCMDLOOKUP_WERROR=ON -DCMDLOOKUP_HOST_SIM="$host_build/cmdlookup-sim" \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/wine-run.sh" >/dev/null
@@ -234,7 +275,7 @@ winpthread=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthr
 export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEQT_QPA_PLATFORM=offscreen WINEQT_FORCE_STDERR_LOGGING=1
 to_windows_path() { echo "Z:$1" | tr / '\\'; }
-export WINEPATH="$(to_windows_path "$qt/bin");$(to_windows_path "$gcc_runtime");$(to_windows_path "$winpthread");$(to_windows_path "$xlsxwriter/bin");$(to_windows_path "$mingw_zlib")"
+export WINEPATH="$(to_windows_path "$qt/bin");$(to_windows_path "$gcc_runtime");$(to_windows_path "$winpthread");$(to_windows_path "$xlsxwriter/bin");$(to_windows_path "$mosquitto/bin");$(to_windows_path "$mingw_zlib")"
 trap 'wineserver -k 2>/dev/null || true' EXIT
 # Waits until every program of the prefix has ended (an uninstaller goes on in a copy of its own
 # after the one started returns), within two minutes.
@@ -282,6 +323,18 @@ done
 [ -s "$build/line-server.port" ] ||
     { cat "$build/line-server.log"; echo "windows.sh: the line server did not start" >&2; exit 1; }
 export CMDLOOKUP_LINE_SERVER=$(cat "$build/line-server.port")
+# The MQTT tests' broker: Debian's Mosquitto on the host, anonymous, on a free loopback port.
+step "MQTT broker for the tests: Debian's mosquitto (log: $build/mosquitto.log)"
+mqtt_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\n' "$mqtt_port" >"$build/mosquitto.conf"
+mosquitto -c "$build/mosquitto.conf" >"$build/mosquitto.log" 2>&1 &
+mqtt_broker=$!
+trap 'kill "$line_server" "$mqtt_broker" 2>/dev/null || true; wineserver -k 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+    grep -q "running" "$build/mosquitto.log" 2>/dev/null && break
+    sleep 0.1
+done
+export CMDLOOKUP_MQTT_BROKER=$mqtt_port
 # Left out under wine: the write preview's fixed-width font, which wine's offscreen platform does
 # not find among the fonts given (the Windows system font it asks for is none of them).
 wine_failing='^settings_panel_test\.writeAndCheckSendsWhatWasShownAndReadsItBack$'
@@ -291,10 +344,10 @@ total=$(ctest --test-dir "$build" -N | sed -n 's/^Total Tests: //p')
 line_run=$(ctest --test-dir "$build" -N -L line -LE pty -E "$wine_failing" | sed -n 's/^Total Tests: //p')
 step "Tests under wine: $(ctest --test-dir "$build" -N -LE "pty" -E "$wine_failing" | sed -n 's/^Total Tests: //p') of $total, $line_run of them talking to cmdlookup-sim through ser2net"
 ctest --test-dir "$build" --output-on-failure -j2 -LE pty -E "$wine_failing"
-kill "$line_server" 2>/dev/null || true
-wait "$line_server" 2>/dev/null || true
+kill "$line_server" "$mqtt_broker" 2>/dev/null || true
+wait "$line_server" "$mqtt_broker" 2>/dev/null || true
 trap 'wineserver -k 2>/dev/null || true' EXIT
-unset WINEQT_QPA_FONTDIR CMDLOOKUP_LINE_SERVER
+unset WINEQT_QPA_FONTDIR CMDLOOKUP_LINE_SERVER CMDLOOKUP_MQTT_BROKER
 wineserver -k 2>/dev/null || true
 
 step "Zip"
@@ -314,7 +367,7 @@ copy_dlls() {
     local dll dir
     for dll in $(x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p'); do
         [ -e "$dist/$dll" ] && continue
-        for dir in "$qt/bin" "$gcc_runtime" "$winpthread" "$xlsxwriter/bin" "$mingw_zlib"; do
+        for dir in "$qt/bin" "$gcc_runtime" "$winpthread" "$xlsxwriter/bin" "$mosquitto/bin" "$mingw_zlib"; do
             if [ -e "$dir/$dll" ]; then
                 cp "$dir/$dll" "$dist/"
                 copy_dlls "$dist/$dll"
@@ -326,7 +379,7 @@ copy_dlls() {
 for binary in "$dist"/cmdlookup.exe "$dist"/platforms/*.dll "$dist"/styles/*.dll; do
     copy_dlls "$binary"
 done
-for dll in Qt6SerialPort.dll Qt6Network.dll; do
+for dll in Qt6SerialPort.dll Qt6Network.dll libmosquitto.dll; do
     [ -f "$dist/$dll" ] || { echo "windows.sh: the zip has no $dll" >&2; exit 1; }
 done
 for dll in libxlsxwriter.dll zlib1.dll; do
@@ -346,12 +399,13 @@ cp /usr/share/common-licenses/GPL-3 "$dist/licences/MinGW-w64/GPL-3.txt"
 cp -r "$xlsxwriter/licences" "$dist/licences/libxlsxwriter"
 mkdir -p "$dist/licences/zlib"
 cp /usr/share/doc/libz-mingw-w64/copyright "$dist/licences/zlib/copyright.txt"
+cp -r "$mosquitto/licences" "$dist/licences/libmosquitto"
 gcc_source_version=$(dpkg-query -W -f='${source:Package} ${source:Version}' gcc-mingw-w64-x86-64-posix-runtime)
 mingw_source_version=$(dpkg-query -W -f='${source:Package} ${source:Version}' mingw-w64-x86-64-dev)
 l10n_source_version=$(dpkg-query -W -f='${source:Package} ${source:Version}' qt6-translations-l10n)
 zlib_source_version=$(dpkg-query -W -f='${source:Package} ${source:Version}' libz-mingw-w64)
 {
-    sed "s|@QT_SOURCE@|qt6-base $qt_source_version|; s|@GCC_SOURCE@|$gcc_source_version|; s|@MINGW_SOURCE@|$mingw_source_version|; s|@L10N_SOURCE@|$l10n_source_version|; s|@XLSXWRITER_SOURCE@|libxlsxwriter $xlsxwriter_source_version|; s|@ZLIB_SOURCE@|$zlib_source_version|; s|@SERIALPORT_SOURCE@|$serialport_name.tar.xz|; s|@SERIALPORT_SHA256@|$serialport_sha256|; s|@SERIALPORT_VERSION@|$serialport_version|" \
+    sed "s|@QT_SOURCE@|qt6-base $qt_source_version|; s|@GCC_SOURCE@|$gcc_source_version|; s|@MINGW_SOURCE@|$mingw_source_version|; s|@L10N_SOURCE@|$l10n_source_version|; s|@XLSXWRITER_SOURCE@|libxlsxwriter $xlsxwriter_source_version|; s|@ZLIB_SOURCE@|$zlib_source_version|; s|@SERIALPORT_SOURCE@|$serialport_name.tar.xz|; s|@SERIALPORT_SHA256@|$serialport_sha256|; s|@SERIALPORT_VERSION@|$serialport_version|; s|@MOSQUITTO_VERSION@|$mosquitto_version|g; s|@MOSQUITTO_SHA256@|$mosquitto_sha256|" \
         packaging/windows-source-offer.txt
     printf '\nQt was configured with:\n  cmake -DQT_HOST_PATH=/usr'
     printf ' \\\n    %s' "${qt_options[@]}"

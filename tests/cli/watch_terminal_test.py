@@ -2,7 +2,8 @@
 terminal it is in and nothing of it goes into the scrollback, the times follow the replies on a
 quiet site, what is typed shows and every answer stays under the board, a resize redraws it at
 the new size, the machines that do not fit are paged, a line whose port is gone counts its
-machines as not reachable, and at the end the terminal is left as it was with the last board.
+machines as not reachable, Ctrl+Z gives the shell its terminal back and fg the board, and at the
+end the terminal is left as it was with the last board.
 
 usage: watch_terminal_test.py CMDLOOKUP CMDLOOKUP_SIM"""
 import json
@@ -212,9 +213,31 @@ try:
     check(wait_for(lambda: any("2号线  1F" in r and re.search("回复损坏 [1-9][0-9]* 次", r)
                                for r in machine_rows(screen()))),
           "damaged: counted as 回复损坏 N 次")
-    print("\n".join(screen()))
     keys("C-c")
     wait_for(lambda: shown("EXIT="))
+
+    # Ctrl+Z in a shell with job control: the shell's own screen and keys back; fg: the board.
+    tmux("kill-server")
+    sockets[0] += 1
+    tmux("new-session", "-d", "-s", "w", "-x", "100", "-y", "24", "bash", "--norc",
+         "--noprofile")
+    keys("-l", f"{shlex.quote(program)} site watch {shlex.quote(small_file)}")
+    keys("Enter")
+    check(wait_for(lambda: screen()[0].startswith("2 条线路")), "job: the board shows")
+    keys("C-z")
+    check(wait_for(lambda: shown("Stopped")), "Ctrl+Z: stopped as a job")
+    check(tmux("display", "-p", "-t", "w", "#{alternate_on}").strip() == "0",
+          "Ctrl+Z: the shell's screen again")
+    keys("-l", "echo typed-$((6*7))")
+    check(wait_for(lambda: shown("echo typed-$((6*7))")), "Ctrl+Z: the shell's keys echoed again")
+    keys("Enter")
+    keys("-l", "fg")
+    keys("Enter")
+    check(wait_for(lambda: tmux("display", "-p", "-t", "w", "#{alternate_on}").strip() == "1" and
+                   screen()[0].startswith("2 条线路")), "fg: the board again")
+    keys("-l", "dance")
+    check(wait_for(lambda: screen()[-1].startswith("操作> dance")), "fg: the keys are the board's")
+    keys("C-c")
 finally:
     tmux("kill-server")
     for sim in sims:

@@ -114,6 +114,7 @@ TEST(MqttOptions, CredentialsFileIsTwoLinesOnlyItsOwnerReads) {
         EXPECT_FALSE(read.credentials) << bad.toStdString();
         EXPECT_TRUE(read.error.contains(u"应为两行"));
     }
+#ifndef Q_OS_WIN  // NTFS rights are no Unix modes: Windows has its own way of keeping it private
     // Readable by its group or by anyone: refused, and the password is nowhere in the message.
     for (const auto others : {QFileDevice::ReadGroup, QFileDevice::ReadOther}) {
         read = ReadMqttCredentials(write("site\nsecret-pw\n", owner | others));
@@ -121,6 +122,7 @@ TEST(MqttOptions, CredentialsFileIsTwoLinesOnlyItsOwnerReads) {
         EXPECT_TRUE(read.error.contains(u"chmod 600")) << read.error.toStdString();
         EXPECT_FALSE(read.error.contains(u"secret-pw"));
     }
+#endif
     read = ReadMqttCredentials(dir.filePath("none"));
     EXPECT_FALSE(read.credentials);
     EXPECT_TRUE(read.error.contains(dir.filePath("none")));
@@ -215,7 +217,8 @@ TEST_F(MqttBridgeTest, WhatCannotBeReadIsRefusedOnResultAndNothingIsDone) {
         {"cmdlookup/hall-2/L1/M03/CH1/set", QByteArray("\xff\xfe", 2), "ON 或 OFF"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.topic + (" " + c.payload.toStdString()));
+        SCOPED_TRACE(
+            (QString::fromUtf8(c.topic) + u' ' + QString::fromUtf8(c.payload)).toStdString());
         EXPECT_TRUE(Refusal(c.topic, c.payload).contains(QString::fromUtf8(c.says)));
     }
 }

@@ -517,6 +517,11 @@ private slots:
         QCOMPARE(reply.status, 429);
         QVERIFY(reply.head.contains("Retry-After: 1"));
         QCOMPARE(reply.error(), "令牌错误次数太多，请 1 秒后再试");
+        // A browser that opens the address meanwhile reads the same as a page.
+        reply = Ask(port, Request("GET", "/api/site", {}, host + "Accept: text/html\r\n"));
+        QCOMPARE(reply.status, 429);
+        QVERIFY2(reply.head.contains("Content-Type: text/html"), reply.head.constData());
+        QVERIFY(QString::fromUtf8(reply.body).contains("令牌错误次数太多"));
         QTest::qWait(1100);
         QCOMPARE(Ask(port, Request("GET", "/api/site", {},
                                    host + "Authorization: Bearer " + token + "\r\n"))

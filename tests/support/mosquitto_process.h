@@ -47,6 +47,9 @@ public:
         port_ = FreeLoopbackPort();
         QStringList config{QStringLiteral("per_listener_settings false"),
                            QStringLiteral("persistence false"),
+                           // Each message to a subscriber out at once, as a broker for control
+                           // should be set up (the guide's configuration).
+                           QStringLiteral("set_tcp_nodelay true"),
                            QStringLiteral("log_dest file %1").arg(dir_.filePath("broker.log")),
                            QStringLiteral("log_type all"),
                            // Started as root it would become the user mosquitto, who cannot

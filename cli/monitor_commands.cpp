@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <map>
 
 #include "cli/cli_texts.h"
@@ -46,6 +48,57 @@ bool StdoutIsTerminal() {
 QString Padded(const QString& text, int columns) {
     return text + QString(std::max(0, columns - Columns(text)), u' ');
 }
+
+// Many times in this machine's zone, as a long table prints them: the zone's offset asked once an
+// hour of the times (asking it for each is a look at the zone's files every time).
+class LocalTimes {
+public:
+    QString text(qint64 ms, const char* format) {
+        const qint64 hour = ms - ((ms % kHourMs) + kHourMs) % kHourMs;
+        if (hour != hour_) {
+            hour_ = hour;
+            offsetMs_ = QDateTime::fromMSecsSinceEpoch(hour).offsetFromUtc() * 1000LL;
+            // An hour in which the offset changes is read time by time.
+            changes_ =
+                QDateTime::fromMSecsSinceEpoch(hour + kHourMs - 1).offsetFromUtc() * 1000LL !=
+                offsetMs_;
+        }
+        if (changes_ || std::strcmp(format, kLogTimeFormat) != 0) {
+            return QDateTime::fromMSecsSinceEpoch(ms).toString(QString::fromLatin1(format));
+        }
+        return Civil(ms + offsetMs_);
+    }
+
+    // yyyy-MM-dd HH:mm:ss of a time counted as UTC (days to a date as in the proleptic Gregorian
+    // calendar, H. Hinnant's civil_from_days).
+    static QString Civil(qint64 ms) {
+        const qint64 seconds = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+        qint64 days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+        const qint64 inDay = seconds - days * 86400;
+        days += 719468;
+        const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
+        const qint64 dayOfEra = days - era * 146097;
+        const qint64 yearOfEra =
+            (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+        const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+        const qint64 mp = (5 * dayOfYear + 2) / 153;
+        const qint64 day = dayOfYear - (153 * mp + 2) / 5 + 1;
+        const qint64 month = mp < 10 ? mp + 3 : mp - 9;
+        const qint64 year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+        char text[96];
+        std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld",
+                      static_cast<long long>(year), static_cast<long long>(month),
+                      static_cast<long long>(day), static_cast<long long>(inDay / 3600),
+                      static_cast<long long>(inDay / 60 % 60), static_cast<long long>(inDay % 60));
+        return QString::fromLatin1(text);
+    }
+
+private:
+    static constexpr qint64 kHourMs = 3'600'000;
+    qint64 hour_ = -1;
+    qint64 offsetMs_ = 0;
+    bool changes_ = false;
+};
 
 QString LocalTime(qint64 ms, const char* format) {
     return QDateTime::fromMSecsSinceEpoch(ms).toString(QString::fromLatin1(format));
@@ -418,35 +471,46 @@ int Switch(const QCommandLineParser& parser) {
 
 // --since: a date (yyyy-MM-dd, from its start, local time) or a time in ISO 8601.
 
-// Rows under their heads, each column as wide as its widest text; the last column unpadded.
-void PrintTable(const QStringList& heads, const std::vector<QStringList>& rows) {
+// Rows under their heads, each column as wide as its widest text; the last column unpadded. The
+// rows are made by `row` (0 to count - 1), twice: once for the widths, once to print, so that a
+// long table is never held whole; what is printed goes out a megabyte at a time.
+void PrintTable(const QStringList& heads, std::size_t count,
+                const std::function<QStringList(std::size_t)>& row) {
     std::vector<int> widths;
     for (const QString& head : heads) {
         widths.push_back(Columns(head));
     }
-    for (const QStringList& row : rows) {
-        for (qsizetype i = 0; i < row.size() && i < qsizetype(widths.size()); ++i) {
+    for (std::size_t r = 0; r < count; ++r) {
+        const QStringList cells = row(r);
+        for (qsizetype i = 0; i + 1 < cells.size() && i < qsizetype(widths.size()); ++i) {
             widths[static_cast<std::size_t>(i)] =
-                std::max(widths[static_cast<std::size_t>(i)], Columns(row[i]));
+                std::max(widths[static_cast<std::size_t>(i)], Columns(cells[i]));
         }
     }
     QString text;
-    const auto print = [&](const QStringList& row) {
+    const auto flush = [&text] {
+        const QByteArray bytes = text.toUtf8();
+        std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
+        text.clear();
+    };
+    const auto print = [&](const QStringList& cells) {
         QString line;
-        for (qsizetype i = 0; i < row.size(); ++i) {
-            line += i + 1 == row.size() ? row[i]
-                                        : Padded(row[i], widths[static_cast<std::size_t>(i)]) +
-                                              QStringLiteral("  ");
+        for (qsizetype i = 0; i < cells.size(); ++i) {
+            line += i + 1 == cells.size() ? cells[i]
+                                          : Padded(cells[i], widths[static_cast<std::size_t>(i)]) +
+                                                QStringLiteral("  ");
         }
         text += line.trimmed();
         text += u'\n';
+        if (text.size() > (1 << 20)) {
+            flush();
+        }
     };
     print(heads);
-    for (const QStringList& row : rows) {
-        print(row);
+    for (std::size_t r = 0; r < count; ++r) {
+        print(row(r));
     }
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
+    flush();
 }
 
 // What a record of the operations record did, as a person reads it.
@@ -484,19 +548,24 @@ int Operations(const QString& site, const QCommandLineParser& parser, std::optio
         Out(Text(kOperationsEmpty).arg(stateDir));
         return kExitOk;
     }
-    std::vector<QStringList> rows;
-    rows.reserve(read.records.size());
-    for (const OperationRecord& record : read.records) {
+    LocalTimes times;
+    const auto row = [&](std::size_t i) -> QStringList {
+        const OperationRecord& record = read.records[i];
         QString result = record.result;
         if (!record.note.isEmpty()) {
             result += QStringLiteral("；") + record.note;
         }
-        rows.push_back({LocalTime(record.timeMs, kLogTimeFormat), SourceText(record.source),
-                        record.who, record.address, OperationText(record), record.line,
-                        record.machine ? Hex(*record.machine) : QString(),
-                        record.channel > 0 ? QString::number(record.channel) : QString(), result});
-    }
-    PrintTable(Text(kOperationsHeads).split(u'|'), rows);
+        return {times.text(record.timeMs, kLogTimeFormat),
+                SourceText(record.source),
+                record.who,
+                record.address,
+                OperationText(record),
+                record.line,
+                record.machine ? Hex(*record.machine) : QString(),
+                record.channel > 0 ? QString::number(record.channel) : QString(),
+                result};
+    };
+    PrintTable(Text(kOperationsHeads).split(u'|'), read.records.size(), row);
     return kExitOk;
 }
 
@@ -544,7 +613,8 @@ int Log(const QCommandLineParser& parser) {
                         VisitKindText(record.kind), record.lines.join(QStringLiteral("、")),
                         VisitOutcomesText(record), written.join(QStringLiteral("；"))});
     }
-    PrintTable(Text(kLogHeads).split(u'|'), rows);
+    PrintTable(Text(kLogHeads).split(u'|'), rows.size(),
+               [&rows](std::size_t i) { return rows[i]; });
     return kExitOk;
 }
 

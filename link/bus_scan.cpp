@@ -15,6 +15,8 @@ constexpr int kMarginMs = 10;
 constexpr std::size_t kFirstBytes = 2;
 // How often an address is asked at most, when its queries keep meeting late replies on the line.
 constexpr int kMostQueries = 3;
+// Beyond any other score of a suspect address: asked last.
+constexpr qint64 kLastScore = 1'000'000;
 // What a serial device server may add to a reply's way back (its own latency and the network's
 // jitter), for the addresses a late reply may have come from and the listen after the last query.
 constexpr int kNetworkMarginMs = 200;
@@ -112,12 +114,15 @@ bool BusScan::open(int address) const {
     return asked_[address] && !heard_[address] && !askedFull_[address] && sentAtMs_[address] >= 0;
 }
 
+bool BusScan::askable(int address) const {
+    return asked_[address] && !heard_[address] && sentAtMs_[address] >= 0 &&
+           queries_[address] < kMostQueries;
+}
+
 void BusScan::askAgain(int address, bool queryLost) {
     // A query lost on the line is asked again even after a full wait (the query of that wait may
     // be the one lost), a few times at most.
-    const bool ask = queryLost ? asked_[address] && !heard_[address] && sentAtMs_[address] >= 0 &&
-                                     queries_[address] < kMostQueries
-                               : open(address);
+    const bool ask = queryLost ? askable(address) : open(address);
     if (ask && std::find(again_.begin(), again_.end(), address) == again_.end()) {
         again_.push_back(static_cast<std::uint8_t>(address));
     }
@@ -132,17 +137,22 @@ int BusScan::nextSuspect() const {
     int best = -1;
     qint64 bestScore = 0;
     for (const auto& [address, afterMs] : suspects_) {
-        if (!open(address) || std::find(again_.begin(), again_.end(), address) != again_.end()) {
+        if (!askable(address) || std::find(again_.begin(), again_.end(), address) != again_.end()) {
             continue;
         }
         // The likeliest first: as late as this line's late replies have come; before any, the
         // longest ago (a reply that is late at all is more likely very late than just late).
+        // Last, those asked with the full timeout already: only a machine slower than the
+        // timeout (a busy server, say) answers after it.
         qint64 score = -afterMs;
         if (!lateMs_.empty()) {
             score = std::abs(afterMs - lateMs_.front());
             for (const qint64 late : lateMs_) {
                 score = std::min(score, std::abs(afterMs - late));
             }
+        }
+        if (askedFull_[address]) {
+            score += kLastScore;
         }
         if (best < 0 || score < bestScore) {
             best = address;
@@ -162,7 +172,7 @@ void BusScan::queryNext() {
         again_.pop_front();  // its late reply came meanwhile
     }
     const int suspect = again_.empty() ? nextSuspect() : -1;
-    if (again_.empty() && suspect < 0 && !suspects_.empty()) {
+    if (again_.empty() && suspect < 0) {
         // As many have answered as the garbled bytes may hold, or none is left to ask: the rest
         // need no listening for.
         for (const auto& [a, afterMs] : suspects_) {
@@ -171,6 +181,10 @@ void BusScan::queryNext() {
         suspects_.clear();
         garbledBytes_ = 0;
         suspectsFound_ = 0;
+    }
+    if (suspect >= 0) {
+        suspects_.erase(std::find_if(suspects_.begin(), suspects_.end(),
+                                     [suspect](const auto& s) { return s.first == suspect; }));
     }
     currentSuspect_ = false;
     if (!again_.empty()) {
@@ -397,7 +411,7 @@ void BusScan::garbled(qint64 atMs) {
     if (noise_ > 0) {
         const qint64 window = queryMs + link_.settings().timeoutMs + replyMs + marginMs();
         for (int a = 0; a < 256; ++a) {
-            if (open(a) && sentAtMs_[a] < atMs && atMs - sentAtMs_[a] <= window &&
+            if (askable(a) && sentAtMs_[a] < atMs && atMs - sentAtMs_[a] <= window &&
                 std::find(again_.begin(), again_.end(), a) == again_.end() &&
                 std::none_of(suspects_.begin(), suspects_.end(),
                              [a](const auto& s) { return s.first == a; })) {

@@ -14,7 +14,9 @@
 //   query it met may be lost, so the addresses asked while those bytes came are asked again
 //   with the full timeout; and the addresses whose reply they may be are asked again with the
 //   full timeout one at a time, the likeliest first (whose query went out as long before as
-//   this line's late replies have taken), until as many have answered as the bytes may hold;
+//   this line's late replies have taken; those asked with the full timeout already last, for a
+//   machine slowed beyond it), until as many have answered as the bytes may hold; no address
+//   is asked more than three times;
 // - a late reply whose check byte fails has its address asked again with the full timeout;
 // - a machine whose reply was damaged and that was then silent when the link asked again is
 //   kept with its damaged reply, unless the whole reply to that last query comes late.
@@ -87,8 +89,10 @@ private:
     void garbled(qint64 atMs);
     // Late replies, whole or damaged, among the bytes that formed no frame so far.
     void findInNoise();
-    // An address may be one a garbled reply came from.
+    // Asked with a short wait, and not heard.
     bool open(int address) const;
+    // Not heard, and not yet asked as often as an address may be.
+    bool askable(int address) const;
     // To ask again with the full timeout: its reply was damaged, or its query may be lost.
     void askAgain(int address, bool queryLost);
     // The likeliest of the garbled reply's addresses still to ask, or -1.

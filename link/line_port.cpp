@@ -4,8 +4,9 @@
 #include <algorithm>
 
 #include "command/strict_number.h"
-#include "link/network_port.h"
+#include "link/rfc2217_port.h"
 #include "link/serial_port.h"
+#include "link/tcp_port.h"
 
 namespace cmdlookup {
 

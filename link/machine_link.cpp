@@ -14,8 +14,6 @@ constexpr std::size_t kMaxHeld = 4096;
 // Time allowed beyond the line's own for the rest of a reply once it has begun, for an adapter's
 // buffering.
 constexpr int kReplyMarginMs = 20;
-// Frames whose echo may still come back.
-constexpr std::size_t kMaxEchoesAwaited = 8;
 // How often a port that went away is tried again.
 constexpr int kLocalRetryMs = 1000;
 constexpr int kNetworkRetryMs = 2000;
@@ -79,9 +77,7 @@ bool MachineLink::open(const SerialSettings& settings) {
     connect(port_.get(), &LinePort::readyRead, this, &MachineLink::handleReadyRead);
     connect(port_.get(), &LinePort::bytesWritten, this, &MachineLink::handleBytesWritten);
     reader_ = StreamReader(Sender::Machine);
-    echoes_.clear();
-    echo_.clear();
-    echoing_ = false;
+    echoes_.reset();
     opening_ = true;
     port_->open(settings);
     // A local port has opened or failed by now; a network port is on its way.
@@ -233,16 +229,7 @@ void MachineLink::sendNext() {
     }
     clock_.start();
     port_->write(frame);
-    if (!echoing_ && echo_.empty()) {
-        // A line not known to hand frames back: only the latest frame's echo is awaited. A frame
-        // without a reply whose echo never came is no echo still to come: a reply that begins as
-        // that frame does (a read-back begins with the delays just written) is the reply.
-        echoes_.clear();
-    }
-    echoes_.push_back(frame);
-    if (echoes_.size() > kMaxEchoesAwaited) {
-        echoes_.pop_front();  // commands with no reply on a line that hands nothing back
-    }
+    echoes_.sent(frame);
     emit frameSent(frame);
     // The timeout counts from when the request has crossed the line. A command without a reply
     // is done once written.
@@ -258,7 +245,11 @@ void MachineLink::handleBytesWritten() {
 }
 
 void MachineLink::handleReadyRead() {
-    const Bytes bytes = takeEchoes(port_->readAll());
+    std::vector<EchoMatcher::Echo> echoes;
+    const Bytes bytes = echoes_.take(port_->readAll(), echoes);
+    for (const EchoMatcher::Echo& echo : echoes) {
+        emit echoed(echo.sent, echo.echo, echo.matches);
+    }
     if (current_ && request_ && current_->firstByteUs < 0 && !bytes.empty()) {
         current_->firstByteUs = clock_.nsecsElapsed() / 1000;
     }
@@ -284,46 +275,6 @@ void MachineLink::take(std::vector<Piece>& pieces) {
         if (reply && Answers(*reply, *request_)) {
             finish(Exchange::Answered, std::move(reply));
         }
-    }
-}
-
-Bytes MachineLink::takeEchoes(const Bytes& bytes) {
-    Bytes rest;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (echoes_.empty()) {
-            rest.insert(rest.end(), bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end());
-            break;
-        }
-        const Bytes& sent = echoes_.front();
-        echo_.push_back(bytes[i]);
-        const bool prefix = std::equal(echo_.begin(), echo_.end(), sent.begin());
-        const bool mismatched = !prefix && echoing_ && echo_.front() == sent.front();
-        if (!prefix && !mismatched) {
-            // No echo: this line does not hand frames back (or no longer does).
-            rest.insert(rest.end(), echo_.begin(), echo_.end());
-            echo_.clear();
-            echoes_.clear();
-            echoing_ = false;
-            continue;
-        }
-        if (echo_.size() == sent.size()) {
-            echoing_ = true;
-            const Bytes frame = std::move(echoes_.front());
-            echoes_.pop_front();
-            const Bytes echo = std::move(echo_);
-            echo_.clear();
-            emit echoed(frame, echo, prefix);
-        }
-    }
-    return rest;
-}
-
-void MachineLink::releaseEcho(std::vector<Piece>& pieces) {
-    echoes_.clear();
-    if (!echo_.empty()) {
-        const Bytes started = std::move(echo_);
-        echo_.clear();
-        reader_.feed(started, pieces);
     }
 }
 
@@ -376,7 +327,9 @@ void MachineLink::handleTimeout() {
     }
     // Whatever is held is all the reply there will be.
     std::vector<Piece> pieces;
-    releaseEcho(pieces);
+    if (const Bytes started = echoes_.release(); !started.empty()) {
+        reader_.feed(started, pieces);
+    }
     reader_.flush(pieces);
     take(pieces);
     if (current_) {

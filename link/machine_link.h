@@ -12,15 +12,9 @@
 // reply; then they are held until it ends, so that a damaged reply among them is reported once,
 // as the exchange's reply, and only the bytes around it as unrecognised.
 //
-// Half-duplex RS-485 adapters hand back every byte sent. The first bytes to come back after a
-// frame was written that are that very frame are its echo: reported as such (echoed()), neither
-// noise nor a received command, and the exchange goes on as over a plain line. Once a line has
-// echoed, it is expected to go on doing so: bytes back after a frame that start like it but
-// differ, as many as the frame has, are an echo that does not match (a collision or a wiring
-// fault). Bytes that do not start like the frame are no echo at all, and are read as usual. Until
-// the line has handed a frame back, only the latest frame's echo is awaited, so that a reply
-// that begins as an earlier frame did (a read-back begins with the delays just written) is read
-// as the reply it is.
+// Half-duplex RS-485 adapters hand back every byte sent: the echo of each frame is told apart
+// (device/echo_matcher.h) and reported as such (echoed()), neither noise nor a received command,
+// and the exchange goes on as over a plain line.
 // Everything runs on the event loop: nothing here blocks the thread it lives on. The port is a
 // local serial port or a serial device server on the network (see LinePort); a network port takes a
 // moment to open, and frames sent meanwhile wait for it. Port errors are reported in the user's
@@ -35,6 +29,7 @@
 #include <memory>
 #include <optional>
 
+#include "device/echo_matcher.h"
 #include "device/replies.h"
 #include "device/stream_reader.h"
 #include "link/line_port.h"
@@ -144,10 +139,6 @@ private:
     void sendNext();
     void take(std::vector<Piece>& pieces);
     void hold(Piece piece);
-    // Takes the echoes out of `bytes`; what is left is for the reader.
-    Bytes takeEchoes(const Bytes& bytes);
-    // Gives up waiting for echoes: bytes kept as an echo's start go to the reader after all.
-    void releaseEcho(std::vector<Piece>& pieces);
     // Reports the held bytes before `end` (all of them by default) as unrecognised.
     void reportHeld(std::size_t end = SIZE_MAX);
     void finish(Exchange::Outcome outcome, std::optional<Decoded> reply = std::nullopt);
@@ -178,10 +169,8 @@ private:
     // Bytes that are no frame, read while the exchange waits and not reported yet: a damaged
     // reply may be among them.
     Bytes held_;
-    std::deque<Bytes> echoes_;  // frames written whose echo may still come, oldest first
-    Bytes echo_;                // what has come back of the oldest's echo
-    bool echoing_ = false;      // the line has handed back a frame before
-    bool extended_ = false;     // the timeout was extended for a reply under way
+    EchoMatcher echoes_;
+    bool extended_ = false;  // the timeout was extended for a reply under way
     bool reserved_ = false;
 };
 

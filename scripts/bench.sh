@@ -45,6 +45,11 @@ echo
 cmake --build "$build" -j"$(nproc)" --target serve_bench >/dev/null
 "$build/bench/serve_bench"
 
+# The site's day: a schedule's first step at its time, memory with 100 entries, the record.
+echo
+cmake --build "$build" -j"$(nproc)" --target day_bench >/dev/null
+"$build/bench/day_bench"
+
 # The site on an MQTT broker (Debian's Mosquitto): a state change until its publication, the
 # rounds with the client on beside off, a command beside act(), 1,000 commands in a burst, a
 # broker restart.

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake g++ make dpkg-dev qt6-base-dev qt6-serialport-dev qt6-translations-l10n libgtest-dev libbenchmark-dev ser2net poppler-utils libxlsxwriter-dev python3-openpyxl
     zlib1g-dev chromium chromium-driver python3-selenium openssl wrk
     libmosquitto-dev mosquitto mosquitto-clients
-    fonts-wqy-microhei man-db groff-base bsdextrautils tmux systemd xvfb xauth x11-utils "$@")
+    fonts-wqy-microhei man-db groff-base bsdextrautils tmux systemd xvfb xauth x11-utils tzdata "$@")
 
 missing=()
 for p in "${packages[@]}"; do

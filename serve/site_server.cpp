@@ -107,6 +107,7 @@ public:
     bool gone = false;           // let go, to be deleted
     bool switchingOnly = false;  // taken in the room kept for switching
     bool busy = false;           // an answer waits for the monitor
+    qint64 eventAllowance = 0;   // how far an event stream may fall behind
     RequestScanner scanner;
     std::deque<HttpRequest> whole;  // read, not yet answered
     QTimer timer;
@@ -458,11 +459,15 @@ void SiteServer::release(Connection& connection) {
     }
 }
 
-void SiteServer::refuse(Connection& connection, int status, const QString& message) {
+void SiteServer::refuse(Connection& connection, int status, const QString& message,
+                        const HttpRequest* request) {
     if (connection.phase == Connection::Closing || !connection.socket) {
         return;
     }
     HttpResponse response = status == 503 ? retryLater(message) : ErrorResponse(status, message);
+    if (request) {
+        response = ForReader(*request, std::move(response));
+    }
     if (tls_) {
         response.headers.emplace_back("Strict-Transport-Security", kStrictTransport);
     }
@@ -529,12 +534,12 @@ void SiteServer::answerNext(Connection& connection) {
             throttle_.succeeded(connection.peer);
         }
         if (connection.switchingOnly && !answer.action) {
-            refuse(connection, 503, Text(serve_texts::kOnlySwitching));
+            refuse(connection, 503, Text(serve_texts::kOnlySwitching), &request);
             return;
         }
         if (answer.events) {
             if (subscribers_ >= limits_.maxSubscribers) {
-                refuse(connection, 503, Text(serve_texts::kTooManySubscribers));
+                refuse(connection, 503, Text(serve_texts::kTooManySubscribers), &request);
                 return;
             }
             startEvents(connection, request);
@@ -649,6 +654,8 @@ void SiteServer::startEvents(Connection& connection, const HttpRequest& request)
         object["time"] = time;
         bytes += EventBytes(now, object);
     }
+    // However large the site's snapshot, the stream has the limit's room beyond it.
+    connection.eventAllowance = limits_.maxUnsentEventBytes + bytes.size();
     connection.socket->write(bytes);
 }
 
@@ -667,7 +674,7 @@ void SiteServer::broadcast(const MonitorEvent& event) {
             continue;
         }
         // A subscriber that reads slower than the site changes is let go rather than held.
-        if (connection->unsent() > limits_.maxUnsentEventBytes) {
+        if (connection->unsent() > connection->eventAllowance) {
             connection->socket->abort();
             forget(connection);
             continue;

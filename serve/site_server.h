@@ -97,7 +97,9 @@ private:
     void written(Connection& connection);
     void answerNext(Connection& connection);
     void send(Connection& connection, const HttpRequest& request, HttpResponse response);
-    void refuse(Connection& connection, int status, const QString& message);
+    // The error, and the connection closed; as a page for a browser when the request is known.
+    void refuse(Connection& connection, int status, const QString& message,
+                const HttpRequest* request = nullptr);
     void startEvents(Connection& connection, const HttpRequest& request);
     void broadcast(const MonitorEvent& event);
     void heartbeat();

@@ -121,6 +121,7 @@ private slots:
         scan.start(from, to);
         QVERIFY(finished.wait(20000));
         QCOMPARE(finished.first().first().toBool(), false);
+        if (Addresses(scan) != expected) { QTest::qWait(300); qDebug("SIM\n%s", qPrintable(sim.output())); }
         QCOMPARE(Addresses(scan), expected);
         QCOMPARE(found.size(), expected.size());
         for (const Decoded& reply : scan.found()) {

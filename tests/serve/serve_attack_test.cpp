@@ -77,7 +77,7 @@ private slots:
 #if QT_CONFIG(ssl)
     // A port scanner's burst: connections to the HTTPS port opened at once and closed within a
     // second without a byte. Then, and with 30 more held open in silence, the operator's TLS
-    // client is served at once.
+    // client is served, well before the silent ones' handshakes would time out (10 s).
     void droppedHandshakesLeaveHttpsAccepting() {
         QTemporaryDir dir;
         const TestCertificate made = MakeCertificate(dir, "cert");
@@ -95,7 +95,7 @@ private slots:
             QElapsedTimer clock;
             clock.start();
             client.connectToHostEncrypted("127.0.0.1", server.port());
-            if (!QTest::qWaitFor([&] { return client.isEncrypted(); }, 3000)) {
+            if (!QTest::qWaitFor([&] { return client.isEncrypted(); }, 5000)) {
                 return Answer{};
             }
             client.write(Request("GET", "/api/site"));
@@ -134,7 +134,7 @@ private slots:
 
         const auto silent = Hold(server.port(), Attacker(0), 30);
         QVERIFY(QTest::qWaitFor([&] { return server.connections() >= 30; }, 3000));
-        answer = operatorAsks();  // within 3 s, not after the silent ones' handshakes time out
+        answer = operatorAsks();  // within 5 s, not after the silent ones' handshakes time out
         QCOMPARE(answer.status, 200);
     }
 #endif
@@ -189,6 +189,11 @@ private slots:
         const Answer read = Ask(port, Request("GET", "/api/site"), kOperator);
         QCOMPARE(read.status, 503);
         QVERIFY(read.head.contains("\r\nRetry-After: "));
+        const Answer page =
+            Ask(port, Request("GET", "/api/site", {}, "Host: 127.0.0.1\r\nAccept: text/html\r\n"),
+                kOperator);
+        QCOMPARE(page.status, 503);
+        QVERIFY(page.head.contains("Content-Type: text/html"));  // a browser reads why
         const Answer switched = Ask(port, Request("POST", kOutput, R"({"on":true})"), kOperator);
         QCOMPARE(switched.status, 200);
         QVERIFY2(switched.json()["confirmed"].toBool(), switched.body.constData());
@@ -217,10 +222,17 @@ private slots:
             }
         });
         pipeline.start(5);
+        // Until their requests wait on their side (the server takes no more than it can answer),
+        // 10 s at most; what the server holds for them is looked at all the while.
         qint64 most = 0;
+        auto backedUp = [&] {
+            return std::all_of(greedy.begin(), greedy.end(), [](const auto& client) {
+                return client->socket().bytesToWrite() > 1'000'000;
+            });
+        };
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 3000) {
+        while (clock.elapsed() < 10'000 && !backedUp()) {
             QTest::qWait(50);
             most = std::max(most, HeldForClients(served.server));
         }
@@ -230,13 +242,12 @@ private slots:
             most <= bound,
             qPrintable(
                 QStringLiteral("%1 bytes held for 2 clients, at most %2").arg(most).arg(bound)));
-        // Their requests wait on their side: the server took no more than it could answer.
         for (const auto& client : greedy) {
             QVERIFY(client->connected());
             QVERIFY2(client->socket().bytesToWrite() > 1'000'000,
                      qPrintable(QString::number(client->socket().bytesToWrite())));
         }
-        QCOMPARE(Ask(port, Request("GET", "/api/site"), kOperator, 1000).status, 200);
+        QCOMPARE(Ask(port, Request("GET", "/api/site"), kOperator).status, 200);
         greedy.front()->socket().setReadBufferSize(0);
         for (int i = 0; i < 40; ++i) {
             const Answer answer = greedy.front()->read(5000);

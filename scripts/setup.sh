@@ -8,6 +8,16 @@ packages=(cmake g++ make dpkg-dev qt6-base-dev qt6-serialport-dev qt6-translatio
     libmosquitto-dev mosquitto mosquitto-clients
     fonts-wqy-microhei man-db groff-base bsdextrautils tmux systemd xvfb xauth x11-utils tzdata "$@")
 
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+# The name localhost, which the tests' TLS certificates are made for: an installed Debian has it
+# in /etc/hosts, a root made with debootstrap has no /etc/hosts at all.
+if ! getent hosts localhost >/dev/null; then
+    echo "Adding localhost to /etc/hosts"
+    printf '127.0.0.1\tlocalhost\n' | $sudo tee -a /etc/hosts >/dev/null
+fi
+
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -15,7 +25,5 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "Installing: ${missing[*]}"
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"

@@ -107,6 +107,8 @@ QString MonitorActionItem(MonitorAction action);
 QString MonitorActionName(MonitorAction action);
 std::optional<MonitorAction> MonitorActionFromName(const QString& name);
 bool IsLineAction(MonitorAction action);
+// Whether the action is for one output (CH1..CH8): OutputOn, OutputOff.
+bool TakesChannel(MonitorAction action);
 
 // An action's result. `confirmed` when the state read right after it shows what was asked;
 // `text` says it in the user's terms ("已开启，机器确认", "已发送，机器未确认", "机器已锁定", …).

@@ -6,12 +6,20 @@
 # plain "C", and its WM_NAME was the title's UTF-8 bytes read as Latin-1.
 # Usage: window_title_test.sh PROGRAM
 set -u
-if [ -z "${WINDOW_TITLE_DISPLAY:-}" ]; then
-    WINDOW_TITLE_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
 program=$1
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# A virtual display whose number the server picks itself among those free (-displayfd), so that
+# another one running beside it (another test's, another root's on the same machine) is never
+# taken for it.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || { echo "Xvfb did not start: $(cat "$work/xvfb.log")"; exit 1; }
+export DISPLAY=":$(head -n 1 "$work/display")"
 mkdir -p "$work/none" "$work/chinese" "$work/home"
 # A machine with the Chinese locale: the C library's own UTF-8 locale under that name.
 cp -r /usr/lib/locale/C.utf8 "$work/chinese/zh_CN.UTF-8"

@@ -44,10 +44,13 @@ QString TriesNote(int tries) {
     return tries > 1 ? QString::fromUtf8("（回复损坏，共询问 %1 次）").arg(tries) : QString();
 }
 
-MachineLink::MachineLink(QObject* parent) : QObject(parent), retry_(this), timeout_(this) {
+MachineLink::MachineLink(QObject* parent)
+    : QObject(parent), retry_(this), timeout_(this), quiet_(this) {
     timeout_.setSingleShot(true);
     timeout_.setTimerType(Qt::PreciseTimer);
     connect(&timeout_, &QTimer::timeout, this, &MachineLink::handleTimeout);
+    quiet_.setSingleShot(true);
+    connect(&quiet_, &QTimer::timeout, this, &MachineLink::handleQuiet);
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &MachineLink::retryOpen);
 }
@@ -255,6 +258,20 @@ void MachineLink::handleReadyRead() {
     }
     std::vector<Piece> pieces;
     reader_.feed(bytes, pieces);
+    take(pieces);
+    if (!request_ && reader_.held() > 0) {
+        // No exchange waits to end them: what is held is told once the line has been quiet for
+        // a reply's time (a late reply whose check byte fails, after the last query).
+        quiet_.start(WireTimeMs(kMachineReplySize, settings_) + kReplyMarginMs);
+    }
+}
+
+void MachineLink::handleQuiet() {
+    if (request_ || !port_) {
+        return;  // the exchange under way tells them
+    }
+    std::vector<Piece> pieces;
+    reader_.flush(pieces);
     take(pieces);
 }
 

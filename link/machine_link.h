@@ -134,6 +134,7 @@ private:
     void handleOpened();
     void handleFailed(const QString& message);
     void handleReadyRead();
+    void handleQuiet();
     void handleBytesWritten();
     void handleTimeout();
     void sendNext();
@@ -156,6 +157,7 @@ private:
     bool reconnect_ = false;
     bool retrying_ = false;  // the open under way is a retry: its failure is quiet
     QTimer timeout_;
+    QTimer quiet_;  // no exchange waits: bytes held are told after a silence
     QElapsedTimer clock_;
     SerialSettings settings_;
     StreamReader reader_{Sender::Machine};

@@ -197,6 +197,23 @@ private slots:
         QCOMPARE(scan.tries(5), 1 + retries);
     }
 
+    // A damaged reply that comes after the last query, while the scan listens for late replies
+    // and no exchange waits: it is told, and its machine kept, damaged (the last address asked
+    // is the slow one here, as a loaded line through a server makes any).
+    void aLateDamagedReplyAfterTheLastQuery() {
+        SimProcess sim({"--address", "3", "--address", "5", "--no-wire-time", "--delay-at", "5:60",
+                        "--bad-check-at", "5"});
+        MachineLink link;
+        QVERIFY(link.open(Settings(sim.path(), 300)));
+        QTRY_VERIFY(link.isOpen());
+        BusScan scan(link);
+        QSignalSpy finished(&scan, &BusScan::finished);
+        scan.start(1, 5);
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(Addresses(scan), (QList<int>{3, 5}));
+        QVERIFY(!scan.found().back().checkHolds);
+    }
+
     // A damaged reply belongs to its own exchange: the machine after it is heard, and asked
     // again it answers whole; one whose replies stay damaged is kept, marked so.
     void aDamagedReplyHidesNoMachine_data() {

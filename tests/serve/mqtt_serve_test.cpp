@@ -377,6 +377,44 @@ private slots:
         QVERIFY(refused({"--mqtt", broker.url()}).contains(u"site.id"));
     }
 
+    // The guide's ACL, read from the guide itself, on a broker with its users: a dashboard sees
+    // the site but cannot switch it; the control system can.
+    void theGuidesAclGivesRightsByUser() {
+        QFile guide(QStringLiteral(CMDLOOKUP_GUIDE));
+        QVERIFY(guide.open(QIODevice::ReadOnly));
+        const QByteArray text = guide.readAll();
+        const qsizetype from = text.indexOf("# /etc/mosquitto/cmdlookup.acl");
+        QVERIFY(from >= 0);
+        const QByteArray acl = text.mid(from, text.indexOf("```", from) - from);
+        QVERIFY(acl.contains("user dashboard") && acl.contains("user control"));
+        MosquittoProcess broker({"site-hall-2",
+                                 "site-pw",
+                                 false,
+                                 {{"dashboard", "dash-pw"}, {"control", "control-pw"}},
+                                 acl});
+        QVERIFY2(broker.ready(), qPrintable(broker.log()));
+        SimProcess sim({"--address", "3"});
+        QTemporaryDir dir;
+        QFile credentials(dir.filePath("site.mqtt"));
+        QVERIFY(credentials.open(QIODevice::WriteOnly));
+        credentials.write("site-hall-2\nsite-pw\n");
+        credentials.close();
+        credentials.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        Serve serve(dir, OneLine(sim.path(), "hall-2", false),
+                    {"--mqtt", broker.url(), "--mqtt-credentials", credentials.fileName()});
+        QVERIFY(QTest::qWaitFor([&] { return serve.connected(); }, 10000));
+        const QStringList dashboard{"-u", "dashboard", "-P", "dash-pw"};
+        Subscriber seen(broker.port(), "cmdlookup/#", dashboard);
+        QVERIFY(seen.waitFor("cmdlookup/hall-2/L1/M03/CH1", "OFF"));
+        sim.received();
+        QVERIFY(Publish(broker.port(), "cmdlookup/hall-2/L1/M03/CH1/set", "ON", false, dashboard));
+        QTest::qWait(1000);
+        QVERIFY(OnlyQueries(sim.received()));  // the broker dropped it: nothing switched
+        QVERIFY(Publish(broker.port(), "cmdlookup/hall-2/L1/M03/CH1/set", "ON", false,
+                        {"-u", "control", "-P", "control-pw"}));
+        QVERIFY(seen.waitFor("cmdlookup/hall-2/L1/M03/CH1", "ON"));
+    }
+
     // TLS: the broker's own CA given, the host name checked; a CA that did not sign its
     // certificate never connects.
     void tls() {

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <concepts>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace cmdlookup {
@@ -40,6 +41,9 @@ public:
         QByteArray user;  // empty: anonymous
         QByteArray password;
         bool tls = false;
+        // More users (name, password), and an ACL file's text; empty: none.
+        std::vector<std::pair<QByteArray, QByteArray>> moreUsers = {};
+        QByteArray acl = {};
     };
 
     MosquittoProcess() : MosquittoProcess(Options()) {}
@@ -63,6 +67,18 @@ public:
             QFile(passwords).open(QIODevice::WriteOnly);
             ok_ = RunQuietly("mosquitto_passwd", {"-b", passwords, QString::fromUtf8(options_.user),
                                                   QString::fromUtf8(options_.password)});
+            for (const auto& [user, password] : options_.moreUsers) {
+                ok_ =
+                    ok_ && RunQuietly("mosquitto_passwd", {"-b", passwords, QString::fromUtf8(user),
+                                                           QString::fromUtf8(password)});
+            }
+            if (!options_.acl.isEmpty()) {
+                QFile acl(dir_.filePath("acl"));
+                acl.open(QIODevice::WriteOnly);
+                acl.write(options_.acl);
+                acl.close();
+                config << QStringLiteral("acl_file %1").arg(dir_.filePath("acl"));
+            }
             config << QStringLiteral("allow_anonymous false")
                    << QStringLiteral("password_file %1").arg(passwords);
         }
@@ -241,9 +257,11 @@ inline std::vector<Received> RetainedOn(quint16 port, const QString& filter) {
 }
 
 inline bool Publish(quint16 port, const QString& topic, const QByteArray& payload,
-                    bool retain = false) {
-    QStringList arguments{"-h", "127.0.0.1", "-p", QString::number(port),     "-t", topic,
-                          "-q", "1",         "-m", QString::fromUtf8(payload)};
+                    bool retain = false, const QStringList& extra = {}) {
+    QStringList arguments =
+        QStringList{"-h", "127.0.0.1", "-p", QString::number(port),     "-t", topic,
+                    "-q", "1",         "-m", QString::fromUtf8(payload)} +
+        extra;
     if (retain) {
         arguments << "-r";
     }

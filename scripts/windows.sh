@@ -336,8 +336,11 @@ for _ in $(seq 100); do
 done
 export CMDLOOKUP_MQTT_BROKER=$mqtt_port
 # Left out under wine: the write preview's fixed-width font, which wine's offscreen platform does
-# not find among the fonts given (the Windows system font it asks for is none of them).
-wine_failing='^settings_panel_test\.writeAndCheckSendsWhatWasShownAndReadsItBack$'
+# not find among the fonts given (the Windows system font it asks for is none of them); and two
+# attacks that measure the host's TCP itself through wine's socket layer (a peer's unread window
+# holding the sender back; 256 connections from one address), which wine does not carry as
+# Windows or Linux do: they run in the Linux build.
+wine_failing='^(settings_panel_test\.writeAndCheckSendsWhatWasShownAndReadsItBack|serve_attack_test\.(unreadPipelinedAnswersAreHeldBack|heldConnectionsFromOneAddress))$'
 # A first program in a fresh wineserver takes long to start and to end: not a line test's.
 timeout 120 wine cmd /c exit >/dev/null 2>&1 || true
 total=$(ctest --test-dir "$build" -N | sed -n 's/^Total Tests: //p')

@@ -355,13 +355,17 @@ QString WriteSchedulesFile(const QString& stateDir, const QString& sitePath,
         }
         return {};
     };
-    QFile previous(path);
-    if (previous.exists()) {
-        if (!previous.open(QIODevice::ReadOnly)) {
-            return Text(kCannotRead).arg(path, ReadErrorText(path, previous));
+    if (QFile::exists(path)) {
+        // Read and closed before anything is renamed over it: Windows renames over no open file.
+        QByteArray before;
+        {
+            QFile previous(path);
+            if (!previous.open(QIODevice::ReadOnly)) {
+                return Text(kCannotRead).arg(path, ReadErrorText(path, previous));
+            }
+            before = previous.readAll();
         }
-        if (const QString error =
-                write(SchedulesBackupPath(stateDir, sitePath), previous.readAll());
+        if (const QString error = write(SchedulesBackupPath(stateDir, sitePath), before);
             !error.isEmpty()) {
             return error;
         }

@@ -43,8 +43,10 @@ Run Program(const QStringList& args) {
     QProcess process;
     process.start(CMDLOOKUP_PROGRAM, args);
     process.waitForFinished(20000);
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    // Text written on Windows ends its lines with CR LF.
+    return {process.exitCode(),
+            QString::fromUtf8(process.readAllStandardOutput()).replace("\r\n", "\n"),
+            QString::fromUtf8(process.readAllStandardError()).replace("\r\n", "\n")};
 }
 
 // One request on a connection of its own; the status and the body.
@@ -246,10 +248,10 @@ private slots:
         QVERIFY(!run.out.contains("正在服务"));
     }
 
-#ifndef Q_OS_WIN
     // A token file others may read is refused at start, saying which and how to mend it; so is a
     // weak token, and a state folder that is not there.
     void openOrWeakTokenFileRefused() {
+#ifndef Q_OS_WIN
         QTemporaryDir dir;
         Site site;
         site.lines = {Line("1号线", "/dev/null")};
@@ -279,8 +281,10 @@ private slots:
         run = Program({"serve", file, "--state-dir", dir.filePath("没有")});
         QVERIFY(run.code != 0);
         QVERIFY2(run.err.contains("没有"), qPrintable(run.err));
-    }
+#else
+        QSKIP("file modes are POSIX");
 #endif
+    }
 };
 
 }  // namespace cmdlookup

@@ -74,11 +74,11 @@ class ServeAttackTest : public QObject {
     Q_OBJECT
 
 private slots:
-#if QT_CONFIG(ssl)
     // A port scanner's burst: connections to the HTTPS port opened at once and closed within a
     // second without a byte. Then, and with 30 more held open in silence, the operator's TLS
     // client is served, well before the silent ones' handshakes would time out (10 s).
     void droppedHandshakesLeaveHttpsAccepting() {
+#if QT_CONFIG(ssl)
         QTemporaryDir dir;
         const TestCertificate made = MakeCertificate(dir, "cert");
         QVERIFY(!made.cert.isEmpty());
@@ -136,8 +136,10 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return server.connections() >= 30; }, 3000));
         answer = operatorAsks();  // within 5 s, not after the silent ones' handshakes time out
         QCOMPARE(answer.status, 200);
-    }
+#else
+        QSKIP("this build has no TLS");
 #endif
+    }
 
     // One host holding every connection it can, idle: it gets its share (503 with Retry-After
     // beyond it), the operator on another address is served.

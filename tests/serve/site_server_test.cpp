@@ -777,7 +777,7 @@ private slots:
         reply =
             Ask(port, Request("GET", "/api/site", {}, "Host: " + name.toUtf8() + ".example\r\n"));
         QCOMPARE(reply.status, 403);
-        serve.terminate();
+        serve.kill();  // how serve ends is commandEndsNormallyWhenStopped's (terminate is POSIX's)
         QVERIFY(serve.waitForFinished(5000));
     }
 

@@ -35,6 +35,13 @@ std::variant<std::vector<MqttClientOptions>, Failure> ReadServeMqtt(
     std::vector<MqttClientOptions> clients;
     const QStringList urls = parser.values("mqtt");
     if (urls.isEmpty()) {
+        // An option of the broker's side given alone would be ignored without a word.
+        for (const char* name : {"mqtt-credentials", "mqtt-credentials-unencrypted", "mqtt-ca",
+                                 "mqtt-site", "mqtt-prefix", "ha-prefix"}) {
+            if (parser.isSet(name)) {
+                return Failure{Text(kWithoutMqtt).arg(QStringLiteral("--") + name)};
+            }
+        }
         return clients;
     }
     MqttBridgeOptions bridge;

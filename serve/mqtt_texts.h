@@ -44,6 +44,8 @@ inline constexpr char kBadSiteId[] =
     "现场标识不可用：%1（只能是 ASCII 字母、数字、- 和 _，1 到 32 个）";
 inline constexpr char kBadPrefix[] =
     "主题前缀不可用：%1（各段只能是 ASCII 字母、数字、- 和 _，以 / 分隔）";
+inline constexpr char kWithoutMqtt[] =
+    "%1 只在与 --mqtt 一起使用时有用：没有 --mqtt，不连接任何 MQTT 代理";
 inline constexpr char kListenOffAlone[] = "--listen off 须与 --mqtt 一起使用，否则没有任何服务";
 
 // The connection, said once each until it is connected again.

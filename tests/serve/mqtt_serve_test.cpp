@@ -373,6 +373,14 @@ private slots:
                          credentials("open-pw", QFileDevice::ReadOther)})
                     .contains(u"chmod 600"));
         QVERIFY(refused({}).contains(u"--listen off"));
+        // A broker's option without --mqtt would be ignored: refused, naming it.
+        QProcess alone;
+        alone.start(QStringLiteral(CMDLOOKUP_PROGRAM),
+                    {"serve", dir.filePath("refused.json"), "--listen", "127.0.0.1:0",
+                     "--mqtt-site", "hall-2"});
+        QVERIFY(alone.waitForFinished(10000));
+        QVERIFY(alone.exitCode() != 0);
+        QVERIFY(QString::fromUtf8(alone.readAllStandardError()).contains(u"--mqtt-site"));
         site.texts.id.clear();
         QVERIFY(refused({"--mqtt", broker.url()}).contains(u"site.id"));
     }
